@@ -1,0 +1,85 @@
+#include "enterprise/rsm/configuration/impl/config.h"
+
+#include <exception>
+#include <regex>
+#include <string>
+
+#include "core/common/message_catalog.h"
+#include "core/common/text_helpers.h"
+#include "enterprise/rsm/configuration/impl/config_trace.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
+
+namespace Rsm {
+
+namespace {
+
+void TraceMatch(const DeviceConfiguration& entry, const String& serial, const String& vendor,
+                const String& product, const String& revision, const bool (&results)[4]) {
+    using Common::ToUtf8;
+    RSM_CONFIGURATION_TRACE("Result of matching device ('%s','%s','%s','%s') to configuration "
+                            "('%s','%s','%s','%s') = (%d, %d, %d, %d)",
+                            ToUtf8(serial).c_str(), ToUtf8(vendor).c_str(), ToUtf8(product).c_str(),
+                            ToUtf8(revision).c_str(), ToUtf8(entry.serial).c_str(),
+                            ToUtf8(entry.vendor).c_str(), ToUtf8(entry.product).c_str(),
+                            ToUtf8(entry.revision).c_str(), results[0], results[1], results[2],
+                            results[3]);
+}
+
+template <typename Entry>
+Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globalMtx,
+                const String& serial, const String& vendor, const String& product,
+                const String& revision) {
+    for (const Entry& entry : entries)
+        if (MatchDevice(entry, serial, vendor, product, revision)) return entry;
+    Entry fallback;
+    fallback.mtx = globalMtx;
+    return fallback;
+}
+
+}  // namespace
+
+bool RegexMatch(const String& value, const String& pattern) {
+    if (pattern.empty()) return true;
+    try {
+        const std::regex expression = CompileDevicePattern(pattern);
+        return std::regex_match(Common::ToUtf8(value), expression);
+    } catch (const std::regex_error& failure) {
+        Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
+                            Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed),
+                                                 value, pattern));
+        error.SetReason(Common::Error(COMMON_ERROR_SITE, kPatternMatchError, failure.what()));
+        throw error;
+    }
+}
+
+bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const String& vendor,
+                 const String& product, const String& revision) {
+    try {
+        const bool results[4] = {
+            RegexMatch(serial, entry.serial),
+            RegexMatch(vendor, entry.vendor),
+            RegexMatch(product, entry.product),
+            RegexMatch(revision, entry.revision),
+        };
+        TraceMatch(entry, serial, vendor, product, revision, results);
+        return results[0] && results[1] && results[2] && results[3];
+    } catch (const Common::Error&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw Common::Error(COMMON_ERROR_SITE, kUnexpectedConfigurationError, failure.what());
+    }
+}
+
+LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
+                                             const String& serial, const String& vendor,
+                                             const String& product, const String& revision) {
+    return FindEntry(configuration.libraries, configuration.mtx, serial, vendor, product, revision);
+}
+
+DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configuration,
+                                         const String& serial, const String& vendor,
+                                         const String& product, const String& revision) {
+    return FindEntry(configuration.drives, configuration.mtx, serial, vendor, product, revision);
+}
+
+}  // namespace Rsm

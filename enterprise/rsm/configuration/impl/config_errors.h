@@ -1,0 +1,26 @@
+#pragma once
+// Error kinds and the errors shared by the readers of the configuration files.
+#include <string>
+
+#include "core/common/error.h"
+#include "core/common/utf16_string.h"
+
+namespace Rsm {
+
+inline constexpr Common::ErrorKind kInvalidConfigurationVersion = 0x15003EA;
+inline constexpr Common::ErrorKind kInvalidConfigurationContent = 0x15003EB;
+inline constexpr Common::ErrorKind kInvalidConfigurationText = 0x15003ED;
+inline constexpr Common::ErrorKind kConfigurationFileOpenFailed = 0x15003EE;
+inline constexpr Common::ErrorKind kAppDataFolderFailed = 0x150008A;
+
+// "Invalid XML tag '{0}'." with the element's path (or bare name).
+Common::Error MakeInvalidTagError(const Common::ErrorSite& site, const std::string& tag);
+// "Invalid XML attribute '{0}' with value '{1}'.", and `detail` after a blank
+// when it is not empty.
+Common::Error MakeInvalidAttributeError(const Common::ErrorSite& site, const std::string& name,
+                                        const String& value, const std::string& detail = {});
+
+// Whether a record of `kind` stands anywhere in the error's chain.
+bool ChainHoldsKind(const Common::Error& error, Common::ErrorKind kind);
+
+}  // namespace Rsm

@@ -1,0 +1,65 @@
+#include "enterprise/rsm/configuration/impl/xml_tag_processor.h"
+
+#include <regex>
+#include <vector>
+
+#include "core/common/message_catalog.h"
+#include "core/common/text_helpers.h"
+#include "core/xml/xml_element.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
+
+namespace Rsm {
+
+std::string GetElementPath(const xml_element& element) {
+    std::vector<const xml_element*> chain;
+    for (const xml_element* e = &element; e; e = e->Parent) chain.push_back(e);
+    std::string path;
+    for (auto e = chain.rbegin(); e != chain.rend(); ++e) path += "/" + (*e)->Name;
+    return path;
+}
+
+void XmlTagProcessor::Process(const xml_element& element) {
+    try {
+        for (const auto& [name, value] : element.Attributes) ProcessAttribute(name, value);
+        for (const String& text : element.Text) ProcessText(text);
+        ProcessChildren(element);
+    } catch (const Common::Error& error) {
+        if (ChainHoldsKind(error, kInvalidConfigurationContent)) throw;
+        Common::Error wrapped = MakeInvalidTagError(COMMON_ERROR_SITE, GetElementPath(element));
+        wrapped.SetReason(error);
+        throw wrapped;
+    }
+}
+
+void XmlTagProcessor::ProcessChildren(const xml_element& element) {
+    for (const auto& child : element.Children) {
+        std::unique_ptr<XmlTagProcessor> processor = CreateChildProcessor(*child);
+        if (!processor) throw MakeInvalidTagError(COMMON_ERROR_SITE, GetElementPath(*child));
+        processor->Process(*child);
+    }
+}
+
+std::unique_ptr<XmlTagProcessor> XmlTagProcessor::CreateChildProcessor(const xml_element&) {
+    return nullptr;
+}
+
+void InvalidXmlProcessor::ProcessAttribute(const std::string& name, const String& value) {
+    throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
+}
+
+void InvalidXmlProcessor::ProcessText(const String& text) {
+    if (text.find_first_not_of(u" \t") == String::npos) return;
+    throw Common::Error(COMMON_ERROR_SITE, kInvalidConfigurationText,
+                        Common::FormatString(GetMessageText(Msg::ConfigInvalidText), text));
+}
+
+void ValidateRegexPattern(const std::string& name, const String& value) {
+    try {
+        CompileDevicePattern(value);
+    } catch (const std::regex_error& failure) {
+        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
+    }
+}
+
+}  // namespace Rsm

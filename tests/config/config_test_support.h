@@ -1,0 +1,82 @@
+#pragma once
+// Shared pieces of the device configuration tests: loading from a text, the
+// records of a raised error, and a scratch application-data folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/include/file/buf_ifile.h"
+#include "enterprise/rsm/configuration/impl/xml_config_loader.h"
+
+namespace ConfigTest {
+
+struct ErrorLink {
+    Common::ErrorKind kind;
+    std::string text;
+    bool operator==(const ErrorLink&) const = default;
+};
+
+inline void PrintTo(const ErrorLink& link, std::ostream* out) {
+    *out << std::hex << "0x" << link.kind << std::dec << " \"" << link.text << "\"";
+}
+
+inline std::vector<ErrorLink> Chain(const Common::Error& error) {
+    std::vector<ErrorLink> links;
+    for (const Common::ErrorRecord* record = error.chain; record; record = record->next) {
+        String text;
+        record->type->GetText(text, record);
+        links.push_back({record->kind, Common::ToUtf8(text)});
+    }
+    return links;
+}
+
+// A folder below the tests' working directory, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char name[] = "config-scratch-XXXXXX";
+        path_ = std::filesystem::absolute(mkdtemp(name));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+    // The application-data source of the code under test.
+    Rsm::AppDataPathSource AppData(const std::string& below = "appdata") const {
+        const std::string path = (path_ / below).string();
+        return [path] { return Common::FromUtf8(path); };
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Tests that name no MTX operations file never reach the folder.
+inline String NoAppDataFolder() {
+    ADD_FAILURE() << "the application-data folder was asked for";
+    return u"/nonexistent-application-data";
+}
+
+inline Rsm::DevicesConfiguration Load(const std::string& xml,
+                                      const Rsm::AppDataPathSource& appData = NoAppDataFolder) {
+    buf_ifile<char> file(xml.data(), static_cast<std::uint32_t>(xml.size()));
+    return Rsm::LoadConfiguration(file, appData);
+}
+
+// The error the load raises; an empty chain (and a test failure) when it loads.
+inline std::vector<ErrorLink> LoadFailure(const std::string& xml,
+                                          const Rsm::AppDataPathSource& appData = NoAppDataFolder) {
+    try {
+        Load(xml, appData);
+    } catch (const Common::Error& error) {
+        return Chain(error);
+    }
+    ADD_FAILURE() << "loaded: " << xml;
+    return {};
+}
+
+}  // namespace ConfigTest

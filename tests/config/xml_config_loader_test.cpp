@@ -1,0 +1,269 @@
+// Loading "tape_devices.xml": what each element stores, and one case for each
+// message the loader raises.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/config_test_support.h"
+#include "core/xml/xml_parse_error.h"
+
+namespace {
+
+using ConfigTest::ErrorLink;
+using ConfigTest::Load;
+using ConfigTest::LoadFailure;
+
+constexpr Common::ErrorKind kContent = 0x15003EB;
+constexpr Common::ErrorKind kNumber = 0xFFFFFFFF;
+
+std::string Devices(const std::string& body) { return "<vord_devices version=\"1\">" + body + "</vord_devices>"; }
+
+ErrorLink Tag(const std::string& path) { return {kContent, "Invalid XML tag '" + path + "'."}; }
+ErrorLink Attribute(const std::string& name, const std::string& value) {
+    return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'."};
+}
+const ErrorLink kBadNumber{kNumber, "Invalid number format"};
+
+struct Rejection {
+    const char* what;
+    std::string xml;
+    std::vector<ErrorLink> chain;
+};
+
+class ConfigurationRejectionTest : public ::testing::TestWithParam<Rejection> {};
+
+TEST_P(ConfigurationRejectionTest, RaisesTheMessageWithItsReasons) {
+    SCOPED_TRACE(GetParam().what);
+    EXPECT_EQ(LoadFailure(GetParam().xml), GetParam().chain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ConfigurationRejectionTest,
+    ::testing::Values(
+        Rejection{"root of another name", "<devices/>", {Tag("/devices")}},
+        Rejection{"version 2", "<vord_devices version='2'/>",
+                  {Tag("/vord_devices"), {0x15003EA, "INVALID_CONFIGURATION_FILE_VERSION"}}},
+        Rejection{"version 01", "<vord_devices version='01'/>",
+                  {Tag("/vord_devices"), {0x15003EA, "INVALID_CONFIGURATION_FILE_VERSION"}}},
+        Rejection{"unknown root attribute", "<vord_devices size='1'/>", {Attribute("size", "1")}},
+        Rejection{"mtx_configuration under the root", Devices("<mtx_configuration/>"),
+                  {Tag("/vord_devices/mtx_configuration")}},
+        Rejection{"unknown child of a library", Devices("<library vendor='A'><colour/></library>"),
+                  {Tag("/vord_devices/library/colour")}},
+        Rejection{"unknown library attribute", Devices("<library vendor='A' colour='red'/>"),
+                  {Attribute("colour", "red")}},
+        Rejection{"attribute on display_name", Devices("<drive vendor='A'><display_name lang='en'/></drive>"),
+                  {Attribute("lang", "en")}},
+        Rejection{"empty slot-link value", Devices("<library serial='S1'><drive serial=''/></library>"),
+                  {Attribute("serial", "")}},
+        Rejection{"unknown slot-link attribute", Devices("<library serial='S1'><drive slot='1'/></library>"),
+                  {Attribute("slot", "1")}},
+        Rejection{"slot link without the changer's serial",
+                  Devices("<library vendor='A' product='B'><drive index='1' serial='D1'/></library>"),
+                  {{kContent, "Please specify the serial number of the medium changer when linking a "
+                              "tape drive with a slot."}}},
+        Rejection{"mode of the wrong case", Devices("<drive vendor='A'><skip_filemarks value='Async'/></drive>"),
+                  {Attribute("value", "Async")}},
+        Rejection{"empty mode", Devices("<drive vendor='A'><rewind value=''/></drive>"), {Attribute("value", "")}},
+        Rejection{"entry without identity, later entries valid",
+                  Devices("<library/><library vendor='A'/><drive vendor='B'/>"),
+                  {{kContent, "The following attributes are empty: 'serial', 'vendor', 'product', 'revision'."}}},
+        Rejection{"drive entry without identity", Devices("<drive><display_name>x</display_name></drive>"),
+                  {{kContent, "The following attributes are empty: 'serial', 'vendor', 'product', 'revision'."}}},
+        Rejection{"text inside a library", Devices("<library vendor='A'>x</library>"),
+                  {Tag("/vord_devices/library"),
+                   {0x15003ED, "The text found in the configuration file is invalid: x."}}},
+        Rejection{"number that is not a number",
+                  Devices("<drive vendor='A'><default_block_size value='64k'/></drive>"),
+                  {Tag("/vord_devices/drive/default_block_size"), kBadNumber}},
+        Rejection{"slot index that is not a number",
+                  Devices("<library serial='S'><drive index='one'/></library>"),
+                  {Tag("/vord_devices/library/drive"), kBadNumber}},
+        // A value too wide for its field is refused, never cut to its low bits.
+        Rejection{"flag of 256", Devices("<library vendor='A'><eject_before_unmount value='256'/></library>"),
+                  {Tag("/vord_devices/library/eject_before_unmount"), kBadNumber}},
+        Rejection{"size beyond 32 bits",
+                  Devices("<drive vendor='A'><read_cache_size value='4294967296'/></drive>"),
+                  {Tag("/vord_devices/drive/read_cache_size"), kBadNumber}},
+        Rejection{"inline timeout beyond 32 bits",
+                  Devices("<drive vendor='A'><mtx_configuration><move_media>"
+                          "<timeout value='4294967301'/></move_media></mtx_configuration></drive>"),
+                  {Tag("/vord_devices/drive"), kBadNumber}},
+        Rejection{"inline unknown operation",
+                  Devices("<library vendor='A'><mtx_configuration><fly/></mtx_configuration></library>"),
+                  {Tag("fly")}},
+        Rejection{"inline unknown setting",
+                  Devices("<library vendor='A'><mtx_configuration><get_element_status><immediate value='1'/>"
+                          "</get_element_status></mtx_configuration></library>"),
+                  {Tag("immediate")}},
+        Rejection{"unknown mtx_configuration attribute",
+                  Devices("<library vendor='A'><mtx_configuration path='x'/></library>"),
+                  {Attribute("path", "x")}}),
+    [](const ::testing::TestParamInfo<Rejection>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ConfigurationLoaderTest, PatternThatDoesNotCompileNamesTheLibraryMessage) {
+    const auto chain = LoadFailure(Devices("<library vendor='A' product='(Scalar'/>"));
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].kind, kContent);
+    const std::string prefix = "Invalid XML attribute 'product' with value '(Scalar'. ";
+    EXPECT_EQ(chain[0].text.substr(0, prefix.size()), prefix);
+    EXPECT_GT(chain[0].text.size(), prefix.size());
+}
+
+TEST(ConfigurationLoaderTest, MalformedDocumentGivesTheParseErrorWithItsPosition) {
+    try {
+        Load("<vord_devices>\n  <library vendor='A'>\n</vord_devices>");
+        FAIL() << "loaded";
+    } catch (const Common::Error& error) {
+        ASSERT_EQ(error.Kind(), kXmlParseErrorKind);
+        EXPECT_EQ(error.chain->type->GetNumberField(error.chain, "line"), 3u);
+        EXPECT_EQ(error.chain->type->GetNumberField(error.chain, "column"), 1u);
+    }
+}
+
+TEST(ConfigurationLoaderTest, EmptyRootGivesTheDefaults) {
+    const Rsm::DevicesConfiguration configuration = Load("<vord_devices/>");
+    EXPECT_TRUE(configuration.scan_scsi_adapters);
+    EXPECT_EQ(configuration.mtx, Rsm::MtxConfiguration{});
+    EXPECT_TRUE(configuration.libraries.empty());
+    EXPECT_TRUE(configuration.drives.empty());
+}
+
+TEST(ConfigurationLoaderTest, LibraryEntriesStoreWhatTheirElementsSay) {
+    const Rsm::DevicesConfiguration configuration = Load(Devices(R"(
+        <library vendor="V" product="P.*" revision="R1" serial="S1">
+          <drive index="2" serial="D2"/>
+          <drive/>
+          <display_name>Main library</display_name>
+          <eject_before_unmount value="2"/>
+          <inject_before_mount value="0x1"/>
+        </library>
+        <library product="Q">
+          <eject_before_unmount value="1"/>
+          <eject_before_unmount value=""/>
+          <inject_before_mount/>
+        </library>
+        <scan_scsi_adapters value="0"/>)"));
+    EXPECT_FALSE(configuration.scan_scsi_adapters);
+    ASSERT_EQ(configuration.libraries.size(), 2u);
+    const Rsm::LibraryConfiguration& first = configuration.libraries[0];
+    EXPECT_EQ(first.vendor, u"V");
+    EXPECT_EQ(first.product, u"P.*");
+    EXPECT_EQ(first.revision, u"R1");
+    EXPECT_EQ(first.serial, u"S1");
+    ASSERT_EQ(first.drives.size(), 2u);
+    EXPECT_EQ(first.drives[0].index, 2u);
+    EXPECT_EQ(first.drives[0].serial, u"D2");
+    EXPECT_EQ(first.drives[1].index, 0u);
+    EXPECT_EQ(first.drives[1].serial, u"");
+    EXPECT_TRUE(first.eject_before_unmount);
+    EXPECT_TRUE(first.inject_before_mount);
+    EXPECT_EQ(first.mtx, Rsm::MtxConfiguration{});
+
+    const Rsm::LibraryConfiguration& second = configuration.libraries[1];
+    EXPECT_EQ(second.product, u"Q");
+    EXPECT_TRUE(second.vendor.empty());
+    EXPECT_TRUE(second.drives.empty());
+    EXPECT_FALSE(second.eject_before_unmount);  // the last element wins; empty is false
+    EXPECT_FALSE(second.inject_before_mount);   // no value attribute: unchanged
+}
+
+TEST(ConfigurationLoaderTest, DriveEntriesStoreSizesAndModes) {
+    const Rsm::DevicesConfiguration configuration = Load(Devices(R"(
+        <drive vendor="IBM" product="ULT.*">
+          <default_block_size value="0x10000">any text</default_block_size>
+          <read_cache_size value="10h"/>
+          <write_cache_size value=" 512 "/>
+          <rewind value="sync">x</rewind>
+          <set_position value="async"/>
+          <write_filemarks value="auto"/>
+          <skip_filemarks/>
+        </drive>)"));
+    ASSERT_EQ(configuration.drives.size(), 1u);
+    const Rsm::DriveConfiguration& drive = configuration.drives[0];
+    EXPECT_EQ(drive.default_block_size, 65536u);
+    EXPECT_EQ(drive.read_cache_size, 16u);
+    EXPECT_EQ(drive.write_cache_size, 512u);
+    EXPECT_EQ(drive.rewind, Rsm::OperationMode::Sync);
+    EXPECT_EQ(drive.set_position, Rsm::OperationMode::Async);
+    EXPECT_EQ(drive.write_filemarks, Rsm::OperationMode::Auto);
+    EXPECT_EQ(drive.skip_filemarks, Rsm::OperationMode::Auto);
+}
+
+TEST(ConfigurationLoaderTest, ScanScsiAdaptersIsFalseOnlyForEmptyOrZero) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0", false}, {"", false}, {"1", true}, {"00", true}, {"false", true}, {"no", true}};
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Load(Devices(std::string("<scan_scsi_adapters value='") + value + "'/>")).scan_scsi_adapters,
+                  expected);
+    }
+}
+
+TEST(ConfigurationLoaderTest, InlineOperationsReplaceTheWholeMtxAndTheLastElementCounts) {
+    const Rsm::DevicesConfiguration configuration = Load(Devices(R"(
+        <library vendor="A">
+          <mtx_configuration><move_media><timeout value="600"/></move_media></mtx_configuration>
+          <mtx_configuration file="not-there.xml">
+            <rewind_media><immediate value="0"/></rewind_media>
+          </mtx_configuration>
+        </library>)"));
+    const Rsm::MtxConfiguration& mtx = configuration.libraries[0].mtx;
+    EXPECT_EQ(mtx.move_media.timeout, 300u);  // the first element no longer counts
+    EXPECT_FALSE(mtx.rewind_media.immediate);
+    Rsm::MtxConfiguration expected;
+    expected.rewind_media.immediate = false;
+    EXPECT_EQ(mtx, expected);
+}
+
+TEST(ConfigurationLoaderTest, OperationsFileIsReadFromTheConfigurationFolder) {
+    ConfigTest::ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.Path() / "appdata" / "Configuration";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "changer_ops.xml") << "<any_root><erase_media><timeout/></erase_media>"
+                                                 "<inventory><timeout value='0x20'/></inventory></any_root>";
+    std::ofstream(folder / "broken_ops.xml") << "<any_root><inventory></any_root>";
+    std::ofstream(folder / "wide_ops.xml") << "<r><inventory><timeout value='4294967301'/></inventory></r>";
+
+    const Rsm::DevicesConfiguration configuration = Load(
+        Devices("<drive vendor='A'><mtx_configuration file='changer_ops.xml'>  </mtx_configuration></drive>"),
+        scratch.AppData());
+    const Rsm::MtxConfiguration& mtx = configuration.drives[0].mtx;
+    EXPECT_EQ(mtx.erase_media.timeout, 0u);  // a setting without value stores 0
+    EXPECT_EQ(mtx.inventory.timeout, 32u);
+
+    const std::string path = "/vord_devices/drive/mtx_configuration";
+    auto failure = [&](const char* file) {
+        return LoadFailure(Devices(std::string("<drive vendor='A'><mtx_configuration file='") + file +
+                                   "'/></drive>"),
+                           scratch.AppData());
+    };
+    auto missing = failure("missing_ops.xml");
+    ASSERT_GE(missing.size(), 2u);
+    EXPECT_EQ(missing[0], Tag(path));
+    EXPECT_EQ(missing[1].kind & 0xFFFF0000u, 0x40000u) << missing[1].text;
+
+    auto broken = failure("broken_ops.xml");
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(broken[0], Tag(path));
+    EXPECT_EQ(broken[1], (ErrorLink{kXmlParseErrorKind, "Failed to parse the XML."}));
+
+    EXPECT_EQ(failure("wide_ops.xml"), (std::vector<ErrorLink>{Tag(path), kBadNumber}));
+}
+
+TEST(ConfigurationLoaderTest, BinaryDocumentLoadsLikeText) {
+    // Version 2: <vord_devices version="1"><library vendor="NEC"/></vord_devices>
+    const std::string bytes = std::string("BXML\x02\x00", 6) +
+                              std::string("\x01\x0Cvord_devices", 14) +   // root, id 1
+                              std::string("\x02\x07version\x02" "1", 11) + // version="1"
+                              std::string("\x00\x00", 2) +                 // end of attributes, empty item
+                              std::string("\x03\x07library", 9) +          // child, id 3
+                              std::string("\x04\x06vendor\x06NEC", 12) +   // vendor="NEC"
+                              std::string("\x00\x00\x00", 3) +             // attributes end, item, content end
+                              std::string("\x00\x00", 2);                  // item, root content end
+    const Rsm::DevicesConfiguration configuration = Load(bytes);
+    ASSERT_EQ(configuration.libraries.size(), 1u);
+    EXPECT_EQ(configuration.libraries[0].vendor, u"NEC");
+}
+
+}  // namespace
