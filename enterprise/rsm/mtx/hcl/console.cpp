@@ -1,0 +1,89 @@
+#include "enterprise/rsm/mtx/hcl/console.h"
+
+#include <iostream>
+
+namespace Hcl {
+namespace {
+
+std::ostream& WriteEscape(std::ostream& stream, const char* sequence) {
+    // Only the console gets colours; redirecting std::cout keeps them, as a
+    // terminal check would hide them from a user who pipes the output through less -R.
+    if (&stream == &std::cout) stream << '\x1b' << sequence;
+    return stream;
+}
+
+// Forces the mirror into existence during static initialisation.
+[[maybe_unused]] TeeStream& g_consoleAtStartup = Console();
+
+}  // namespace
+
+std::ostream& Red(std::ostream& stream) { return WriteEscape(stream, "[0;31m"); }
+std::ostream& Green(std::ostream& stream) { return WriteEscape(stream, "[0;32m"); }
+std::ostream& Blue(std::ostream& stream) { return WriteEscape(stream, "[0;34m"); }
+std::ostream& Yellow(std::ostream& stream) { return WriteEscape(stream, "[0;33m"); }
+std::ostream& ResetColor(std::ostream& stream) { return WriteEscape(stream, "[0m"); }
+
+void ColoredText::WriteValue(std::ostream& stream) const {
+    if (const auto* text = std::get_if<const char*>(&value_)) {
+        if (*text) stream << *text;
+    } else {
+        stream << std::get<std::string>(value_);
+    }
+}
+
+std::ostream& operator<<(std::ostream& stream, const ColoredText& text) {
+    text.Color()(stream);
+    text.WriteValue(stream);
+    text.Reset()(stream);
+    return stream;
+}
+
+const ColoredTag kTestTag{"[ TEST   ] ", Green, ResetColor};
+const ColoredTag kInfoTag{"[ INFO   ] ", Blue, ResetColor};
+const ColoredTag kWarnTag{"[ WARN   ] ", Yellow, ResetColor};
+const ColoredTag kErrorTag{"[ ERROR  ] ", Red, ResetColor};
+const ColoredTag kPassedTag{"[ PASSED ] ", Green, ResetColor};
+const ColoredTag kFailedTag{"[ FAILED ] ", Red, ResetColor};
+
+TeeStream::TeeStream(std::ostream& console, const std::string& logPath)
+    : console_(console), logFile_(logPath, std::ios::out | std::ios::trunc) {}
+
+TeeStream::~TeeStream() { logFile_.flush(); }
+
+TeeStream& TeeStream::operator<<(const char* text) {
+    if (text) WriteToAll(text);
+    return *this;
+}
+
+TeeStream& TeeStream::operator<<(const std::string& text) {
+    WriteToAll(text);
+    return *this;
+}
+
+TeeStream& TeeStream::operator<<(const ColoredText& text) {
+    *this << text.Color();
+    text.WriteValue(console_);
+    text.WriteValue(logFile_);
+    text.WriteValue(reportText_);
+    return *this << text.Reset();
+}
+
+TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
+    manipulator(console_);
+    manipulator(logFile_);
+    manipulator(reportText_);
+    return *this;
+}
+
+std::string TeeStream::GetReportText() const { return reportText_.str(); }
+
+TeeStream& Console() {
+    static TeeStream console(std::cout);
+    return console;
+}
+
+TeeStream& WriteTag(TeeStream& stream, const ColoredTag& tag) {
+    return stream << ColoredText(tag.text, tag.color, tag.reset);
+}
+
+}  // namespace Hcl

@@ -1,0 +1,118 @@
+#pragma once
+// The console mirror: every line the program shows goes to the console, to the
+// log file "quorvex_tape_hcl.txt" and to the report text that is uploaded at the
+// end of a run. Colours are ANSI sequences that only the console receives.
+#include <concepts>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "core/common/non_copyable.h"
+
+namespace Hcl {
+
+inline constexpr const char* kLogFileName = "quorvex_tape_hcl.txt";
+
+// Colour manipulators: they write their escape sequence only when handed the
+// console stream (std::cout) itself, so the log file and the report stay plain.
+std::ostream& Red(std::ostream& stream);
+std::ostream& Green(std::ostream& stream);
+std::ostream& Blue(std::ostream& stream);
+std::ostream& Yellow(std::ostream& stream);
+std::ostream& ResetColor(std::ostream& stream);
+
+using StreamManipulator = std::ostream& (*)(std::ostream&);
+
+template <typename T>
+concept ConsoleInteger = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;
+
+// A value written in colour, followed by the reset sequence.
+class ColoredText {
+public:
+    ColoredText(const char* text, StreamManipulator color, StreamManipulator reset = ResetColor)
+        : value_(text), color_(color), reset_(reset) {}
+    ColoredText(std::string text, StreamManipulator color, StreamManipulator reset = ResetColor)
+        : value_(std::move(text)), color_(color), reset_(reset) {}
+    template <ConsoleInteger T>
+    ColoredText(T number, StreamManipulator color, StreamManipulator reset = ResetColor)
+        : value_(NumberText(number)), color_(color), reset_(reset) {}
+
+    StreamManipulator Color() const { return color_; }
+    StreamManipulator Reset() const { return reset_; }
+    void WriteValue(std::ostream& stream) const;
+
+private:
+    template <ConsoleInteger T>
+    static std::string NumberText(T number) {
+        return std::to_string(number);
+    }
+
+    std::variant<const char*, std::string> value_;
+    StreamManipulator color_;
+    StreamManipulator reset_;
+};
+
+// Colour, value and reset on one stream (the help text uses it on std::cout).
+std::ostream& operator<<(std::ostream& stream, const ColoredText& text);
+
+// One of the six line tags below, with its colour.
+struct ColoredTag {
+    const char* text;
+    StreamManipulator color;
+    StreamManipulator reset;
+};
+
+extern const ColoredTag kTestTag;    // "[ TEST   ] " green
+extern const ColoredTag kInfoTag;    // "[ INFO   ] " blue
+extern const ColoredTag kWarnTag;    // "[ WARN   ] " yellow
+extern const ColoredTag kErrorTag;   // "[ ERROR  ] " red
+extern const ColoredTag kPassedTag;  // "[ PASSED ] " green
+extern const ColoredTag kFailedTag;  // "[ FAILED ] " red
+
+class TeeStream : private Common::NonCopyable {
+public:
+    // Opens (and truncates) the log file. A log file that cannot be created
+    // leaves its stream failed, so its writes are dropped silently while the
+    // console and the report text go on.
+    explicit TeeStream(std::ostream& console, const std::string& logPath = kLogFileName);
+    ~TeeStream();
+
+    // A null text writes nothing (it would otherwise fail the console stream).
+    TeeStream& operator<<(const char* text);
+    TeeStream& operator<<(const std::string& text);
+    template <ConsoleInteger T>
+    TeeStream& operator<<(T number) {
+        WriteToAll(number);
+        return *this;
+    }
+    TeeStream& operator<<(const ColoredText& text);
+    TeeStream& operator<<(StreamManipulator manipulator);
+
+    // Everything written to the report text so far (UTF-8).
+    std::string GetReportText() const;
+
+private:
+    template <typename T>
+    void WriteToAll(const T& value) {
+        console_ << value;
+        logFile_ << value;
+        reportText_ << value;
+    }
+
+    std::ostream& console_;
+    std::ofstream logFile_;
+    std::stringstream reportText_;
+};
+
+// The process-wide mirror over std::cout and the log file in the working
+// directory; created by static initialisation, so the log file exists and is
+// empty when main starts.
+TeeStream& Console();
+
+// Tag in its colour on all three outputs; the caller writes the rest of the line.
+TeeStream& WriteTag(TeeStream& stream, const ColoredTag& tag);
+
+}  // namespace Hcl

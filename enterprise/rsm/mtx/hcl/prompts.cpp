@@ -1,0 +1,123 @@
+#include "enterprise/rsm/mtx/hcl/prompts.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "core/common/text_helpers.h"
+#include "enterprise/common/strings/token_parser.h"
+#include "enterprise/rsm/mtx/hcl/console.h"
+#include "enterprise/rsm/mtx/hcl/size_text.h"
+
+namespace Hcl {
+namespace {
+
+[[noreturn]] void CancelByUser() {
+    Console() << "Canceled by user." << std::endl;
+    std::exit(0);
+}
+
+void RejectAnswer() { Console() << "Incorrect answer." << std::endl; }
+
+bool IsCancel(const std::string& answer) { return answer == "c" || answer == "C"; }
+
+}  // namespace
+
+std::string ReadLine() {
+    std::string line;
+    // A stream already at its end fails at once here, so repeated prompts after
+    // the end of input cost nothing and never block.
+    std::getline(std::cin, line);
+    return line;
+}
+
+bool AskYesNoCancel(const char* question, bool defaultYes) {
+    for (;;) {
+        TeeStream& console = Console();
+        console << question << "[";
+        if (defaultYes) {
+            console << ColoredText("Y", Green) << "/n";
+        } else {
+            console << "y/" << ColoredText("N", Green);
+        }
+        console << "/c]" << ":";
+        const std::string answer = ReadLine();
+        if (answer.empty()) return defaultYes;
+        if (answer == "y" || answer == "Y") return true;
+        if (answer == "n" || answer == "N") return false;
+        if (IsCancel(answer)) CancelByUser();
+        RejectAnswer();
+    }
+}
+
+std::uint64_t AskSize(const char* question, std::uint64_t defaultSize) {
+    for (;;) {
+        Console() << question << "(" << ColoredText(FormatSize(defaultSize), Green) << "): ";
+        const std::string answer = ReadLine();
+        if (answer.empty()) return defaultSize;
+        if (IsCancel(answer)) CancelByUser();
+        const std::uint64_t size = ParseSize(answer);
+        if (size != kInvalidSize) return size;
+        RejectAnswer();
+    }
+}
+
+std::uint64_t AskDataSize(const char* question, std::uint64_t defaultSize) {
+    const std::string withHint = std::string(question ? question : "") + ". You can use suffixes k,M,G,T";
+    return AskSize(withHint.c_str(), defaultSize);
+}
+
+std::string AskText(const char* question, std::string defaultText) {
+    TeeStream& console = Console();
+    console << question;
+    if (defaultText.empty()) {
+        console << ": ";
+    } else {
+        console << " (" << ColoredText(defaultText, Green) << "): ";
+    }
+    std::string answer = ReadLine();
+    return answer.empty() ? std::move(defaultText) : answer;
+}
+
+std::set<std::uint64_t> AskDeviceNumbers(const char* question) {
+    Console() << question << ": ";
+    const std::string answer = ReadLine();
+    std::set<std::uint64_t> numbers;
+    if (answer == "a" || answer == "all") return numbers;
+
+    std::vector<String> tokens;
+    Core::ExpressionWriter writer(std::back_inserter(tokens));
+    Core::AnalyzeTokens(Common::FromUtf8(answer), Core::TokenParserSettings{{u","}, {}}, writer);
+    for (const String& token : tokens) {
+        // "1, 2" is how people write lists, so blanks around a number are fine.
+        numbers.insert(ParseSize(Common::Trim(Common::ToUtf8(token))));
+    }
+    return numbers;
+}
+
+void PauseBeforeExit() {
+    std::cout << "Press any key to exit." << std::endl;
+    WaitForKey();
+}
+
+void WaitForKey() {
+    // Not a terminal (a pipe or a file): the settings calls fail and are
+    // ignored, and the read below takes the next byte or the end of input.
+    termios saved{};
+    const bool isTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (isTerminal) {
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    std::cin.get();
+    if (isTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace Hcl

@@ -1,0 +1,97 @@
+#include "enterprise/rsm/mtx/hcl/test_log.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace Hcl {
+
+TestResultMap TestResults;
+bool ErrorLogged = false;
+TestScope* CurrentTest = nullptr;
+Common::Error LastError;
+
+namespace {
+
+struct StatusLine {
+    StreamManipulator color;
+    const char* text;
+};
+
+StatusLine GetStatusLine(std::int32_t status) {
+    switch (status) {
+        case kStatusSuccess: return {Green, "Successful."};
+        case kStatusWarning: return {Yellow, "Finished with warnings."};
+        default: return {Red, "Finished with errors."};
+    }
+}
+
+}  // namespace
+
+TestScope::TestScope(const char* deviceDescription, const char* testName, bool errorsAsWarnings)
+    : testName(testName ? testName : ""),
+      deviceDescription(deviceDescription ? deviceDescription : ""),
+      errorsAsWarnings(errorsAsWarnings) {
+    Console() << std::endl;
+    WriteTag(Console(), kTestTag) << this->testName << std::endl;
+}
+
+TestScope::~TestScope() {
+    std::int32_t recorded = status;
+    if (status == kStatusError && errorsAsWarnings) {
+        WriteTag(Console(), kWarnTag);
+        recorded = kStatusWarning;
+    } else if (status == kStatusError) {
+        WriteTag(Console(), kFailedTag);
+    } else {
+        WriteTag(Console(), kPassedTag);
+    }
+    RecordTestResult(*this, recorded);
+    Console() << std::endl;
+}
+
+TeeStream& LogInfo(const TestScope&) { return WriteTag(Console(), kInfoTag); }
+
+TeeStream& LogWarning(TestScope& scope) {
+    TeeStream& console = WriteTag(Console(), kWarnTag);
+    scope.status = std::max(scope.status, kStatusWarning);
+    return console;
+}
+
+TeeStream& LogError(TestScope& scope) {
+    scope.status = kStatusError;
+    TeeStream& console = WriteTag(Console(), kErrorTag);
+    ErrorLogged = true;
+    return console;
+}
+
+void RecordTestResult(const TestScope& scope, std::int32_t status) {
+    std::int32_t& stored = TestResults[scope.deviceDescription];
+    stored = std::max(stored, status);
+}
+
+void PrintSummary() { PrintSummary(TestResults); }
+
+void PrintSummary(const TestResultMap& results) {
+    TeeStream& console = Console();
+    for (const auto& [description, status] : results) {
+        const StatusLine line = GetStatusLine(status);
+        console << description << ": " << ColoredText(line.text, line.color) << std::endl;
+    }
+    console << std::endl;
+}
+
+std::string GetSummaryText() { return GetSummaryText(TestResults); }
+
+std::string GetSummaryText(const TestResultMap& results) {
+    if (results.empty()) return {};
+    std::ostringstream text;
+    for (const auto& [description, status] : results) {
+        text << description << ": " << GetStatusLine(status).text << '\n';
+    }
+    text << '\n';
+    return text.str();
+}
+
+bool HasErrors() { return ErrorLogged; }
+
+}  // namespace Hcl

@@ -1,0 +1,125 @@
+// The console, prompts and test log in a process of their own: the log file as
+// a whole, a fresh test log, and the key wait on a real terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/test_paths.h"
+
+namespace {
+
+const std::string kHelper = TestPaths::BinaryDir() + "/console_helper";
+
+std::string StripColours(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
+
+TEST(ConsoleProcessTest, LogFileIsTheConsoleWithoutColoursAnswersOrPauseLine) {
+    TestSupport::TempDir dir;
+    TestSupport::WriteWholeFile(dir.File("quorvex_tape_hcl.txt"), "stale text of an earlier run\n");
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "n\n2k\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
+    const std::string expectedLog =
+        "Welcome.\n"
+        "All tests are configured. Perform testing?[Y/n/c]:answer no\n"
+        "\n[ TEST   ] Inquiry\n"
+        "[ INFO   ] Vendor: VENDOR\n"
+        "[ ERROR  ] Failed.\n"
+        "[ FAILED ] \n"
+        "Enter size for read/write test. You can use suffixes k,M,G,T(5G): size 2048\n"
+        "VENDOR PRODUCT 0001 (S1): Finished with errors.\n\n";
+    EXPECT_EQ(log, expectedLog);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("report.txt")), expectedLog);
+    EXPECT_NE(run.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(StripColours(run.output), expectedLog + "Press any key to exit.\n");
+}
+
+TEST(ConsoleProcessTest, CancelAnswerEndsTheRunWithExitCodeZeroAndAFlushedLog) {
+    TestSupport::TempDir dir;
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "c\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")),
+              "Welcome.\nAll tests are configured. Perform testing?[Y/n/c]:Canceled by user.\n");
+}
+
+TEST(ConsoleProcessTest, ClosedInputTakesEveryDefaultWithoutHanging) {
+    TestSupport::TempDir dir;
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "");
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
+    EXPECT_NE(log.find("[Y/n/c]:answer yes\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("(5G): size 5368709120\n"), std::string::npos) << log;
+}
+
+TEST(ConsoleProcessTest, FreshProcessHasAnEmptySummaryAndNoErrors) {
+    TestSupport::TempDir dir;
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "fresh-summary"}, dir.Path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "\nsummary-text=[] has-errors=0\n");
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")), "\n");
+}
+
+// Reads what the terminal shows until `marker` appears or the child closes it.
+std::string ReadTerminalUntil(int master, const std::string& marker, std::string& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+TEST(ConsoleProcessTest, KeyWaitOnATerminalTakesOneKeyWithoutEchoOrEnter) {
+    TestSupport::TempDir dir;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        execl(kHelper.c_str(), kHelper.c_str(), "pause", nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    ReadTerminalUntil(master, "Press any key to exit.", seen);
+    // The key goes in only once the helper has switched canonical input off;
+    // the master side reports the terminal's settings.
+    termios settings{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(settings.c_lflag & ECHO);
+    ASSERT_EQ(write(master, "q", 1), 1);
+    ReadTerminalUntil(master, "done", seen);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("terminal restored"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('q'), std::string::npos) << "the key was echoed: " << seen;
+}
+
+TEST(ConsoleProcessTest, KeyWaitOnAClosedPipeReturnsAtOnce) {
+    TestSupport::TempDir dir;
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "pause"}, dir.Path(), "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "Press any key to exit.\ndone\n");
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "enterprise/rsm/mtx/hcl/report_upload.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "enterprise/rsm/mtx/hcl/report_metadata.h"
+#include "support/https_test_server.h"
+
+namespace {
+
+using TestSupport::RecordedRequest;
+
+const char kCredential[] = "hcl-tester:s3cr3t-Pw";
+
+class ReportUploadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The server is local; a proxy from the environment must not be asked.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+        server = new TestSupport::HttpsTestServer(kCredential);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        setenv("QUORVEX_REPORT_ID_URL", (server->BaseAddress() + "/scripts/get_id.py").c_str(), 1);
+        setenv("QUORVEX_REPORT_UPLOAD_URL", (server->BaseAddress() + "/reports/product_feedbacks").c_str(), 1);
+        setenv("QUORVEX_REPORT_CREDENTIAL", kCredential, 1);
+        setenv("QUORVEX_REPORT_CA_FILE", server->CaFile().c_str(), 1);
+        server->SetPutStatus(201);
+        firstRequest = server->Requests().size();
+    }
+
+    // The requests of this test that carried the credential.
+    std::vector<RecordedRequest> AuthorizedRequests() const {
+        std::vector<RecordedRequest> result;
+        const std::vector<RecordedRequest> all = server->Requests();
+        for (std::size_t i = firstRequest; i < all.size(); ++i) {
+            if (all[i].authorized) result.push_back(all[i]);
+        }
+        return result;
+    }
+    std::size_t RequestCount() const { return server->Requests().size() - firstRequest; }
+
+    static Common::Error Send(bool hasErrors = false, const std::string& report = "Welcome.\nSummary:\n") {
+        return SendWebdavReport("Ann", "ann@example.org", "drive (1): Successful.\n\n", report, hasErrors);
+    }
+
+    static TestSupport::HttpsTestServer* server;
+    std::size_t firstRequest = 0;
+};
+
+TestSupport::HttpsTestServer* ReportUploadTest::server = nullptr;
+
+std::string ErrorText(const Common::Error& error) { return Common::FormatErrorUtf8(error); }
+
+TEST_F(ReportUploadTest, GetsAnIdThenPutsMetadataAndReport) {
+    server->SetGetReply(R"({"status": 0, "report_id": 17, "extra": "ignored"})");
+    const std::string report = "Welcome to the test.\n[ PASSED ] \nSummary:\n\xc3\xa4\n";
+    const Common::Error error = Send(false, report);
+    ASSERT_TRUE(error.IsEmpty()) << ErrorText(error);
+
+    const std::vector<RecordedRequest> requests = AuthorizedRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/scripts/get_id.py");
+
+    EXPECT_EQ(requests[1].method, "PUT");
+    EXPECT_EQ(requests[1].path, "/reports/product_feedbacks/17/metadata.json");
+    EXPECT_TRUE(requests[1].chunked);
+    Hcl::ReportMetadata expected;
+    expected.reportId = 17;
+    expected.reporterName = "Ann";
+    expected.reporterEmail = "ann@example.org";
+    expected.summary = "drive (1): Successful.\n\n";
+    expected.sentDate = Hcl::FormatUtcTime("%Y-%m-%d");
+    EXPECT_EQ(requests[1].body, Hcl::BuildMetadataJson(expected));
+
+    EXPECT_EQ(requests[2].method, "PUT");
+    EXPECT_TRUE(std::regex_match(requests[2].path,
+                                 std::regex(R"(/reports/product_feedbacks/17/quorvex_tape_hcl-\d{4}(-\d\d){5}-succ\.txt)")))
+        << requests[2].path;
+    EXPECT_TRUE(requests[2].chunked);
+    EXPECT_EQ(requests[2].body, report);
+}
+
+TEST_F(ReportUploadTest, AnswersTheAuthenticationChallengeForEveryRequest) {
+    server->SetGetReply(R"({"status":0,"report_id":3})");
+    ASSERT_TRUE(Send().IsEmpty());
+    const std::vector<RecordedRequest> all = server->Requests();
+    std::size_t challenged = 0;
+    for (std::size_t i = firstRequest; i < all.size(); ++i) {
+        if (all[i].authorized) {
+            EXPECT_NE(all[i].headers.at("authorization").find("Basic "), std::string::npos);
+        } else {
+            ++challenged;
+            EXPECT_EQ(all[i].headers.count("authorization"), 0u);
+        }
+    }
+    // Each request first goes out without the credential and is challenged.
+    EXPECT_EQ(challenged, 3u);
+    EXPECT_EQ(AuthorizedRequests().size(), 3u);
+}
+
+TEST_F(ReportUploadTest, ErrorFlagAddsTheIssueAndNamesTheFileErr) {
+    server->SetGetReply(R"({"status":0,"report_id":-4})");
+    ASSERT_TRUE(Send(true).IsEmpty());
+    const std::vector<RecordedRequest> requests = AuthorizedRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/reports/product_feedbacks/-4/metadata.json");
+    EXPECT_EQ(requests[1].body.rfind("{\"create_issue\":{\"component\":\"Tapes\",", 0), 0u) << requests[1].body;
+    EXPECT_TRUE(requests[2].path.ends_with("-err.txt")) << requests[2].path;
+}
+
+TEST_F(ReportUploadTest, BadRepliesFailBeforeAnyUpload) {
+    struct Case {
+        const char* reply;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<html><body>502 Bad Gateway</body></html>", 502, "Failed to parse the HTTP response."},
+        {"", 200, "Failed to parse the HTTP response."},
+        {"[0, 17]", 200, "Invalid server response."},
+        {R"({"report_id":17})", 200, "Invalid server response."},
+        {R"({"status":"0","report_id":17})", 200, "Invalid server response."},
+        {R"({"status":1,"report_id":17})", 200, "Internal server error."},
+        {R"({"status":0})", 200, "Invalid server response."},
+        {R"({"status":0,"report_id":17.5})", 200, "Invalid server response."},
+        {R"({"status":0,"report_id":17.0})", 200, "Invalid server response."},
+        {R"({"status":0,"report_id":"17"})", 200, "Invalid server response."},
+        {R"({"status":0,"report_id":4294967296})", 200, "Invalid server response."},
+    };
+    for (const Case& c : cases) {
+        firstRequest = server->Requests().size();
+        server->SetGetReply(c.reply, c.status);
+        const Common::Error error = Send();
+        ASSERT_FALSE(error.IsEmpty()) << c.reply;
+        EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+        EXPECT_NE(ErrorText(error).find(c.text), std::string::npos) << c.reply << " -> " << ErrorText(error);
+        const std::vector<RecordedRequest> requests = AuthorizedRequests();
+        ASSERT_EQ(requests.size(), 1u) << c.reply;
+        EXPECT_EQ(requests[0].method, "GET");
+    }
+}
+
+TEST_F(ReportUploadTest, RefusedPutFailsWithItsStatusAndStopsTheUpload) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    server->SetPutStatus(403);
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+    EXPECT_NE(ErrorText(error).find("HTTP status 403"), std::string::npos) << ErrorText(error);
+    // The report is not sent after the metadata was refused.
+    const std::vector<RecordedRequest> requests = AuthorizedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].path.ends_with("/metadata.json"));
+}
+
+TEST_F(ReportUploadTest, WrongCredentialIsRefusedWithoutRevealingIt) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    setenv("QUORVEX_REPORT_CREDENTIAL", "hcl-tester:wrong-Secret", 1);
+    const Common::Error getError = Send();
+    // The GET status is not judged, only its (empty) body.
+    EXPECT_NE(ErrorText(getError).find("Failed to parse the HTTP response."), std::string::npos);
+    EXPECT_EQ(ErrorText(getError).find("wrong-Secret"), std::string::npos);
+    EXPECT_EQ(AuthorizedRequests().size(), 0u);
+}
+
+TEST_F(ReportUploadTest, UntrustedCertificateIsRefused) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    unsetenv("QUORVEX_REPORT_CA_FILE");
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)), std::string::npos)
+        << ErrorText(error);
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(ReportUploadTest, CertificateForAnotherHostIsRefused) {
+    // The certificate names 127.0.0.1 only; reached as "localhost" it must fail.
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    std::string address = server->BaseAddress();
+    address.replace(address.find("127.0.0.1"), 9, "localhost");
+    setenv("QUORVEX_REPORT_ID_URL", (address + "/scripts/get_id.py").c_str(), 1);
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)), std::string::npos)
+        << ErrorText(error);
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+TEST_F(ReportUploadTest, NoListenerGivesTheTransferErrorOfTheGet) {
+    const std::string address = "https://127.0.0.1:" + std::to_string(TestSupport::FindClosedLocalPort());
+    setenv("QUORVEX_REPORT_ID_URL", (address + "/scripts/get_id.py").c_str(), 1);
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_COULDNT_CONNECT)), std::string::npos)
+        << ErrorText(error);
+    EXPECT_NE(ErrorText(error).find("HttpGet"), std::string::npos) << ErrorText(error);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""HTTPS stand-in for the report service, used by the upload tests.
+
+Listens on 127.0.0.1 on a free port and writes that port to <dir>/port. Every
+request is appended to <dir>/requests.jsonl (method, path, headers, whether the
+body came chunked) with its body in <dir>/body-<n>.bin. Requests without the
+expected Basic credential get a 401 challenge. The replies come from files the
+test writes beforehand: <dir>/get_reply (body of a GET), <dir>/get_status and
+<dir>/put_status (status codes).
+"""
+import base64
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+work_dir = sys.argv[1]
+expected_auth = "Basic " + base64.b64encode(sys.argv[2].encode()).decode()
+record_lock = threading.Lock()
+record_count = 0
+
+
+def read_setting(name, default):
+    try:
+        with open(os.path.join(work_dir, name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return default
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip(), 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body, True
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length", "0"))
+        return self.rfile.read(length), False
+
+    def record(self, body, chunked, authorized):
+        global record_count
+        with record_lock:
+            index = record_count
+            record_count += 1
+            with open(os.path.join(work_dir, "body-%d.bin" % index), "wb") as f:
+                f.write(body)
+            entry = {
+                "method": self.command,
+                "path": self.path,
+                "headers": {k.lower(): v for k, v in self.headers.items()},
+                "chunked": chunked,
+                "authorized": authorized,
+                "body_file": "body-%d.bin" % index,
+            }
+            with open(os.path.join(work_dir, "requests.jsonl"), "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def reply(self, status, body=b"", extra_headers=()):
+        self.send_response(status)
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_request(self, default_status, reply_body):
+        body, chunked = self.read_body()
+        authorized = self.headers.get("Authorization") == expected_auth
+        self.record(body, chunked, authorized)
+        if not authorized:
+            self.reply(401, b"", [("WWW-Authenticate", 'Basic realm="reports"')])
+            return
+        status = int(read_setting(default_status[0], default_status[1]))
+        self.reply(status, reply_body)
+
+    def do_GET(self):
+        self.handle_request(("get_status", b"200"), read_setting("get_reply", b""))
+
+    def do_PUT(self):
+        self.handle_request(("put_status", b"201"), b"")
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(work_dir, "server.pem"), os.path.join(work_dir, "server.key"))
+server.socket = context.wrap_socket(server.socket, server_side=True)
+port_file = os.path.join(work_dir, "port")
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
