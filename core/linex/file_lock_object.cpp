@@ -1,0 +1,222 @@
+#include "core/linex/file_lock_object.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "core/common/safe_assert.h"
+#include "core/linex/lock_log.h"
+
+namespace Linex {
+
+FileRegion::FileRegion(std::int64_t start, std::int64_t len, std::int32_t ownerFd)
+    : Start(start), Len(len), OwnerFd(ownerFd) {
+    SAFE_ASSERT(start >= 0);
+    SAFE_ASSERT(len >= 0);
+    SAFE_ASSERT(ownerFd >= -1);
+}
+
+FileObject::~FileObject() { CloseFds(); }
+
+int FileObject::AccessIndex(int openFlags) {
+    if ((openFlags & O_RDWR) != 0)
+        return 2;
+    return openFlags & 1;
+}
+
+int FileObject::TakeIdleFd(int accessIndex) {
+    auto& queue = idleFds_[static_cast<std::size_t>(accessIndex)];
+    if (queue.empty())
+        return -1;
+    int fd = queue.front();
+    queue.pop_front();
+    return fd;
+}
+
+void FileObject::ParkFd(int fd, int accessIndex) { idleFds_[static_cast<std::size_t>(accessIndex)].push_back(fd); }
+
+void FileObject::CloseFds() {
+    LogLockTrace("CloseFds", -1);
+    for (auto& queue : idleFds_) {
+        while (!queue.empty()) {
+            int fd = queue.front();
+            queue.pop_front();
+            int result = close(fd);
+            SAFE_ASSERT(result == 0);
+        }
+    }
+}
+
+std::size_t FileObject::WaiterCount() {
+    MutexLock lock(mutex_);
+    return waiters_.size();
+}
+
+std::vector<FileObject::RegionMap::const_iterator> FileObject::FindOverlappingRegions(std::int64_t start,
+                                                                                     std::int64_t len) const {
+    // Regions are ordered by start, so a long region that begins well before
+    // `start` can still reach into the range: every region starting before the
+    // range's end has to be looked at.
+    const FileRegion range(start, len, -1);
+    std::vector<RegionMap::const_iterator> found;
+    for (auto it = regions_.begin(); it != regions_.end() && it->first.Start < range.End(); ++it) {
+        if (it->first.Overlaps(range))
+            found.push_back(it);
+    }
+    return found;
+}
+
+bool FileObject::CanLock(const FileRegion& region, LockType type) const {
+    // The owner does not matter: a descriptor conflicts with its own locks too,
+    // there is no upgrade from shared to exclusive.
+    for (auto it : FindOverlappingRegions(region.Start, region.Len)) {
+        if (type != LOCK_SHARED || it->second.Type != LOCK_SHARED)
+            return false;
+    }
+    return true;
+}
+
+void FileObject::AddRegion(const FileRegion& region, LockType type) {
+    auto it = regions_.find(region);
+    if (it != regions_.end()) {
+        SAFE_ASSERT(it->second.Type == LOCK_SHARED && type == LOCK_SHARED);
+        ++it->second.LockCount;
+        return;
+    }
+    regions_.emplace(region, RegionState{type, 1});
+}
+
+void FileObject::ReleaseRegion(const FileRegion& region) {
+    auto it = regions_.find(region);
+    SAFE_ASSERT(it != regions_.end() && it->second.LockCount == 1);
+    if (it != regions_.end())
+        regions_.erase(it);
+    // Hand the freed bytes to every waiter that can now have them, oldest
+    // first; a waiter left queued would otherwise wait for a release that may
+    // never come although nothing in the process stands in its way.
+    for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
+        if (!CanLock(waiter->region, waiter->type)) {
+            ++waiter;
+            continue;
+        }
+        AddRegion(waiter->region, waiter->type);
+        *waiter->granted = true;
+        pthread_cond_signal(waiter->condition);
+        waiter = waiters_.erase(waiter);
+    }
+}
+
+// Called with the file's mutex held exactly once; returns with it held. On
+// success the granting release has already stored the region for us.
+int FileObject::WaitForGrant(const FileRegion& region, LockType type) {
+    pthread_cond_t condition;
+    int result = pthread_cond_init(&condition, nullptr);
+    if (result != 0)
+        return result;
+    bool granted = false;
+    try {
+        waiters_.push_back(LockWaiter{region, type, &condition, &granted});
+    } catch (const std::bad_alloc&) {
+        pthread_cond_destroy(&condition);
+        return ENOMEM;
+    }
+    while (!granted)
+        pthread_cond_wait(&condition, mutex_.Native());
+    pthread_cond_destroy(&condition);
+    return 0;
+}
+
+int FileObject::LockRegion(int fd, std::int64_t start, std::int64_t len, LockType type, bool wait) {
+    LogLockTrace("LockRegion", fd);
+    const FileRegion region(start, len, fd);
+    mutex_.Lock();
+    if (CanLock(region, type)) {
+        try {
+            AddRegion(region, type);
+        } catch (const std::bad_alloc&) {
+            mutex_.Unlock();
+            LogLockError("LockRegion", __LINE__, ENOMEM, fd);
+            errno = ENOMEM;
+            return -1;
+        }
+    } else {
+        int error = wait ? WaitForGrant(region, type) : EAGAIN;
+        if (error != 0) {
+            mutex_.Unlock();
+            LogLockError("LockRegion", __LINE__, error, fd);
+            errno = error;
+            return -1;
+        }
+    }
+
+    auto stored = regions_.find(region);
+    SAFE_ASSERT(stored != regions_.end() && stored->second.Type != LOCK_NONE);
+    if (stored != regions_.end() && stored->second.LockCount < 2) {
+        int result;
+        if (wait) {
+            // The system may block for another process; nobody in this process
+            // must be held up meanwhile.
+            mutex_.Unlock();
+            result = SysLockOp(fd, start, len, type, true);
+            if (result == 0)
+                return 0;
+            const int error = errno;
+            mutex_.Lock();
+            errno = error;
+        } else {
+            result = SysLockOp(fd, start, len, type, false);
+        }
+        if (result != 0) {
+            const int error = errno;
+            ReleaseRegion(region);
+            mutex_.Unlock();
+            LogLockError("LockRegion", __LINE__, error, fd);
+            errno = error;
+            return -1;
+        }
+    }
+    mutex_.Unlock();
+    return 0;
+}
+
+int FileObject::UnlockRegion(int fd, std::int64_t start, std::int64_t len) {
+    LogLockTrace("UnlockRegion", fd);
+    const FileRegion region(start, len, fd);
+    MutexLock lock(mutex_);
+    auto stored = regions_.find(region);
+    if (stored == regions_.end()) {
+        // An unlock has to name a locked range exactly.
+        LogLockError("UnlockRegion", __LINE__, EINVAL, fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (stored->second.LockCount > 1) {
+        --stored->second.LockCount;
+        return 0;
+    }
+    DoUnlockRegion(fd, start, len);
+    ReleaseRegion(region);
+    return 0;
+}
+
+void FileObject::ReleaseRegionsOf(int fd) {
+    std::vector<FileRegion> owned;
+    for (const auto& [region, state] : regions_) {
+        if (region.OwnerFd == fd)
+            owned.push_back(region);
+    }
+    // A shared region held several times is released at every level: a level
+    // left behind would belong to a descriptor nobody can unlock any more.
+    for (const FileRegion& region : owned) {
+        auto stored = regions_.find(region);
+        if (stored == regions_.end())
+            continue;
+        stored->second.LockCount = 1;
+        int result = UnlockRegion(fd, region.Start, region.Len);
+        SAFE_ASSERT(result == 0);
+    }
+}
+
+}  // namespace Linex
