@@ -1,0 +1,44 @@
+#pragma once
+// Change notification of the POSIX directory. A caller hands a DirectoryWatcher
+// to posix_dir::EnableNotification; one polling thread looks at the watched
+// folders in turn and calls the watcher when a folder's modification time
+// differs from the one it saw last. A notification is one-shot: the folder is
+// off the watch list until ContinueNotification re-arms it.
+//
+// Only the folder's own modification time is compared, so entries created,
+// removed or renamed in it are seen; a file rewritten in place is not.
+//
+// The thread starts with the first watched folder and is stopped and joined
+// when the last one lets go of its watch (or at process exit).
+#include <atomic>
+#include <cstdint>
+
+class i_dir;
+
+class DirectoryWatcher {
+public:
+    // Runs on the notification thread with a temporary directory for the
+    // watched path, valid only during the call. It may re-arm the watch through
+    // that directory (ContinueNotification, or EnableNotification with a
+    // watcher). Exceptions are caught and dropped on the thread.
+    virtual void Notify(i_dir& changed) = 0;
+
+    // The creator holds the first reference; EnableNotification takes one of
+    // its own. The watcher deletes itself when the last one is released.
+    void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
+    void Release() noexcept {
+        if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+protected:
+    DirectoryWatcher() = default;
+    virtual ~DirectoryWatcher() = default;
+
+private:
+    std::atomic<std::uint32_t> references_{1};
+};
+
+// How long one round over all watched folders takes; each wake-up examines one
+// folder and wake-ups come no closer than a tenth of a round. 1000 ms unless a
+// test shortens it.
+void SetNotificationRoundPeriod(std::uint32_t milliseconds);
