@@ -1,0 +1,188 @@
+// The Linux SCSI device: a device node opened on first use and kept open for
+// the device's life, and one SG_IO transfer per request.
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "core/common/error.h"
+#include "core/common/message_catalog.h"
+#include "core/common/text_helpers.h"
+#include "core/linex/device_node.h"
+#include "ext/include/logging/log.h"
+#include "enterprise/rsm/scsi/include/device.h"
+#include "enterprise/rsm/scsi/include/result.h"
+
+namespace Scsi {
+namespace {
+
+constexpr Common::ErrorSite kOpenSite{0x7DDFFC385F0B019BULL, __FILE__, "Open", 211};
+constexpr Common::ErrorSite kCreateDeviceSite{0x7DDFFC385F0B01B7ULL, __FILE__, "CreateDevice", 239};
+constexpr Common::ErrorSite kProcessSite{0x7DDFFC385F0B016DULL, __FILE__, "Process", 165};
+
+constexpr std::uint8_t kSenseBufferSize = 252;
+
+// Seconds to the driver's milliseconds; a huge timeout saturates rather than
+// wrapping into a short one.
+std::uint32_t TimeoutMilliseconds(std::uint32_t seconds) {
+    const std::uint64_t milliseconds = static_cast<std::uint64_t>(seconds) * 1000u;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(milliseconds, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The header as handed to the driver, one field a line, for the data trace.
+std::string HeaderText(const sg_io_hdr_t& header) {
+    std::string text = "ioctl input data: \nsg_io_hdr_t\n";
+    const auto field = [&](const char* label, std::uint64_t value, int digits) {
+        char buffer[19];
+        switch (digits) {
+            case 2:
+                Common::FormatHexByte(buffer, static_cast<std::uint8_t>(value),
+                                      Common::kHexCPrefix | Common::kHexTerminate);
+                break;
+            case 4:
+                Common::FormatHexWord(buffer, static_cast<std::uint16_t>(value),
+                                      Common::kHexCPrefix | Common::kHexTerminate);
+                break;
+            case 8:
+                Common::FormatHexDword(buffer, static_cast<std::uint32_t>(value),
+                                       Common::kHexCPrefix | Common::kHexTerminate);
+                break;
+            default: Common::FormatHexQword(buffer, value, Common::kHexCPrefix | Common::kHexTerminate); break;
+        }
+        text += label;
+        text += buffer;
+        text += '\n';
+    };
+    const auto pointer = [](const void* address) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(address)));
+    };
+    field("int interface_id: ", static_cast<std::uint32_t>(header.interface_id), 8);
+    field("int dxfer_direction: ", static_cast<std::uint32_t>(header.dxfer_direction), 8);
+    field("unsigned char cmd_len: ", header.cmd_len, 2);
+    field("unsigned char mx_sb_len: ", header.mx_sb_len, 2);
+    field("unsigned short iovec_count: ", header.iovec_count, 4);
+    field("unsigned int dxfer_len: ", header.dxfer_len, 8);
+    field("void * dxferp: ", pointer(header.dxferp), 16);
+    field("unsigned char * cmdp: ", pointer(header.cmdp), 16);
+    field("unsigned char * sbp: ", pointer(header.sbp), 16);
+    field("unsigned int timeout: ", header.timeout, 8);
+    field("unsigned int flags: ", header.flags, 8);
+    field("int pack_id: ", static_cast<std::uint32_t>(header.pack_id), 8);
+    field("void * usr_ptr: ", pointer(header.usr_ptr), 16);
+    field("unsigned char status: ", header.status, 2);
+    field("unsigned char masked_status: n", header.masked_status, 2);
+    field("unsigned char msg_status: ", header.msg_status, 2);
+    field("unsigned char sb_len_wr: ", header.sb_len_wr, 2);
+    field("unsigned short host_status: ", header.host_status, 4);
+    field("unsigned short driver_status: ", header.driver_status, 4);
+    field("int resid: ", static_cast<std::uint32_t>(header.resid), 8);
+    field("unsigned int duration: ", header.duration, 8);
+    field("unsigned int info: ", header.info, 8);
+    return text;
+}
+
+class LinuxDeviceRequest final : public DeviceRequest {
+public:
+    LinuxDeviceRequest(int descriptor, std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data)
+        : descriptor_(descriptor), dataDirection_(dataDirection), cdb_(cdb), data_(data) {}
+
+    TransferResult Process(std::uint32_t timeoutSeconds) override {
+        CommandBuffer sense;
+        sense.bytes.assign(kSenseBufferSize, 0);
+        sense.length = kSenseBufferSize;
+
+        sg_io_hdr_t header{};
+        header.interface_id = 'S';
+        header.dxfer_direction = dataDirection_ == kDataToDevice ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+        header.cmd_len = static_cast<unsigned char>(cdb_.length);
+        header.mx_sb_len = kSenseBufferSize;
+        header.iovec_count = 0;
+        // Never hand the driver more bytes than the vector really holds.
+        header.dxfer_len = static_cast<unsigned int>(std::min<std::uint64_t>(data_.length, data_.bytes.size()));
+        header.dxferp = data_.bytes.empty() ? nullptr : data_.bytes.data();
+        header.cmdp = cdb_.bytes.data();
+        header.sbp = sense.bytes.data();
+        header.timeout = TimeoutMilliseconds(timeoutSeconds);
+
+        if (IsTraceEnabled("tape_scsi", 1)) {
+            const std::string text = HeaderText(header);
+            LogDataWrite("tape_scsi", 1, text.data(), static_cast<std::uint32_t>(text.size()));
+        }
+
+        if (Linex::DeviceNode::ScsiGenericIo(descriptor_, &header) == -1) {
+            const int error = errno;
+            Common::Error failure(kProcessSite, kErrorCannotExecute, Msg::ScsiCannotExecuteCommand);
+            Common::AddPosixError(failure, error);
+            throw failure;
+        }
+
+        sense.length = std::min<std::uint32_t>(header.sb_len_wr, kSenseBufferSize);
+        TransferResult result;
+        result.sense = ConvertToFixedSense(sense);
+        result.status.scsiStatus = header.status;
+        result.status.hostStatus = header.host_status;
+        result.status.driverStatus = header.driver_status;
+        return result;
+    }
+
+    void Cancel() override {}
+
+private:
+    int descriptor_;
+    std::uint32_t dataDirection_;
+    CommandBuffer& cdb_;
+    CommandBuffer& data_;
+};
+
+class DeviceImpl final : public Device {
+public:
+    explicit DeviceImpl(String path) : path_(std::move(path)) {}
+
+    ~DeviceImpl() override {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+    DeviceIdentifier GetIdentifier() const override {
+        DeviceIdentifier identifier;
+        identifier.Path = path_;
+        return identifier;
+    }
+
+    std::unique_ptr<DeviceRequest> Open(std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data) override {
+        if (descriptor_ < 0) {
+            descriptor_ = Linex::DeviceNode::Open(Common::ToUtf8(path_).c_str(), O_RDWR | O_NONBLOCK);
+            if (descriptor_ < 0) {
+                const int error = errno;
+                Common::Error failure(kOpenSite, kErrorCannotOpenDevice,
+                                      Common::FormatString(GetMessageText(Msg::ScsiCannotOpenDevice), path_));
+                Common::AddPosixError(failure, error);
+                throw failure;
+            }
+        }
+        return std::make_unique<LinuxDeviceRequest>(descriptor_, dataDirection, cdb, data);
+    }
+
+private:
+    String path_;
+    int descriptor_ = -1;
+};
+
+}  // namespace
+
+String DeviceIdentifierToString(const DeviceIdentifier& identifier) {
+    if (identifier.Mode == 0) return identifier.Path;
+    return Common::FormatString(String(u"{0}, path={1}, target={2}, lun={3}"), identifier.Path, identifier.PathId,
+                                identifier.TargetId, identifier.Lun);
+}
+
+std::shared_ptr<Device> CreateDevice(const DeviceIdentifier& identifier) {
+    if (identifier.Mode != 0)
+        throw Common::Error(kCreateDeviceSite, kErrorCannotOpenDevice, Msg::ScsiUnsupportedAddressingMode);
+    return std::make_shared<DeviceImpl>(identifier.Path);
+}
+
+}  // namespace Scsi

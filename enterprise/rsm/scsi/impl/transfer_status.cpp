@@ -1,0 +1,32 @@
+// Judging a transfer by what the SCSI generic driver reports besides sense data.
+#include "enterprise/rsm/scsi/include/transfer_status.h"
+
+#include <string>
+
+#include "core/common/text_helpers.h"
+#include "enterprise/rsm/scsi/include/text_tables.h"
+
+namespace Scsi {
+
+bool IsFailedTransfer(const TransferStatus& status, bool senseReturned) {
+    if (status.hostStatus != 0) return true;
+    const std::uint16_t driverCode = status.driverStatus & kDriverStatusMask;
+    if (driverCode != 0 && driverCode != kDriverSense) return true;
+    if (senseReturned) return false;
+    return status.scsiStatus != kStatusGood && status.scsiStatus != kStatusConditionMet;
+}
+
+std::string DescribeTransferStatus(const TransferStatus& status) {
+    const auto named = [](const std::string& digits, const char* name) {
+        return name ? digits + " (" + name + ")" : digits;
+    };
+    char word[7];
+    std::string text = "SCSI status " + named(HexByteText(status.scsiStatus), GetScsiStatusName(status.scsiStatus));
+    Common::FormatHexWord(word, status.hostStatus, Common::kHexCPrefix | Common::kHexTerminate);
+    text += ", host status " + named(word, GetHostStatusName(status.hostStatus));
+    Common::FormatHexWord(word, status.driverStatus, Common::kHexCPrefix | Common::kHexTerminate);
+    text += ", driver status " + named(word, GetDriverStatusName(status.driverStatus));
+    return text;
+}
+
+}  // namespace Scsi

@@ -1,0 +1,237 @@
+// The emulated host, and the device-node seam of the test programs, which is
+// nothing but a forward to it. Both live in one file so that linking any use
+// of the host also brings the seam in.
+#include "emulated_host.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/linex/device_node.h"
+
+namespace Emulator {
+
+Host& Host::Instance() {
+    static Host host;
+    return host;
+}
+
+void Host::Reset() {
+    std::lock_guard hold(lock_);
+    devices_.clear();
+    nodes_.clear();
+    descriptors_.clear();
+    openCounts_.clear();
+    transfers_.clear();
+    sleeps_.clear();
+    nowMs_ = 0;
+    observer_ = nullptr;
+}
+
+std::shared_ptr<EmulatedDevice> Host::AddDevice(const std::string& name, const DeviceIdentity& identity) {
+    std::lock_guard hold(lock_);
+    auto device = MakeDevice(name, identity);
+    devices_[name] = device;
+    return device;
+}
+
+std::shared_ptr<EmulatedDevice> Host::FindDevice(const std::string& name) const {
+    std::lock_guard hold(lock_);
+    const auto found = devices_.find(name);
+    return found == devices_.end() ? nullptr : found->second;
+}
+
+void Host::AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno) {
+    std::lock_guard hold(lock_);
+    nodes_[path] = Node{std::move(device), openErrno};
+}
+
+void Host::SetCommandObserver(std::function<void(EmulatedDevice&)> observer) {
+    std::lock_guard hold(lock_);
+    observer_ = std::move(observer);
+}
+
+std::uint64_t Host::NowMilliseconds() const {
+    std::lock_guard hold(lock_);
+    return nowMs_;
+}
+
+std::vector<std::uint32_t> Host::Sleeps() const {
+    std::lock_guard hold(lock_);
+    return sleeps_;
+}
+
+std::uint32_t Host::OpenCount(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    const auto found = openCounts_.find(path);
+    return found == openCounts_.end() ? 0 : found->second;
+}
+
+std::uint32_t Host::LiveDescriptorCount(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    return static_cast<std::uint32_t>(std::count_if(descriptors_.begin(), descriptors_.end(), [&](const auto& entry) {
+        return entry.second.path == path && IsLive(entry.first, entry.second);
+    }));
+}
+
+std::vector<TransferRecord> Host::Transfers() const {
+    std::lock_guard hold(lock_);
+    return transfers_;
+}
+
+// The program closes emulated descriptors with its ordinary close, so a
+// descriptor number may since have been closed or even reused by another file.
+bool Host::IsLive(int descriptor, const Descriptor& entry) const {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return false;
+    return status.st_dev == entry.deviceId && status.st_ino == entry.inode;
+}
+
+int Host::Open(const char* path, int) {
+    std::lock_guard hold(lock_);
+    const auto node = nodes_.find(path);
+    if (node == nodes_.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (node->second.openErrno != 0) {
+        errno = node->second.openErrno;
+        return -1;
+    }
+    // A real descriptor with an inode of its own stands for the open node.
+    const int descriptor = ::memfd_create("quorvex-emulated-node", MFD_CLOEXEC);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    ::fstat(descriptor, &status);
+    descriptors_[descriptor] = Descriptor{path, node->second.device, static_cast<std::uint64_t>(status.st_dev),
+                                          static_cast<std::uint64_t>(status.st_ino)};
+    ++openCounts_[path];
+    return descriptor;
+}
+
+int Host::Stat(const char* path, struct stat* status) {
+    std::lock_guard hold(lock_);
+    if (nodes_.find(path) == nodes_.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    *status = {};
+    status->st_mode = S_IFCHR | 0660;
+    return 0;
+}
+
+int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
+    std::unique_lock hold(lock_);
+    const auto entry = descriptors_.find(descriptor);
+    if (entry == descriptors_.end() || !IsLive(descriptor, entry->second)) {
+        errno = ::fcntl(descriptor, F_GETFD) == -1 ? EBADF : ENOTTY;
+        return -1;
+    }
+    if (header->interface_id != 'S') {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (header->cmdp == nullptr || header->cmd_len < 6 || header->cmd_len > 16 ||
+        (header->dxfer_len != 0 && header->dxferp == nullptr)) {
+        errno = EINVAL;
+        return -1;
+    }
+
+    TransferRecord record;
+    record.path = entry->second.path;
+    record.dxferDirection = header->dxfer_direction;
+    record.cmdLen = header->cmd_len;
+    record.mxSbLen = header->mx_sb_len;
+    record.dxferLen = header->dxfer_len;
+    record.dataPointerNull = header->dxferp == nullptr;
+    record.timeoutMs = header->timeout;
+    record.cdb.assign(header->cmdp, header->cmdp + header->cmd_len);
+    transfers_.push_back(record);
+
+    const std::shared_ptr<EmulatedDevice> device = entry->second.device;
+    if (observer_) {
+        // The observer may act from other threads (a Cancel), so it runs unlocked.
+        const auto observer = observer_;
+        hold.unlock();
+        observer(*device);
+        hold.lock();
+    }
+
+    std::span<std::uint8_t> dataIn;
+    if (header->dxfer_direction == SG_DXFER_FROM_DEV && header->dxfer_len != 0)
+        dataIn = std::span<std::uint8_t>(static_cast<std::uint8_t*>(header->dxferp), header->dxfer_len);
+    const CommandOutcome outcome = device->Execute(record.cdb, dataIn);
+    if (outcome.transportErrno != 0) {
+        errno = outcome.transportErrno;
+        return -1;
+    }
+
+    header->status = outcome.status;
+    header->masked_status = static_cast<unsigned char>((outcome.status >> 1) & 0x7F);
+    header->msg_status = 0;
+    header->host_status = outcome.hostStatus;
+    header->driver_status = outcome.driverStatus;
+    const std::size_t senseLength = std::min<std::size_t>(outcome.sense.size(), header->mx_sb_len);
+    if (header->sbp != nullptr) std::copy_n(outcome.sense.begin(), senseLength, header->sbp);
+    header->sb_len_wr = static_cast<unsigned char>(header->sbp != nullptr ? senseLength : 0);
+    header->resid = static_cast<int>(header->dxfer_len - outcome.transferred);
+    header->duration = 0;
+    const bool anythingToReport = outcome.status != 0 || outcome.hostStatus != 0 || outcome.driverStatus != 0;
+    header->info = anythingToReport ? SG_INFO_CHECK : SG_INFO_OK;
+    return 0;
+}
+
+void Host::Sleep(std::uint32_t milliseconds) {
+    std::lock_guard hold(lock_);
+    sleeps_.push_back(milliseconds);
+    nowMs_ += milliseconds;
+}
+
+}  // namespace Emulator
+
+namespace Linex::DeviceNode {
+
+int Open(const char* path, int flags) { return Emulator::Host::Instance().Open(path, flags); }
+
+int Stat(const char* path, struct stat* status) { return Emulator::Host::Instance().Stat(path, status); }
+
+int ScsiGenericIo(int descriptor, sg_io_hdr* header) {
+    return Emulator::Host::Instance().ScsiGenericIo(descriptor, header);
+}
+
+// The tape driver is not modelled yet: its calls fail as unimplemented.
+int TapeOperation(int, const mtop*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int TapeGetStatus(int, mtget*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int TapeGetPosition(int, mtpos*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+ssize_t Read(int, void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+ssize_t Write(int, const void*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+void SleepMilliseconds(std::uint32_t milliseconds) { Emulator::Host::Instance().Sleep(milliseconds); }
+
+std::uint64_t MonotonicMilliseconds() { return Emulator::Host::Instance().NowMilliseconds(); }
+
+}  // namespace Linex::DeviceNode

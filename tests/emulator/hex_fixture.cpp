@@ -1,0 +1,28 @@
+#include "hex_fixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "scenario.h"
+
+namespace Emulator {
+
+std::vector<std::uint8_t> ReadHexFixture(const std::string& fileName) {
+    std::ifstream file(ScenarioPath(fileName));
+    if (!file) throw std::runtime_error(fileName + ": cannot be opened");
+    std::vector<std::uint8_t> bytes;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        while (words >> word) {
+            if (word.size() != 2 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                throw std::runtime_error(fileName + ":" + std::to_string(number) + ": not a byte: \"" + word + "\"");
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+}  // namespace Emulator
