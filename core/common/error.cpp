@@ -68,14 +68,6 @@ ErrorRecord g_outOfMemory = {{1}, kOutOfMemoryKind, nullptr, &kNoTextType, 0, nu
 
 const Error g_emptyError;
 
-bool IsInActiveCatalog(const void* text) {
-    const unsigned char* catalog = GetActiveCatalog();
-    if (!catalog) return false;
-    auto address = reinterpret_cast<std::uintptr_t>(text);
-    auto start = reinterpret_cast<std::uintptr_t>(catalog);
-    return address >= start && address < start + GetActiveCatalogSize();
-}
-
 // One record: the header and, unless the text lies in the catalog, the text
 // with its terminator copied behind it.
 ErrorRecord* BuildTextRecord(const ErrorSite& site, ErrorKind kind, const ErrorRecordType* type, const void* text,
@@ -173,6 +165,27 @@ ErrorRecord* CloneErrorRecord(const ErrorRecord* record) {
     new (&copy->refcount) std::atomic<std::uint32_t>(1);
     copy->next = nullptr;
     return copy;
+}
+
+bool IsInActiveCatalog(const void* text) noexcept {
+    const unsigned char* catalog = GetActiveCatalog();
+    if (!catalog) return false;
+    auto address = reinterpret_cast<std::uintptr_t>(text);
+    auto start = reinterpret_cast<std::uintptr_t>(catalog);
+    return address >= start && address < start + GetActiveCatalogSize();
+}
+
+std::vector<std::string> GetFieldNameList(const ErrorRecord* record) {
+    std::vector<std::string> names;
+    const char* list = record->type->GetFieldNames(record);
+    if (!list) return names;
+    for (const char* cursor = list;;) {
+        const char* comma = std::strchr(cursor, ',');
+        std::size_t length = comma ? static_cast<std::size_t>(comma - cursor) : std::strlen(cursor);
+        if (length) names.emplace_back(cursor, length);
+        if (!comma) return names;
+        cursor = comma + 1;
+    }
 }
 
 const void* GetRecordTextPointer(const ErrorRecord* record) noexcept {
@@ -325,15 +338,7 @@ String FormatErrorRecord(const ErrorRecord* record, bool head) {
         AppendAscii(out, record->function);
     }
 
-    const char* names = record->type->GetFieldNames(record);
-    std::string list = names ? names : "";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        std::string name = list.substr(start, comma - start);
-        start = comma + 1;
-        if (name.empty()) continue;
+    for (const std::string& name : GetFieldNameList(record)) {
         out += u"\n| ";
         AppendAscii(out, name.c_str());
         out += u": ";

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/message_id.h"
 #include "core/common/utf16_string.h"
@@ -146,5 +148,10 @@ const char* GetModuleField(const ErrorRecord* record, const char* name);
 const char16_t* DefaultGetWideField(const ErrorRecord* record, const char* name);
 // Pointer to a record's text: inline (offset) or elsewhere (address); null when none.
 const void* GetRecordTextPointer(const ErrorRecord* record) noexcept;
+// Whether `text` lies inside the loaded message catalog, so that a record may
+// reference it instead of copying it.
+bool IsInActiveCatalog(const void* text) noexcept;
+// The non-empty names of GetFieldNames, in order.
+std::vector<std::string> GetFieldNameList(const ErrorRecord* record);
 
 }  // namespace Common

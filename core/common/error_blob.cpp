@@ -217,15 +217,7 @@ void WriteErrorChain(Buffer& buffer, const ErrorRecord* head) {
         Utf16ToUtf8(utf8, text.data(), text.size());
         AppendZeroTerminated(buffer, utf8);
 
-        const char* names = record->type->GetFieldNames(record);
-        std::string list = names ? names : "";
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            std::size_t comma = list.find(',', start);
-            if (comma == std::string::npos) comma = list.size();
-            std::string name = list.substr(start, comma - start);
-            start = comma + 1;
-            if (name.empty()) continue;
+        for (const std::string& name : GetFieldNameList(record)) {
             AppendZeroTerminated(buffer, name);
             if (const char* ascii = record->type->GetAsciiField(record, name.c_str())) {
                 AppendByte(buffer, 'A');

@@ -45,13 +45,6 @@ constexpr ErrnoMapping kErrnoMappings[] = {
     {EOPNOTSUPP, FileErrors::kNotSupported, Msg::OperationNotSupported},
 };
 
-bool IsInsideCatalog(const void* address) {
-    const unsigned char* catalog = GetActiveCatalog();
-    if (catalog == nullptr || address == nullptr) return false;
-    std::less<const void*> before;
-    return !before(address, catalog) && before(address, catalog + GetActiveCatalogSize());
-}
-
 // A path field holds an offset inside the record or the address of a string
 // outside it, like the header's text word.
 const char* PathField(const Common::ErrorRecord* record, std::uintptr_t field) {
@@ -89,11 +82,11 @@ Common::ErrorRecord* BuildPathRecord(const Common::ErrorSite& site, Common::Erro
                                      std::size_t pathCount) {
     const bool twoPaths = pathCount == 2;
     const std::uint64_t fieldsEnd = twoPaths ? sizeof(PosixTwoPathRecord) : sizeof(PosixPathRecord);
-    const bool copyText = text != nullptr && !IsInsideCatalog(text);
+    const bool copyText = text != nullptr && !Common::IsInActiveCatalog(text);
     std::uint64_t size = fieldsEnd;
     if (copyText) size += (static_cast<std::uint64_t>(TextUnits(text)) + 1) * sizeof(char16_t);
     for (std::size_t i = 0; i < pathCount; ++i)
-        if (!IsInsideCatalog(paths[i])) size += std::strlen(paths[i]) + 1;
+        if (!Common::IsInActiveCatalog(paths[i])) size += std::strlen(paths[i]) + 1;
     if (size > std::numeric_limits<std::uint32_t>::max()) return nullptr;
 
     Common::ErrorRecord* record = Common::AllocateErrorRecord(
@@ -115,7 +108,7 @@ Common::ErrorRecord* BuildPathRecord(const Common::ErrorSite& site, Common::Erro
 
     std::uintptr_t pathFields[2] = {0, 0};
     for (std::size_t i = 0; i < pathCount; ++i) {
-        if (IsInsideCatalog(paths[i])) {
+        if (Common::IsInActiveCatalog(paths[i])) {
             pathFields[i] = reinterpret_cast<std::uintptr_t>(paths[i]);
             continue;
         }
