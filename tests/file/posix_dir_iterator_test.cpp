@@ -22,8 +22,9 @@ std::int64_t Milliseconds(const timespec& time) {
 }
 
 void SetTimes(const std::string& path, std::int64_t accessMs, std::int64_t modifiedMs) {
-    const timespec times[2] = {{static_cast<time_t>(accessMs / 1000), (accessMs % 1000) * 1000000},
-                               {static_cast<time_t>(modifiedMs / 1000), (modifiedMs % 1000) * 1000000}};
+    const timespec times[2] = {
+        {static_cast<time_t>(accessMs / 1000), static_cast<long>((accessMs % 1000) * 1000000)},
+        {static_cast<time_t>(modifiedMs / 1000), static_cast<long>((modifiedMs % 1000) * 1000000)}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 

@@ -90,7 +90,9 @@ private:
     void Run();
     void Examine(std::unique_lock<std::mutex>& lock, NotificationRecord* record);
     void Notify(std::unique_lock<std::mutex>& lock, NotificationRecord* record);
-    void DropReference(std::unique_lock<std::mutex>& lock, NotificationRecord* record);
+    // Returns the watcher whose reference the caller releases once the mutex is
+    // no longer held (a watcher's destructor may use notification itself), or null.
+    [[nodiscard]] DirectoryWatcher* DropReference(std::unique_lock<std::mutex>& lock, NotificationRecord* record);
     void AddToWatchList(NotificationRecord* record);
     void RemoveFromWatchList(NotificationRecord* record);
     bool IsWorkerThread() const { return workerId_ == std::this_thread::get_id(); }
@@ -113,9 +115,11 @@ Common::Error DirChangeNotifier::Enable(posix_dir& directory, DirectoryWatcher* 
         // The new watcher gains its reference before the old one is released,
         // so enabling twice with the same watcher keeps it alive.
         watcher->AddReference();
-        record->watcher->Release();
+        DirectoryWatcher* replaced = record->watcher;
         record->watcher = watcher;
         AddToWatchList(record);
+        lock.unlock();
+        replaced->Release();
         return Common::EmptyError();
     }
     NotificationRecord* record = nullptr;
@@ -141,17 +145,20 @@ void DirChangeNotifier::Disable(posix_dir& directory) {
     std::unique_lock lock(mutex_);
     NotificationRecord* record = directory.notification_;
     directory.notification_ = nullptr;
-    if (record != nullptr) DropReference(lock, record);
+    DirectoryWatcher* released = record != nullptr ? DropReference(lock, record) : nullptr;
+    lock.unlock();
+    if (released != nullptr) released->Release();
 }
 
-void DirChangeNotifier::DropReference(std::unique_lock<std::mutex>& lock, NotificationRecord* record) {
-    if (--record->references != 0) return;
+DirectoryWatcher* DirChangeNotifier::DropReference(std::unique_lock<std::mutex>& lock, NotificationRecord* record) {
+    if (--record->references != 0) return nullptr;
     if (record->listed) RemoveFromWatchList(record);
-    record->watcher->Release();
+    DirectoryWatcher* watcher = record->watcher;
     delete record;
     // The last watch gone: the thread is stopped and joined, unless this is the
     // thread itself, which ends on its own when the watcher call returns.
     if (--recordCount_ == 0 && worker_.joinable() && !IsWorkerThread()) StopWorker(lock);
+    return watcher;
 }
 
 bool DirChangeNotifier::EnsureWorker(std::unique_lock<std::mutex>& lock) {
@@ -263,7 +270,12 @@ void DirChangeNotifier::Notify(std::unique_lock<std::mutex>& lock, NotificationR
     }
     watcher->Release();
     lock.lock();
-    if (!attached) DropReference(lock, record);
+    if (attached) return;
+    if (DirectoryWatcher* released = DropReference(lock, record)) {
+        lock.unlock();
+        released->Release();
+        lock.lock();
+    }
 }
 
 void posix_dir::EnableNotification(DirectoryWatcher* watcher) {
