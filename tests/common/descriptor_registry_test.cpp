@@ -16,6 +16,8 @@
 #include "core/linex/lock_log.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();

@@ -15,6 +15,8 @@
 #include "core/linex/file_object_kinds.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 using Linex::kLargestOffset;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/child_process.h"
 #include "support/test_paths.h"
+
+using namespace TestSupport;
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "support/child_process.h"
 #include "support/test_paths.h"
+
+using namespace TestSupport;
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "file/file_error_expectations.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 std::vector<Chunk> Backup(posix_dir& dir, const file_identifier* entry, std::uint32_t flags = 0,

@@ -20,6 +20,8 @@
 #include "core/file/unix/posixsp/posix_dir.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 using namespace std::chrono_literals;

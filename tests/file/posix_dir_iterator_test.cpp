@@ -15,6 +15,8 @@
 #include "file/file_error_expectations.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 std::int64_t Milliseconds(const timespec& time) {

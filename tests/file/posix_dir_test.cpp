@@ -21,6 +21,8 @@
 #include "file/file_error_expectations.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 // A UTF-16 text no locale can encode.

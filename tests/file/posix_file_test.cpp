@@ -24,6 +24,8 @@
 #include "file/file_error_expectations.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 class PosixFileTest : public ::testing::Test {

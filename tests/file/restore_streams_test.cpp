@@ -18,6 +18,8 @@
 #include "file/chunk_stream_fakes.h"
 #include "support/temp_dir.h"
 
+using namespace TestSupport;
+
 namespace {
 
 // One WIN32_STREAM_ID record: id, attributes, data size, name size, name, data.

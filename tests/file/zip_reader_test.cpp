@@ -14,6 +14,8 @@
 #include "file/file_error_expectations.h"
 #include "file/zip_test_archives.h"
 
+using namespace TestSupport;
+
 using namespace ZipTest;
 
 namespace {

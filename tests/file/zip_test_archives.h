@@ -15,7 +15,7 @@
 #include "core/file/zip_records.h"
 #include "core/include/file/buf_ifile.h"
 #include "core/include/file/file_error_kinds.h"
-#include "support/temp_dir.h"
+#include "support/child_process.h"
 
 namespace ZipTest {
 
@@ -33,20 +33,20 @@ inline std::string ToText(const Bytes& bytes) { return std::string(bytes.begin()
 // subfolders where names have them) and returns the archive. `options` go to
 // the tool as they stand, e.g. "-0" to store or "-9" to deflate.
 inline Bytes MakeZip(const std::vector<Member>& members, const std::string& options = "-9") {
-    TempDir dir;
+    TestSupport::TempDir dir;
     std::string names;
     for (const Member& member : members) {
         const std::string path = dir.File(member.name);
         if (member.name.find('/') != std::string::npos) {
-            RunCommand("mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))));
+            TestSupport::RunCommand("mkdir -p " + TestSupport::ShellQuote(path.substr(0, path.rfind('/'))));
         }
-        WriteWholeFile(path, member.content);
-        names += " " + ShellQuote(member.name);
+        TestSupport::WriteWholeFile(path, member.content);
+        names += " " + TestSupport::ShellQuote(member.name);
     }
-    const ProcessResult result = RunCommand("cd " + ShellQuote(dir.Path()) + " && zip -q -X " +
+    const TestSupport::ProcessResult result = TestSupport::RunCommand("cd " + TestSupport::ShellQuote(dir.Path()) + " && zip -q -X " +
                                             options + " archive.zip" + names);
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    return ToBytes(ReadWholeFile(dir.File("archive.zip")));
+    return ToBytes(TestSupport::ReadWholeFile(dir.File("archive.zip")));
 }
 
 // A random-access file over a copy of `bytes`.

@@ -17,6 +17,8 @@
 #include "file/zip_test_archives.h"
 #include "support/test_paths.h"
 
+using namespace TestSupport;
+
 using namespace ZipTest;
 
 namespace {

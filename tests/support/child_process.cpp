@@ -78,30 +78,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/quorvex-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
+ProcessResult RunCommand(const std::string& commandLine) {
+    ProcessResult result = RunProcess({"/bin/sh", "-c", commandLine}, {}, {}, true);
+    // The shell reports a command killed by a signal as 128 + the signal.
+    if (result.signal == 0 && result.exitCode > 128) result.signal = result.exitCode - 128;
+    return result;
 }
 
 }  // namespace TestSupport

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace TestSupport {
 
 struct ProcessResult {
     int exitCode = -1;  // -1 when the program did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
     std::string output;  // standard output
 };
 
@@ -16,22 +19,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = {},
                          const std::string& input = {}, bool keepStderr = false);
 
-// A fresh folder under /tmp, removed with everything in it by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
+// Runs a shell command line; standard error is added to the output.
+ProcessResult RunCommand(const std::string& commandLine);
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
 
 }  // namespace TestSupport

@@ -1,7 +1,9 @@
 #pragma once
 // A fresh directory below the system's temporary folder, removed with its
-// contents when the object goes.
+// contents when the object goes, and whole-file helpers for what tests put in it.
 #include <string>
+
+namespace TestSupport {
 
 class TempDir {
 public:
@@ -19,14 +21,7 @@ private:
 
 // Writes `content` to `path`, replacing the file; fails the test on error.
 void WriteWholeFile(const std::string& path, const std::string& content);
+// The whole content of `path`; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-struct ProcessResult {
-    int exitCode = -1;   // when the process exited
-    int signal = 0;      // when a signal ended it
-    std::string output;  // standard output and standard error together
-};
-// Runs a shell command line and collects what it printed.
-ProcessResult RunCommand(const std::string& commandLine);
-// Quotes a text for the shell.
-std::string ShellQuote(const std::string& text);
+}  // namespace TestSupport
