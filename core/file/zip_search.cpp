@@ -33,7 +33,7 @@ struct Table {
     std::uint32_t size = 0;
     ByteSpan Span() const { return ByteSpan(bytes.get(), size); }
 };
-TableRead ReadTable(ri_file& archive, std::uint64_t offset, std::uint64_t size, Table& table) {
+TableRead ReadTableBytes(ri_file& archive, std::uint64_t offset, std::uint64_t size, Table& table) {
     const std::uint64_t fileSize = archive.Size();
     if (archive.HasFailed()) return TableRead::Failed;
     if (offset > fileSize || size > fileSize - offset || size > 0xFFFFFFFFu) {
@@ -49,6 +49,22 @@ TableRead ReadTable(ri_file& archive, std::uint64_t offset, std::uint64_t size, 
     return count == size ? TableRead::Ok : TableRead::Short;
 }
 
+// The same, with a failure reported as the error of the caller's site.
+bool ReadTable(ri_file& archive, std::uint64_t offset, std::uint64_t size, Table& table,
+               const Common::ErrorSite& site, Common::Error& error) {
+    switch (ReadTableBytes(archive, offset, size, table)) {
+        case TableRead::Failed:
+            error = ReadError(site, archive);
+            return false;
+        case TableRead::Short:
+            error = Corrupted(site);
+            return false;
+        case TableRead::Ok:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, ElfClass elfClass,
@@ -59,15 +75,8 @@ std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, El
         return std::nullopt;
     }
     Table sections;
-    switch (ReadTable(archive, table->offset, table->ByteSize(), sections)) {
-        case TableRead::Failed:
-            error = ReadError(ZIP_ERROR_SITE, archive);
-            return std::nullopt;
-        case TableRead::Short:
-            error = Corrupted(ZIP_ERROR_SITE);
-            return std::nullopt;
-        case TableRead::Ok:
-            break;
+    if (!ReadTable(archive, table->offset, table->ByteSize(), sections, ZIP_ERROR_SITE, error)) {
+        return std::nullopt;
     }
     const auto namesSection = DecodeElfSection(sections.Span(), *table, table->namesIndex);
     if (!namesSection) {
@@ -75,15 +84,8 @@ std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, El
         return std::nullopt;
     }
     Table names;
-    switch (ReadTable(archive, namesSection->offset, namesSection->size, names)) {
-        case TableRead::Failed:
-            error = ReadError(ZIP_ERROR_SITE, archive);
-            return std::nullopt;
-        case TableRead::Short:
-            error = Corrupted(ZIP_ERROR_SITE);
-            return std::nullopt;
-        case TableRead::Ok:
-            break;
+    if (!ReadTable(archive, namesSection->offset, namesSection->size, names, ZIP_ERROR_SITE, error)) {
+        return std::nullopt;
     }
     ElfSection section{};
     if (FindElfSection(sections.Span(), *table, names.Span(), ".zip", section) !=
