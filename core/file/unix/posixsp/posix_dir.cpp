@@ -75,7 +75,10 @@ bool posix_dir::GetPath(const char16_t* name, std::string& localPath) {
 bool posix_dir::GetPath(iterator* entry, std::string& localPath) {
     localPath.clear();
     auto* ours = dynamic_cast<stat_iterator*>(entry);
-    const char* nativeName = ours != nullptr && !ours->HasFailed() ? ours->GetNativeName() : nullptr;
+    return JoinNativeName(ours != nullptr && !ours->HasFailed() ? ours->GetNativeName() : nullptr, localPath);
+}
+
+bool posix_dir::JoinNativeName(const char* nativeName, std::string& localPath) {
     if (nativeName == nullptr) {
         SetLastError(RefusedName(COMMON_ERROR_SITE));
         return false;
@@ -98,15 +101,7 @@ const char* IdentifierKey(const file_identifier* entry) {
 
 bool posix_dir::GetPath(const file_identifier* entry, std::string& localPath) {
     localPath.clear();
-    const char* nativeName = IdentifierKey(entry);
-    if (nativeName == nullptr) {
-        SetLastError(RefusedName(COMMON_ERROR_SITE));
-        return false;
-    }
-    localPath = path_;
-    NormalizePath(localPath, nativeName);
-    ClearLastError();
-    return true;
+    return JoinNativeName(IdentifierKey(entry), localPath);
 }
 
 template <typename Entry>

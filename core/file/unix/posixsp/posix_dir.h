@@ -99,6 +99,8 @@ private:
     bool GetPath(const char16_t* name, std::string& localPath);
     bool GetPath(iterator* entry, std::string& localPath);
     bool GetPath(const file_identifier* entry, std::string& localPath);
+    // The folder's path joined with an entry's native name; a null name is refused.
+    bool JoinNativeName(const char* nativeName, std::string& localPath);
 
     // The "GSYP" request.
     void GetDeviceNumbers(void* request);
