@@ -85,6 +85,14 @@ std::size_t ThreadCount() {
     return count;
 }
 
+// A joined thread can stay listed for a moment while the kernel (or a user-mode
+// emulator) finishes tearing it down, so a count that must drop is waited for,
+// within a bound.
+std::size_t ThreadCountSettlingAt(std::size_t expected) {
+    for (int round = 0; round < 500 && ThreadCount() != expected; ++round) usleep(2000);
+    return ThreadCount();
+}
+
 class DirChangeNotificationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { SetNotificationRoundPeriod(20); }
@@ -176,7 +184,7 @@ TEST_F(DirChangeNotificationTest, TheThreadGoesWithTheLastWatch) {
     EXPECT_EQ(ThreadCount(), before + 1);
     second.reset();
     // Joined by the time the last watching directory is gone.
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountSettlingAt(before), before);
 
     // Disabling is also how a directory lets go; the watcher is still usable.
     posix_dir again(temp.Path());
@@ -184,7 +192,7 @@ TEST_F(DirChangeNotificationTest, TheThreadGoesWithTheLastWatch) {
     EXPECT_EQ(ThreadCount(), before + 1);
     again.EnableNotification(nullptr);
     EXPECT_FALSE(again.HasFailed());
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountSettlingAt(before), before);
     EXPECT_EQ(watcher->Calls(), 0);
 }
 
