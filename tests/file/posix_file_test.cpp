@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -191,6 +192,13 @@ TEST_F(PosixFileTest, ReadInterruptedBySignalsIsResumed) {
     action.sa_handler = CountSignal;  // no SA_RESTART: a blocked read returns EINTR
     ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
     // The data arrives from another process while a timer keeps interrupting.
+    // The timer runs before the writer exists (a child does not inherit it), so
+    // it has fired by the time the data comes, however the two are scheduled.
+    g_signalsSeen = 0;
+    itimerval every2ms{};
+    every2ms.it_interval.tv_usec = 2000;
+    every2ms.it_value.tv_usec = 2000;
+    setitimer(ITIMER_REAL, &every2ms, nullptr);
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
@@ -198,11 +206,6 @@ TEST_F(PosixFileTest, ReadInterruptedBySignalsIsResumed) {
         const int out = open(fifo.c_str(), O_WRONLY);
         _exit(out >= 0 && write(out, "0123456789", 10) == 10 ? 0 : 1);
     }
-    g_signalsSeen = 0;
-    itimerval every2ms{};
-    every2ms.it_interval.tv_usec = 2000;
-    every2ms.it_value.tv_usec = 2000;
-    setitimer(ITIMER_REAL, &every2ms, nullptr);
 
     const std::string data = ReadAll(*file, 10);
 
@@ -210,7 +213,8 @@ TEST_F(PosixFileTest, ReadInterruptedBySignalsIsResumed) {
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &saved, nullptr);
     int status = 0;
-    waitpid(writer, &status, 0);
+    while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+    }
     EXPECT_EQ(status, 0);
     EXPECT_GT(g_signalsSeen, 0);
     EXPECT_FALSE(file->HasFailed()) << Common::FormatErrorUtf8(file->LastError());
