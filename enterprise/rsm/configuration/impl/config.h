@@ -148,27 +148,24 @@ DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configurati
                                          const String& serial, const String& vendor,
                                          const String& product, const String& revision);
 
-// The same over a device identity of four UTF-8 fields (Mtx::DeviceInfo).
-template <typename DeviceInfo>
-    requires requires(const DeviceInfo& info) {
-        Common::FromUtf8(info.Serial);
-        Common::FromUtf8(info.Vendor);
-        Common::FromUtf8(info.Product);
-        Common::FromUtf8(info.Revision);
-    }
+// A device identity of four UTF-8 fields (Mtx::DeviceInfo).
+template <typename T>
+concept DeviceIdentity = requires(const T& info) {
+    Common::FromUtf8(info.Serial);
+    Common::FromUtf8(info.Vendor);
+    Common::FromUtf8(info.Product);
+    Common::FromUtf8(info.Revision);
+};
+
+// The same over a device identity.
+template <DeviceIdentity DeviceInfo>
 LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
                                              const DeviceInfo& info) {
     return GetLibraryConfiguration(configuration, Common::FromUtf8(info.Serial),
                                    Common::FromUtf8(info.Vendor), Common::FromUtf8(info.Product),
                                    Common::FromUtf8(info.Revision));
 }
-template <typename DeviceInfo>
-    requires requires(const DeviceInfo& info) {
-        Common::FromUtf8(info.Serial);
-        Common::FromUtf8(info.Vendor);
-        Common::FromUtf8(info.Product);
-        Common::FromUtf8(info.Revision);
-    }
+template <DeviceIdentity DeviceInfo>
 DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configuration,
                                          const DeviceInfo& info) {
     return GetDriveConfiguration(configuration, Common::FromUtf8(info.Serial),
