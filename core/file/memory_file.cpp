@@ -13,6 +13,8 @@ namespace {
 
 class MemoryFileImpl final : public MemoryFile {
 public:
+    explicit MemoryFileImpl(std::uint64_t limit) : limit_(std::min(limit, kMemoryFileLimit)) {}
+
     void Read(void* buffer, std::uint32_t size, std::uint32_t* count) override {
         *count = 0;
         if (HasFailed()) return;
@@ -28,10 +30,10 @@ public:
     void Write(const void* buffer, std::uint32_t size, std::uint32_t* count) override {
         *count = 0;
         if (HasFailed()) return;
-        if (size == 0 || position_ >= kMemoryFileLimit) return;
+        if (size == 0 || position_ >= limit_) return;
         // Below the limit, so both ends fit a 32-bit size_t.
         const auto taken =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMemoryFileLimit - position_));
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(size, limit_ - position_));
         const auto start = static_cast<std::size_t>(position_);
         const std::size_t end = start + taken;
         if (end > content_.size()) {
@@ -53,7 +55,7 @@ public:
     void Truncate(std::uint64_t size) override {
         if (HasFailed()) return;
         if (size == content_.size()) return;
-        if (size > kMemoryFileLimit) {
+        if (size > limit_) {
             SetLastError(
                 Error(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
             return;
@@ -80,14 +82,18 @@ public:
     const char* GetData() const override {
         return content_.empty() ? nullptr : content_.data();
     }
+    std::uint64_t Limit() const override { return limit_; }
 
 private:
+    const std::uint64_t limit_;
     std::string content_;
     std::uint64_t position_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<MemoryFile> CreateMemoryFile() { return std::make_unique<MemoryFileImpl>(); }
+std::unique_ptr<MemoryFile> CreateMemoryFile(std::uint64_t limit) {
+    return std::make_unique<MemoryFileImpl>(limit);
+}
 
 }  // namespace Common

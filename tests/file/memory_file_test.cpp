@@ -105,27 +105,40 @@ TEST_F(MemoryFileTest, WritesAtOrBeyondTheLimitTakeNothing) {
 }
 
 // One test walks the whole limit, because every file that reaches it holds 1 GiB.
-TEST_F(MemoryFileTest, ContentStopsAtOneGibibyte) {
-    file->Seek(kLimit - 1);
-    EXPECT_EQ(WriteText("xy"), 1u);
-    EXPECT_EQ(file->Size(), kLimit);
-    EXPECT_EQ(file->GetData()[kLimit - 1], 'x');
-    EXPECT_EQ(file->GetData()[kLimit / 2], '\0');
-    EXPECT_EQ(WriteText("z"), 0u);
+TEST_F(MemoryFileTest, TheProgramsFilesHoldOneGibibyte) { EXPECT_EQ(file->Limit(), kLimit); }
+
+// The limit's behaviour, shown on a small limit so that no gibibyte is filled.
+TEST(MemoryFileLimitTest, ContentStopsAtTheLimit) {
+    constexpr std::uint64_t kSmall = 4096;
+    std::unique_ptr<Common::MemoryFile> file = Common::CreateMemoryFile(kSmall);
+    auto writeText = [&file](const std::string& text) {
+        std::uint32_t count = 99;
+        file->Write(text.data(), static_cast<std::uint32_t>(text.size()), &count);
+        return count;
+    };
+    file->Seek(kSmall - 1);
+    EXPECT_EQ(writeText("xy"), 1u);
+    EXPECT_EQ(file->Size(), kSmall);
+    EXPECT_EQ(file->GetData()[kSmall - 1], 'x');
+    EXPECT_EQ(file->GetData()[kSmall / 2], '\0');
+    EXPECT_EQ(writeText("z"), 0u);
     EXPECT_TRUE(file->LastError().IsEmpty());
 
     Write(*file, "z", 1);
     ExpectFileError(file->TakeLastError(), 0x40004, Msg::DiskFull, "Write");
 
     file->Truncate(3);
-    file->Truncate(kLimit);
+    file->Truncate(kSmall);
     EXPECT_TRUE(file->LastError().IsEmpty());
-    EXPECT_EQ(file->Size(), kLimit);
-    EXPECT_EQ(file->GetData()[kLimit - 1], '\0');
+    EXPECT_EQ(file->Size(), kSmall);
+    EXPECT_EQ(file->GetData()[kSmall - 1], '\0');
 
-    file->Truncate(kLimit + 1);
+    file->Truncate(kSmall + 1);
     ExpectFileError(file->LastError(), 0x40003, Msg::FileWriteError, "Truncate");
-    EXPECT_EQ(file->Size(), kLimit);
+    EXPECT_EQ(file->Size(), kSmall);
+
+    // No creator gets more than the program's own limit.
+    EXPECT_EQ(Common::CreateMemoryFile(kLimit * 2)->Limit(), kLimit);
 }
 
 // Once Truncate has failed, data operations do nothing until the error is taken
