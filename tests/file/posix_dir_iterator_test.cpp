@@ -187,6 +187,10 @@ TEST_F(PosixDirIteratorTest, IdentifiersNameTheSameEntryAgain) {
     ExpectFileError(otherDir.LastError(), 0x40011, Msg::FileDoesNotExist, "DoStat");
     EXPECT_EQ(otherDir.GetIterator(static_cast<const file_identifier*>(nullptr)), nullptr);
     ExpectFileError(otherDir.LastError(), 0x40007, Msg::FileOpenError, "GetIterator");
+    // A name the locale cannot spell is refused before the file system is asked.
+    const char16_t unconvertible[] = {u'b', u'a', u'd', 0xD800, 0};
+    EXPECT_EQ(otherDir.GetIterator(unconvertible), nullptr);
+    ExpectFileError(otherDir.LastError(), 0x40007, Msg::FileOpenError, "GetIterator");
 }
 
 TEST_F(PosixDirIteratorTest, SelfIteratorGivesTheFolderAsAnEntry) {

@@ -258,7 +258,11 @@ posix_dir::iterator* posix_dir::GetIterator() {
 
 posix_dir::iterator* posix_dir::GetIterator(const char16_t* name) {
     std::string localPath;
-    if (!GetPath(name, localPath)) return nullptr;
+    if (!GetPath(name, localPath)) {
+        // The caller asked for an iterator: the refusal names that operation.
+        SetLastError(RefusedName(COMMON_ERROR_SITE));
+        return nullptr;
+    }
     return AdoptSelfIterator(CreateSelfIterator(localPath), COMMON_ERROR_SITE);
 }
 
