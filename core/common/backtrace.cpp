@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,4 +77,12 @@ bool IsDebuggerAttached() {
     const char* field = std::strstr(status, "TracerPid:");
     if (!field) return false;
     return std::atoi(field + std::strlen("TracerPid:")) != 0;
+}
+
+void RaiseBreakpointTrap() {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("int3");
+#else
+    std::raise(SIGTRAP);
+#endif
 }

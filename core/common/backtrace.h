@@ -17,3 +17,6 @@ std::string FormatBacktraceFrame(const char* frameText);
 
 // Whether a tracer is attached (TracerPid in /proc/self/status is not 0).
 bool IsDebuggerAttached();
+
+// Stops in an attached debugger; without one the process gets SIGTRAP.
+void RaiseBreakpointTrap();

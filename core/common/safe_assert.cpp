@@ -1,7 +1,6 @@
 #include "core/common/safe_assert.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,14 +98,6 @@ bool AssertStackLineSink(int frameIndex, const char* line, void* context) {
     FILE* target = static_cast<FILE*>(context);
     std::fprintf(target, "%s\n", line);
     return true;
-}
-
-void RaiseBreakpointTrap() {
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__ volatile("int3");
-#else
-    std::raise(SIGTRAP);
-#endif
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/common/backtrace.h"
 
 namespace {
 
@@ -44,14 +45,6 @@ void ResolveLibcFclose() {
         g_libcFclose.store(reinterpret_cast<FcloseFunction>(symbol), std::memory_order_relaxed);
 }
 
-void BreakpointTrap() {
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__ volatile("int3");
-#else
-    std::raise(SIGTRAP);
-#endif
-}
-
 int CurrentMode() {
     if (g_safeCloseMode == kModeUnread)
         g_safeCloseMode = Linex::ParseSafeCloseMode(std::getenv("QUORVEX_SAFE_CLOSE"));
@@ -63,7 +56,7 @@ const int g_modeAtStart = CurrentMode();
 
 [[noreturn]] void MissingSystemFunction() {
     if (CurrentMode() == Linex::kSafeCloseBreak)
-        BreakpointTrap();
+        RaiseBreakpointTrap();
     std::abort();
 }
 
@@ -75,7 +68,7 @@ int CheckCloseResult(int result, int savedErrno) {
     }
     switch (CurrentMode()) {
         case Linex::kSafeCloseBreak:
-            BreakpointTrap();
+            RaiseBreakpointTrap();
             break;
         case Linex::kSafeCloseAbort:
             std::abort();
@@ -99,8 +92,6 @@ SafeCloseMode ParseSafeCloseMode(const char* value) {
         return kSafeCloseAbort;
     return kSafeCloseIgnore;
 }
-
-SafeCloseMode GetSafeCloseMode() { return static_cast<SafeCloseMode>(CurrentMode()); }
 
 }  // namespace Linex
 

@@ -21,7 +21,4 @@ enum SafeCloseMode : std::int32_t {
 // The mode for a value of QUORVEX_SAFE_CLOSE; null stands for an unset variable.
 SafeCloseMode ParseSafeCloseMode(const char* value);
 
-// The mode the process runs with.
-SafeCloseMode GetSafeCloseMode();
-
 }  // namespace Linex

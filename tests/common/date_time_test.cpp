@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -25,21 +26,54 @@ TEST(DateTimeTest, DifferenceCombinesSecondsAndMilliseconds) {
     EXPECT_EQ(DateTime::DifferenceInMilliseconds(b, c), -700);  // same seconds
 }
 
-TEST(DateTimeTest, UtcValueMatchesTheEpoch) {
-    const DateTime epoch = Make(DateTime::kUtc, 1970, 1, 2, 0, 0, 0, 0);
-    ASSERT_TRUE(epoch.IsValid());
-    EXPECT_EQ(epoch.GetTime(), 86400);
-    EXPECT_EQ(epoch.fields.tm_mday, 2);
-    EXPECT_EQ(epoch.fields.tm_hour, 0);
+// Sets TZ for one scope and puts the previous value back.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-    // A UTC value and the local value of the same instant are 0 ms apart.
-    const DateTime utc = Make(DateTime::kUtc, 2021, 6, 15, 10, 30, 0, 0);
-    std::time_t seconds = utc.GetTime();
-    std::tm local{};
-    ASSERT_NE(localtime_r(&seconds, &local), nullptr);
-    const DateTime same = Make(DateTime::kLocal, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                               local.tm_min, local.tm_sec, 0);
-    EXPECT_EQ(DateTime::DifferenceInMilliseconds(utc, same), 0);
+private:
+    std::optional<std::string> saved_;
+};
+
+// A UTC value is corrected by the local offset, so zones east and west of UTC,
+// with and without daylight saving, must all give the same instant.
+TEST(DateTimeTest, UtcValueMatchesTheEpochInEveryTimeZone) {
+    for (const char* zone : {"UTC0", "XYZ-3", "EST5EDT,M3.2.0,M11.1.0", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone scope(zone);
+        const DateTime epoch = Make(DateTime::kUtc, 1970, 1, 2, 0, 0, 0, 0);
+        ASSERT_TRUE(epoch.IsValid());
+        EXPECT_EQ(epoch.GetTime(), 86400);
+        EXPECT_EQ(epoch.fields.tm_mday, 2);
+        EXPECT_EQ(epoch.fields.tm_hour, 0);
+
+        const DateTime summer = Make(DateTime::kUtc, 2021, 6, 15, 10, 30, 0, 0);  // 2021-06-15T10:30:00Z
+        EXPECT_EQ(summer.GetTime(), 1623753000);
+        EXPECT_EQ(summer.fields.tm_hour, 10);
+        EXPECT_EQ(summer.fields.tm_min, 30);
+
+        // The local value of the same instant is 0 ms away.
+        std::time_t seconds = summer.GetTime();
+        std::tm local{};
+        ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+        const DateTime same = Make(DateTime::kLocal, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                   local.tm_hour, local.tm_min, local.tm_sec, 0);
+        EXPECT_EQ(same.GetTime(), seconds);
+        EXPECT_EQ(DateTime::DifferenceInMilliseconds(summer, same), 0);
+    }
 }
 
 TEST(DateTimeTest, SetNormalisesFields) {

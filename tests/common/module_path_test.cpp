@@ -9,7 +9,6 @@
 #include <string>
 
 #include "support/child_process.h"
-#include "support/child_process.h"
 #include "support/test_paths.h"
 
 using namespace TestSupport;
