@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 
@@ -74,6 +75,13 @@ TEST_F(TeeStreamTest, UnwritableLogFileLeavesConsoleAndReportIntact) {
     tee << "line " << 1 << std::endl;
     EXPECT_EQ(console.str(), "line 1\n");
     EXPECT_EQ(tee.GetReportText(), "line 1\n");
+}
+
+TEST_F(TeeStreamTest, ByteSizedIntegersAreWrittenInDecimal) {
+    Hcl::TeeStream tee(console, dir.File("log.txt"));
+    tee << std::uint8_t{7} << " " << std::int8_t{-2} << " " << std::uint16_t{65535} << std::endl;
+    EXPECT_EQ(console.str(), "7 -2 65535\n");
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("log.txt")), "7 -2 65535\n");
 }
 
 TEST_F(TeeStreamTest, NullTextWritesNothingAndKeepsTheStreamsUsable) {

@@ -29,6 +29,7 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
+        ASSERT_NE(server, nullptr) << "the HTTPS test server did not start";
         setenv("QUORVEX_REPORT_ID_URL", (server->BaseAddress() + "/scripts/get_id.py").c_str(), 1);
         setenv("QUORVEX_REPORT_UPLOAD_URL", (server->BaseAddress() + "/reports/product_feedbacks").c_str(), 1);
         setenv("QUORVEX_REPORT_CREDENTIAL", kCredential, 1);
@@ -148,6 +149,14 @@ TEST_F(ReportUploadTest, BadRepliesFailBeforeAnyUpload) {
         ASSERT_EQ(requests.size(), 1u) << c.reply;
         EXPECT_EQ(requests[0].method, "GET");
     }
+}
+
+TEST_F(ReportUploadTest, OversizedReplyIsRefusedBeforeAnyUpload) {
+    server->SetGetReply("{\"status\":0,\"report_id\":1," + std::string(2 << 20, ' ') + "}");
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_WRITE_ERROR)), std::string::npos) << ErrorText(error);
+    EXPECT_EQ(AuthorizedRequests().size(), 1u);
 }
 
 TEST_F(ReportUploadTest, RefusedPutFailsWithItsStatusAndStopsTheUpload) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "console_redirect.h"
@@ -122,9 +123,9 @@ TEST(SummaryTest, ScopesOfTwoEqualDevicesShareOneLine) {
 TEST(MessageBuilderTest, CopiesShareOneText) {
     Hcl::MessageBuilder builder;
     Hcl::MessageBuilder copy = builder;
-    builder << "Slot " << 12 << " is empty";
+    builder << "Slot " << 12 << " is empty, ASC " << std::uint8_t{0x3A};
     copy << "." << std::endl << static_cast<const char*>(nullptr) << "Next";
-    EXPECT_EQ(builder.GetText(), "Slot 12 is empty.\nNext");
+    EXPECT_EQ(builder.GetText(), "Slot 12 is empty, ASC 58.\nNext");
     EXPECT_EQ(copy.GetText(), builder.GetText());
 }
 

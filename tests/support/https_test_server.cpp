@@ -64,7 +64,13 @@ HttpsTestServer::HttpsTestServer(const std::string& credential) {
             pid_ = -1;
             throw std::runtime_error("the HTTPS test server did not start");
         }
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the HTTPS test server timed out");
+        if (std::chrono::steady_clock::now() > deadline) {
+            // The destructor does not run for a constructor that throws.
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            throw std::runtime_error("the HTTPS test server timed out");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -85,7 +85,9 @@ public:
     TeeStream& operator<<(const std::string& text);
     template <ConsoleInteger T>
     TeeStream& operator<<(T number) {
-        WriteToAll(number);
+        // The unary plus widens byte-sized integers (a LUN, a sense code), which
+        // the streams would otherwise write as characters.
+        WriteToAll(+number);
         return *this;
     }
     TeeStream& operator<<(const ColoredText& text);

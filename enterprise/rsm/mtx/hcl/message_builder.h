@@ -20,7 +20,7 @@ public:
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     MessageBuilder& operator<<(T number) {
-        *stream_ << number;
+        *stream_ << +number;  // byte-sized integers in decimal, not as characters
         return *this;
     }
     MessageBuilder& operator<<(std::ostream& (*manipulator)(std::ostream&));

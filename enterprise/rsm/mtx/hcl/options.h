@@ -31,8 +31,8 @@ struct Options {
 // Parses every argument (the program path in argv[0] included) before looking
 // at any option. "--help" writes the option list to the console only and ends
 // the process with exit code 0. Throws Common::Error "Failed to parse command
-// line." for an unknown or misspelt option, and for a "--data-size" value that
-// is no size.
+// line." for an unknown or misspelt option, and an error naming the value for a
+// "--data-size" value that is no size.
 Options ParseCommandLine(int argc, const char* const* argv);
 
 }  // namespace Hcl

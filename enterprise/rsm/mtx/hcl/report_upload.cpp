@@ -42,9 +42,22 @@ CurlHandle Duplicate(CURL* templateHandle) {
     return request;
 }
 
+// The id request's reply is a small JSON object; a larger one is refused
+// before it can exhaust the 32-bit address space.
+constexpr std::size_t kReplyLimit = 1 << 20;
+
 std::size_t ReceiveReply(char* data, std::size_t size, std::size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
+    auto* reply = static_cast<std::string*>(userData);
+    const std::size_t length = size * count;
+    // Returning a short count makes libcurl end the transfer with an error; no
+    // exception may travel through libcurl's C frames.
+    if (length > kReplyLimit - reply->size()) return 0;
+    try {
+        reply->append(data, length);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return length;
 }
 
 std::size_t SendBody(char* buffer, std::size_t size, std::size_t count, void* userData) {
