@@ -7,6 +7,9 @@
 
 namespace Emulator {
 
+// One byte written as exactly two hexadecimal digits; false for anything else.
+bool ParseHexByte(const std::string& word, std::uint8_t& byte);
+
 // The bytes of tests/fixtures/scsi/<fileName>; throws std::runtime_error naming
 // the file and line of anything that is not a byte.
 std::vector<std::uint8_t> ReadHexFixture(const std::string& fileName);

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "hex_fixture.h"
 #include "support/test_paths.h"
 
 namespace Emulator {
@@ -52,15 +53,15 @@ public:
         std::uint64_t number = 0;
         if (value.isString()) {
             const std::string text = value.asString();
-            std::size_t used = 0;
+            // Digits only: the library call alone would also take signs and blanks.
+            const std::string digits = text.rfind("0x", 0) == 0 ? text.substr(2) : std::string();
+            if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                Fail(field, "expected a number or a \"0x\" hexadecimal text, got \"" + text + "\"");
             try {
-                if (text.rfind("0x", 0) != 0 || text.size() == 2) throw std::invalid_argument("no prefix");
-                number = std::stoull(text.substr(2), &used, 16);
-            } catch (const std::exception&) {
-                Fail(field, "expected a number or a \"0x\" hexadecimal text, got \"" + text + "\"");
+                number = std::stoull(digits, nullptr, 16);
+            } catch (const std::out_of_range&) {
+                Fail(field, "value " + text + " is above " + std::to_string(maximum));
             }
-            if (used != text.size() - 2)
-                Fail(field, "expected a number or a \"0x\" hexadecimal text, got \"" + text + "\"");
         } else if (value.isUInt64()) {
             number = value.asUInt64();
         } else {
@@ -87,9 +88,10 @@ public:
         std::vector<std::uint8_t> bytes;
         std::string word;
         while (words >> word) {
-            if (word.size() != 2 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            std::uint8_t byte = 0;
+            if (!ParseHexByte(word, byte))
                 Fail(field, "expected bytes as two hexadecimal digits each, got \"" + word + "\"");
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+            bytes.push_back(byte);
         }
         if (bytes.empty()) Fail(field, "no bytes");
         return bytes;

@@ -66,6 +66,7 @@ const RetryCase kRetryCases[] = {
     {"InitializingCommandRequiredIsNotRetried", {SenseRule({0x02, 0x04, 0x02}, 0)}, 1, {}, true, false, false},
     {"IllegalRequestIsNotRetried", {SenseRule({0x05, 0x24, 0x00}, 0)}, 1, {}, true, false, false},
     {"TimedOutCommandIsNotRetried", {StatusRule(FaultAction::Kind::HostStatus, 0x03)}, 1, {}, true, false, false},
+    {"ReservedStatusBitsAreNotAFailure", {StatusRule(FaultAction::Kind::Status, 0x81)}, 1, {}, false, false, false},
 };
 
 class RetryLoopTest : public CommandRequestTest, public ::testing::WithParamInterface<RetryCase> {};

@@ -122,7 +122,7 @@ public:
         sense.length = std::min<std::uint32_t>(header.sb_len_wr, kSenseBufferSize);
         TransferResult result;
         result.sense = ConvertToFixedSense(sense);
-        result.status.scsiStatus = header.status;
+        result.status.scsiStatus = static_cast<std::uint8_t>(header.status & kScsiStatusMask);
         result.status.hostStatus = header.host_status;
         result.status.driverStatus = header.driver_status;
         return result;

@@ -23,6 +23,12 @@ std::string HexByteText(std::uint8_t value) {
     return std::string(buffer, 4);
 }
 
+std::string HexWordText(std::uint16_t value) {
+    char buffer[7];
+    Common::FormatHexWord(buffer, value, Common::kHexCPrefix | Common::kHexTerminate);
+    return std::string(buffer, 6);
+}
+
 std::string DumpBytes(const std::uint8_t* first, const std::uint8_t* end, const std::string& separator) {
     std::string text;
     for (const std::uint8_t* byte = first; byte != end; ++byte) {

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "core/common/text_helpers.h"
 #include "enterprise/rsm/scsi/include/text_tables.h"
 
 namespace Scsi {
@@ -20,12 +19,9 @@ std::string DescribeTransferStatus(const TransferStatus& status) {
     const auto named = [](const std::string& digits, const char* name) {
         return name ? digits + " (" + name + ")" : digits;
     };
-    char word[7];
     std::string text = "SCSI status " + named(HexByteText(status.scsiStatus), GetScsiStatusName(status.scsiStatus));
-    Common::FormatHexWord(word, status.hostStatus, Common::kHexCPrefix | Common::kHexTerminate);
-    text += ", host status " + named(word, GetHostStatusName(status.hostStatus));
-    Common::FormatHexWord(word, status.driverStatus, Common::kHexCPrefix | Common::kHexTerminate);
-    text += ", driver status " + named(word, GetDriverStatusName(status.driverStatus));
+    text += ", host status " + named(HexWordText(status.hostStatus), GetHostStatusName(status.hostStatus));
+    text += ", driver status " + named(HexWordText(status.driverStatus), GetDriverStatusName(status.driverStatus));
     return text;
 }
 

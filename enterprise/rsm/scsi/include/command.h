@@ -84,10 +84,6 @@ protected:
     const CommandBuffer& Cdb() const { return cdb_; }
     std::uint8_t CdbByte(std::size_t index) const { return cdb_.bytes[index]; }
     void SetCdbByte(std::size_t index, std::uint8_t value) { cdb_.bytes[index] = value; }
-    // Reads a reply byte; bytes beyond the buffer read as zero.
-    std::uint8_t ReplyByte(std::size_t index) const {
-        return index < data_.bytes.size() && index < data_.length ? data_.bytes[index] : 0;
-    }
 
 private:
     CommandBuffer cdb_;

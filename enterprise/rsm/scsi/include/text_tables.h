@@ -40,5 +40,7 @@ std::string DescribeTransferStatus(const TransferStatus& status);
 
 // "0x" and two upper-case hexadecimal digits.
 std::string HexByteText(std::uint8_t value);
+// "0x" and four upper-case hexadecimal digits.
+std::string HexWordText(std::uint16_t value);
 
 }  // namespace Scsi

@@ -18,9 +18,10 @@ struct TransferStatus {
 
 // SAM status codes the transport tells apart.
 inline constexpr std::uint8_t kStatusGood = 0x00;
-inline constexpr std::uint8_t kStatusCheckCondition = 0x02;
 inline constexpr std::uint8_t kStatusConditionMet = 0x04;
-inline constexpr std::uint8_t kStatusBusy = 0x08;
+// Bits 0 and 7 of the status byte are reserved; some adapters leave vendor
+// bits there, which must not turn a GOOD completion into a failure.
+inline constexpr std::uint8_t kScsiStatusMask = 0x7E;
 // Driver status: its low nibble names the condition; DRIVER_SENSE only says
 // that sense bytes were written.
 inline constexpr std::uint16_t kDriverStatusMask = 0x0F;

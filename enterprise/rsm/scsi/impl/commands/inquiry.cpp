@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/common/text_helpers.h"
 #include "enterprise/rsm/scsi/impl/commands/creators.h"
 #include "enterprise/rsm/scsi/include/byte_order.h"
 #include "enterprise/rsm/scsi/include/text_tables.h"
@@ -48,12 +47,6 @@ std::string Line(const char* label, const std::string& value) { return std::stri
 std::string QualifierText(std::uint8_t qualifier) {
     static constexpr const char* kBinary[] = {"0b000", "0b001", "0b010", "0b011"};
     return qualifier < 4 ? kBinary[qualifier] : HexByteText(qualifier);
-}
-
-std::string HexWordText(std::uint16_t value) {
-    char buffer[7];
-    Common::FormatHexWord(buffer, value, Common::kHexCPrefix | Common::kHexTerminate);
-    return std::string(buffer, 6);
 }
 
 class CDB6Inquiry3Command final : public InputCommand<Commands::Inquiry, CDB6INQUIRY3, INQUIRYDATA> {
