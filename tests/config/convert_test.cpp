@@ -18,9 +18,9 @@ TEST(ConvertNumberTest, AcceptsDecimalAndBothHexadecimalForms) {
 }
 
 TEST(ConvertNumberTest, RejectsTextsAndValuesTooWideForTheField) {
-    const char16_t* rejected32[] = {u"64k", u"4 KB", u"-1", u"1.5", u"0x", u"4294967296", u"4294967301",
-                                    u"99999999999999999999999"};
-    for (const char16_t* text : rejected32) {
+    const String rejected32[] = {u"64k", u"4 KB", u"-1", u"1.5", u"0x", u"4294967296", u"4294967301",
+                                 u"99999999999999999999999", String(u"7\0" "5", 3)};
+    for (const String& text : rejected32) {
         SCOPED_TRACE(Common::ToUtf8(text));
         try {
             Rsm::ConvertNumber<std::uint32_t>(text);

@@ -118,6 +118,7 @@ TEST(ConfigurationLoaderTest, MalformedDocumentGivesTheParseErrorWithItsPosition
         ASSERT_EQ(error.Kind(), kXmlParseErrorKind);
         EXPECT_EQ(error.chain->type->GetNumberField(error.chain, "line"), 3u);
         EXPECT_EQ(error.chain->type->GetNumberField(error.chain, "column"), 1u);
+        EXPECT_STREQ(error.chain->function, "LoadConfiguration");
     }
 }
 

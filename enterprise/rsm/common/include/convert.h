@@ -18,7 +18,9 @@ template <std::unsigned_integral Target>
 Target ConvertNumber(const String& text) {
     if (text.empty()) return 0;
     std::uint64_t value = 0;
-    if (!Common::ParseNumber(value, text.c_str(), 10) ||
+    // The parser reads up to the first zero unit; a value written with "&#0;"
+    // must not pass as the digits in front of it.
+    if (text.find(u'\0') != String::npos || !Common::ParseNumber(value, text.c_str(), 10) ||
         value > std::numeric_limits<Target>::max()) {
         throw Common::Error(COMMON_ERROR_SITE, Common::kConfigurationNumberKind,
                             "Invalid number format");

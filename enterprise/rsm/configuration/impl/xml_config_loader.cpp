@@ -19,12 +19,12 @@ namespace {
 
 constexpr char kRootName[] = "vord_devices";
 
-std::unique_ptr<xml_element> ParseDocument(i_file& file) {
+// `site` is the caller's, so that the error names the function that read the file.
+std::unique_ptr<xml_element> ParseDocument(i_file& file, const Common::ErrorSite& site) {
     std::unique_ptr<xml_element> root;
     std::uint32_t line = 0;
     std::uint32_t column = 0;
-    if (!ParseXmlDocument(root, file, line, column))
-        throw MakeXmlParseError(COMMON_ERROR_SITE, line, column);
+    if (!ParseXmlDocument(root, file, line, column)) throw MakeXmlParseError(site, line, column);
     return root;
 }
 
@@ -106,7 +106,7 @@ public:
         if (name != "file") InvalidXmlProcessor::ProcessAttribute(name, value);
         RSM_CONFIGURATION_TRACE("Loading MTX configuration file '%s'.", Common::ToUtf8(value).c_str());
         std::unique_ptr<i_file> file = OpenConfigurationFile(value, appDataPath_);
-        const std::unique_ptr<xml_element> root = ParseDocument(*file);
+        const std::unique_ptr<xml_element> root = ParseDocument(*file, COMMON_ERROR_SITE);
         target_ = LoadMtxConfiguration(*root);
     }
 
@@ -250,7 +250,7 @@ bool HasNoIdentity(const DeviceConfiguration& entry) {
 }  // namespace
 
 DevicesConfiguration LoadConfiguration(i_file& file, const AppDataPathSource& appDataPath) {
-    const std::unique_ptr<xml_element> root = ParseDocument(file);
+    const std::unique_ptr<xml_element> root = ParseDocument(file, COMMON_ERROR_SITE);
     DevicesConfiguration configuration;
     if (root->Name != kRootName) throw MakeInvalidTagError(COMMON_ERROR_SITE, "/" + root->Name);
     VordDevicesProcessor(configuration, appDataPath).Process(*root);
