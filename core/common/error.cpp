@@ -124,6 +124,13 @@ void AppendNumber(String& out, const char* format, unsigned long long value) {
     AppendAscii(out, buffer);
 }
 
+// Starts a continuation line "| <label>: ".
+void AppendLabelLine(String& out, MessageId label) {
+    out += u"\n| ";
+    AppendCatalogText(out, label);
+    out += u": ";
+}
+
 // Continuation lines of a multi-line value keep the "| " margin.
 void AppendIndented(String& out, const String& text) {
     for (char16_t unit : text) {
@@ -318,23 +325,17 @@ String FormatErrorRecord(const ErrorRecord* record, bool head) {
         AppendIndented(out, text);
     }
 
-    out += u"\n| ";
-    AppendCatalogText(out, Msg::ErrorLabelLine);
-    out += u": ";
+    AppendLabelLine(out, Msg::ErrorLabelLine);
     AppendNumber(out, "0x%llx", record->location);
 
     if (record->file) {
-        out += u"\n| ";
-        AppendCatalogText(out, Msg::ErrorLabelFile);
-        out += u": ";
+        AppendLabelLine(out, Msg::ErrorLabelFile);
         AppendAscii(out, record->file);
         out += u":";
         AppendNumber(out, "%llu", record->line);
     }
     if (record->function) {
-        out += u"\n| ";
-        AppendCatalogText(out, Msg::ErrorLabelFunction);
-        out += u": ";
+        AppendLabelLine(out, Msg::ErrorLabelFunction);
         AppendAscii(out, record->function);
     }
 
