@@ -32,10 +32,7 @@ protected:
 TEST_F(MemoryFileTest, NewFileIsEmpty) {
     EXPECT_EQ(file->Size(), 0u);
     EXPECT_EQ(file->GetData(), nullptr);
-    char buffer[10];
-    std::uint32_t count = 99;
-    file->Read(buffer, sizeof buffer, &count);
-    EXPECT_EQ(count, 0u);
+    ExpectReadsNothing(*file);
     EXPECT_TRUE(file->LastError().IsEmpty());
 }
 
@@ -83,10 +80,7 @@ TEST_F(MemoryFileTest, TruncateBelowThePositionLeavesItBehindTheEnd) {
     file->Truncate(2);
     EXPECT_EQ(Content(), "ab");
     EXPECT_EQ(file->SeekRel(0), 6u);
-    char buffer[4];
-    std::uint32_t count = 99;
-    file->Read(buffer, sizeof buffer, &count);
-    EXPECT_EQ(count, 0u);
+    ExpectReadsNothing(*file);
     file->Truncate(4);
     EXPECT_EQ(Content(), std::string("ab\0\0", 4));
     EXPECT_TRUE(file->LastError().IsEmpty());

@@ -199,10 +199,7 @@ TEST(ZipMember, RewindIsRefusedAndSticks) {
     member->Rewind();
     ExpectFileError(member->LastError(), FileErrors::kNotSupported, Msg::OperationNotSupported,
                     "Rewind");
-    char buffer[8];
-    std::uint32_t count = 99;
-    member->Read(buffer, sizeof buffer, &count);
-    EXPECT_EQ(count, 0u);
+    ExpectReadsNothing(*member);
     EXPECT_EQ(member->Size(), 3u);
 }
 
@@ -216,10 +213,7 @@ TEST(ZipMember, UnsupportedMethodGivesAFailedMemberThatKnowsItsSize) {
     ASSERT_TRUE(member);
     ExpectFileError(member->LastError(), FileErrors::kNotSupported, Msg::OperationNotSupported,
                     "ReadLocalHeader");
-    char buffer[8];
-    std::uint32_t count = 99;
-    member->Read(buffer, sizeof buffer, &count);
-    EXPECT_EQ(count, 0u);
+    ExpectReadsNothing(*member);
     EXPECT_EQ(member->Size(), 3u);
 }
 

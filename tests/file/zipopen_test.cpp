@@ -112,10 +112,7 @@ TEST(ResourceArchive, WrapperTakesOverTheMembersErrorAndStaysFailed) {
     // The member's own "not supported" wins over the wrapper's generic seek error.
     ExpectFileError(file->LastError(), FileErrors::kNotSupported, Msg::OperationNotSupported,
                     "Rewind");
-    char buffer[8];
-    std::uint32_t count = 99;
-    file->Read(buffer, sizeof buffer, &count);
-    EXPECT_EQ(count, 0u);
+    ExpectReadsNothing(*file);
     EXPECT_EQ(file->Size(), 0u);
 }
 
