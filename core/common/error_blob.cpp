@@ -290,6 +290,10 @@ Error DeserializeError(const unsigned char* bytes, std::size_t size) {
                 break;
             }
             BlobField field{std::string(reinterpret_cast<const char*>(cursor), static_cast<std::size_t>(nameEnd - cursor)), 0, nullptr, 0};
+            // Parsed records keep their names as one comma-separated list with
+            // one value offset per name; a comma inside a name would split it
+            // into more names than there are values.
+            if (field.name.find(',') != std::string::npos) break;
             const unsigned char* letter = nameEnd + 1;
             if (letter >= end) break;
             field.letter = static_cast<char>(*letter);

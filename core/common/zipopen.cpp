@@ -33,8 +33,12 @@ String DataFileName(const char16_t* path) {
     return String(path, stemLength) + u".dat";
 }
 
+// The process archive is shared by every thread, and a lookup records its
+// failure in the directory object it runs on: each lookup gets a view of its own.
 si_file* OpenArchiveMember(si_dir* archive, const std::string& path) {
-    return archive->OpenI(Common::FromUtf8(path).c_str(), true);
+    std::unique_ptr<si_dir> view = ShareZipArchive(*archive);
+    if (!view) return nullptr;
+    return view->OpenI(Common::FromUtf8(path).c_str(), true);
 }
 
 // The file object over one member handle. Each member failure ends the
@@ -196,7 +200,9 @@ unsigned char* GetResourceError(ResourceHandle handle, std::uint32_t* size) {
 unsigned char* LoadResource(si_dir* archive, const char* name, const char* language,
                             std::uint32_t* size) {
     std::unique_ptr<si_file> member(OpenResource(archive, name, language));
-    if (!member) return nullptr;
+    // A member that failed to open still answers its declared size, which
+    // must not size an allocation.
+    if (!member || member->HasFailed()) return nullptr;
     // Members are described by 32-bit sizes; a larger answer cannot come from one.
     const auto memberSize = static_cast<std::uint32_t>(member->Size());
     if (memberSize == 0) return nullptr;

@@ -25,6 +25,15 @@ std::unique_ptr<si_dir> OpenZipArchive(std::unique_ptr<ri_file> archive) {
     return directory;
 }
 
+std::unique_ptr<si_dir> ShareZipArchive(const si_dir& archive) {
+    const auto* zip = dynamic_cast<const zip_file_impl*>(&archive);
+    if (zip == nullptr) return nullptr;
+    return std::unique_ptr<si_dir>(new (std::nothrow) zip_file_impl(zip->state));
+}
+
+zip_file_impl::zip_file_impl(std::shared_ptr<zip_file_state> loaded) noexcept
+    : state(std::move(loaded)) {}
+
 zip_file_impl::zip_file_impl(std::unique_ptr<ri_file> archive)
     : state(std::make_shared<zip_file_state>()) {
     state->archive = std::move(archive);
@@ -60,6 +69,7 @@ void zip_file_impl::Load() {
     }
     state->base_offset = position - record->directorySize - record->directoryOffset;
     state->entry_count = record->totalEntries;
+    state->directory_offset = record->directoryOffset;
     // The directory lies right before the end record, and the size was checked
     // to fit there, so the allocation is bounded by the file's own size.
     state->directory.reset(new (std::nothrow) unsigned char[record->directorySize]);

@@ -12,6 +12,14 @@
 // it; the reason is not reported.
 std::unique_ptr<si_dir> OpenZipArchive(std::unique_ptr<ri_file> archive);
 
+// A new directory object, without error, over the archive that `archive`
+// opened. A directory object records the failure of each lookup in itself, so
+// threads that share one archive each look members up through a view of their
+// own. Only the archive's loaded state is read, never its error, so any number
+// of threads may call this on one archive. Null when `archive` is not a zip
+// archive or memory is short.
+std::unique_ptr<si_dir> ShareZipArchive(const si_dir& archive);
+
 class zip_file_impl : public virtual si_dir {
 public:
     // Loads the archive; a bad one is not thrown but left as the object's error.
@@ -38,6 +46,9 @@ public:
                                     const file_identifier* second) override;
 
 private:
+    friend std::unique_ptr<si_dir> ShareZipArchive(const si_dir& archive);
+    explicit zip_file_impl(std::shared_ptr<zip_file_state> loaded) noexcept;
+
     void Load();
     si_file* OpenEntry(std::uint32_t entryOffset);
     si_dir* Copy();

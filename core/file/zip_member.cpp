@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::uint32_t kInputBufferSize = 32768;
+// Deflate cannot expand its input by more than this factor.
+constexpr std::uint64_t kLargestDeflateRatio = 1032;
 
 Zip::CentralHeader EntryAt(const zip_file_state& state, std::uint32_t offset) {
     const auto header = Zip::DecodeCentralHeader(state.Directory(), offset);
@@ -73,6 +75,18 @@ void file_in_zip::ReadLocalHeader() {
         return;
     }
     position = header_position + Zip::kLocalHeaderSize + local->nameLength + local->extraLength;
+    // Readers size their buffers by the declared size before the first byte
+    // comes, so a size that the member's data cannot deliver is refused here:
+    // the data must lie before the central directory and expand to no more
+    // than the declared size.
+    const std::uint64_t dataEnd = state->base_offset + state->directory_offset;
+    const std::uint64_t deliverable = entry.method == Zip::kMethodDeflated
+                                          ? entry.compressedSize * kLargestDeflateRatio
+                                          : entry.compressedSize;
+    if (position > dataEnd || dataEnd - position < entry.compressedSize ||
+        entry.uncompressedSize > deliverable) {
+        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+    }
 }
 
 std::uint32_t file_in_zip::ReadDeflated(unsigned char* buffer, std::uint32_t wanted) {

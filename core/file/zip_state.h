@@ -15,6 +15,9 @@ struct zip_file_state : private Common::NonCopyable {
     // Where the archive's own offsets count from zero: 0 for a plain zip file,
     // the section's file offset for an archive inside an executable.
     std::uint64_t base_offset = 0;
+    // Where the central directory starts, counted like the archive's offsets:
+    // member data lies before it.
+    std::uint32_t directory_offset = 0;
     std::uint32_t entry_count = 0;
     std::uint32_t directory_size = 0;
     // The central directory exactly as stored, null until it is loaded. It is

@@ -76,6 +76,13 @@ TEST(ErrorBlobTest, MalformedFieldsEndParsing) {
     // A number field cut short.
     std::vector<unsigned char> cutNumber = {1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'n', 0, 'N', 1, 2};
     EXPECT_TRUE(Parse(cutNumber).IsEmpty());
+    // A comma in a field name would split it into two names with one value.
+    std::vector<unsigned char> commaName = {1, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::string rest = std::string(16, 'A') + '\0' + "a,b" + '\0' + 'A' + "value" + '\0' + '\0';
+    commaName.insert(commaName.end(), rest.begin(), rest.end());
+    Error parsed = Parse(commaName);
+    EXPECT_TRUE(parsed.IsEmpty());
+    EXPECT_EQ(Common::FormatErrorUtf8(parsed), "Success");
 }
 
 TEST(ErrorBlobTest, SiteFieldsBecomeTheHeaderAndNamesAreInterned) {

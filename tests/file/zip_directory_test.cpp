@@ -288,6 +288,34 @@ TEST_P(ZipMemberMethod, CrcMismatchFailsTheReadThatDeliversTheLastByte) {
     EXPECT_EQ(std::string(buffer, 3), "one");  // the bytes went out all the same
 }
 
+TEST_P(ZipMemberMethod, SizesTheDataCannotHoldFailAtOpen) {
+    const Bytes archive = MakeZip(kThree, GetParam());
+    const FirstMember first(archive);
+    struct Case {
+        const char* what;
+        std::size_t field;  // of the central header; the local one has it 2 bytes earlier
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        // More than even deflate could make of the stored bytes.
+        {"uncompressed size", 24, 0xFFFFFF00},
+        // Data that would run into the central directory.
+        {"compressed size", 20, static_cast<std::uint32_t>(first.layout.centralDirectory)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = archive;
+        PutLe32(damaged, first.Central(c.field), c.value);
+        PutLe32(damaged, first.Local(c.field - 2), c.value);
+        OpenArchive opened(damaged);
+        auto member = opened.Open(u"first.txt");
+        ASSERT_TRUE(member);
+        ExpectFileError(member->LastError(), FileErrors::kCorrupted, Msg::FileCorrupted,
+                        "ReadLocalHeader");
+        ExpectReadsNothing(*member);
+    }
+}
+
 TEST_P(ZipMemberMethod, ReadErrorsOfTheArchiveBecomeTheReason) {
     const Bytes bytes = MakeZip(kThree, GetParam());
     const FirstMember first(bytes);

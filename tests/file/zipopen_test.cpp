@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/error_blob.h"
@@ -96,6 +98,29 @@ TEST(ResourceArchive, ProgramArchiveIsOpenedOnceAndServesTheShippedConfiguration
     EXPECT_FALSE(ReadResourceFile("missing.xml", &size));
     EXPECT_FALSE(OpenResourceFile(u"missing.xml"));
     EXPECT_FALSE(OpenResourceFile(nullptr));
+}
+
+TEST(ResourceArchive, ThreadsReadMembersOfTheSharedArchiveAtOnce) {
+    ASSERT_TRUE(GetResourceArchive());
+    const std::string shipped =
+        ReadWholeFile(TestPaths::SourceDir() + "/resources/tape_devices.xml");
+    // Found and missing members alternate, so failed lookups meet successful ones.
+    const char* const names[] = {"tape_devices.xml", "missing.xml", "absent/other.msg"};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const char* name : names) {
+        threads.emplace_back([&, name] {
+            for (int round = 0; round < 2000; ++round) {
+                std::uint32_t size = 0;
+                std::unique_ptr<unsigned char[]> bytes(ReadResourceFile(name, &size));
+                const std::string got =
+                    bytes ? std::string(reinterpret_cast<char*>(bytes.get()), size) : "<none>";
+                if (got != (name == names[0] ? shipped : "<none>")) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ResourceArchive, FirstUseBeforeAnyMessageLoadsTheCatalogThroughTheArchive) {
