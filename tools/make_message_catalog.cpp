@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/little_endian.h"
+
 namespace {
 
 constexpr std::uint32_t kFormatValue = 748;
@@ -101,12 +103,12 @@ std::vector<Message> ReadSource(const char* path) {
         if (quote >= line.size() || line[quote] != '"') Fail(where, "expected a quoted text after " + name);
         messages.push_back({name, DecodeQuoted(line, quote + 1, where)});
     }
-    if (messages.size() >= kEntryCount) Fail(path, "more texts than catalog entries");
+    if (messages.size() > kEntryCount) Fail(path, "more texts than catalog entries");
     return messages;
 }
 
 void PutWord(std::string& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    Common::PutLe32(reinterpret_cast<unsigned char*>(out.data() + at), value);
 }
 
 std::string BuildCatalog(const std::vector<Message>& messages) {

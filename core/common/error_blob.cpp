@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/little_endian.h"
 #include "core/common/mutex.h"
 
 namespace Common {
@@ -48,9 +49,7 @@ const unsigned char* FindParsedValue(const ErrorRecord* record, const char* name
 std::uint64_t ParsedNumberField(const ErrorRecord* record, const char* name) {
     const unsigned char* value = FindParsedValue(record, name, 'N');
     if (!value) return 0;
-    std::uint64_t number = 0;
-    for (int i = 0; i < 8; ++i) number |= static_cast<std::uint64_t>(value[1 + i]) << (8 * i);
-    return number;
+    return GetLe64(value + 1);
 }
 
 const char* ParsedAsciiField(const ErrorRecord* record, const char* name) {
@@ -72,19 +71,19 @@ const ErrorRecordType kParsedType = {DestroyErrorRecord, CloneErrorRecord, GetUt
 
 void AppendByte(Buffer& buffer, unsigned char byte) { buffer.Append(&byte, 1); }
 
-void AppendLittleEndian(Buffer& buffer, std::uint64_t value, int bytes) {
+void AppendLe32(Buffer& buffer, std::uint32_t value) {
+    unsigned char out[4];
+    PutLe32(out, value);
+    buffer.Append(out, sizeof out);
+}
+
+void AppendLe64(Buffer& buffer, std::uint64_t value) {
     unsigned char out[8];
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-    buffer.Append(out, bytes);
+    PutLe64(out, value);
+    buffer.Append(out, sizeof out);
 }
 
 void AppendZeroTerminated(Buffer& buffer, const std::string& text) { buffer.Append(text.c_str(), text.size() + 1); }
-
-std::uint64_t ReadLittleEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
 
 struct SourceNameRegistry {
     Mutex mutex;
@@ -143,7 +142,7 @@ ErrorRecord* BuildParsedRecord(ErrorKind kind, LocationCode location, const Stri
             continue;
         }
         if (field.name == "$line" && field.letter == 'N') {
-            line = static_cast<std::uint32_t>(ReadLittleEndian(field.data, 8));
+            line = static_cast<std::uint32_t>(GetLe64(field.data));
             continue;
         }
         if (field.letter == 'W' && buffer.GetSize() % 2 == 0) buffer.Append(nullptr, 1);  // keeps UTF-16 aligned
@@ -209,8 +208,8 @@ void WriteErrorChain(Buffer& buffer, const ErrorRecord* head) {
     const unsigned char version = 1;
     if (!buffer.Append(&version, 1)) return;
     for (const ErrorRecord* record = head; record; record = record->next) {
-        AppendLittleEndian(buffer, record->kind, 4);
-        AppendLittleEndian(buffer, record->location, 8);
+        AppendLe32(buffer, record->kind);
+        AppendLe64(buffer, record->location);
         String text;
         record->type->GetText(text, record);
         std::string utf8;
@@ -229,7 +228,7 @@ void WriteErrorChain(Buffer& buffer, const ErrorRecord* head) {
                 AppendZeroTerminated(buffer, value);
             } else {
                 AppendByte(buffer, 'N');
-                AppendLittleEndian(buffer, record->type->GetNumberField(record, name.c_str()), 8);
+                AppendLe64(buffer, record->type->GetNumberField(record, name.c_str()));
             }
         }
         if (record->file) {
@@ -245,7 +244,7 @@ void WriteErrorChain(Buffer& buffer, const ErrorRecord* head) {
         if (record->line != 0) {
             AppendZeroTerminated(buffer, "$line");
             AppendByte(buffer, 'N');
-            AppendLittleEndian(buffer, record->line, 8);
+            AppendLe64(buffer, record->line);
         }
         if (!buffer.Append("", 1)) return;
     }
@@ -268,9 +267,9 @@ Error DeserializeError(const unsigned char* bytes, std::size_t size) {
     Error result;
     ErrorRecord* last = nullptr;
     while (static_cast<std::size_t>(end - cursor) >= 12) {
-        ErrorKind kind = static_cast<ErrorKind>(ReadLittleEndian(cursor, 4));
+        ErrorKind kind = GetLe32(cursor);
         if (kind == 0) break;
-        LocationCode location = ReadLittleEndian(cursor + 4, 8);
+        LocationCode location = GetLe64(cursor + 4);
         cursor += 12;
         const unsigned char* textEnd = FindZero(cursor, end);
         if (!textEnd) break;

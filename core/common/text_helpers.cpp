@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "core/common/safe_assert.h"
 
@@ -124,8 +125,7 @@ unsigned ChooseAutomaticBase(const char16_t* text, std::size_t length) {
 
 bool ParseNumber(std::uint64_t& out, const char16_t* text, std::uint8_t base) {
     if (!text || !*text) return false;
-    std::size_t length = 0;
-    while (text[length]) ++length;
+    const std::size_t length = std::char_traits<char16_t>::length(text);
 
     const bool automatic = base == 10;
     unsigned radix = automatic ? ChooseAutomaticBase(text, length) : base;

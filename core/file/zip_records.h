@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/common/error.h"
+#include "core/common/little_endian.h"
 
 // Errors of the zip reader record this source name whichever of its files
 // raised them; the location code stays unique per site. Helpers record the
@@ -35,17 +36,13 @@ inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
 // Little-endian fields; the caller has checked that offset + width fits.
 inline std::uint16_t GetLe16(ByteSpan bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+    return Common::GetLe16(bytes.data() + offset);
 }
 inline std::uint32_t GetLe32(ByteSpan bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    return Common::GetLe32(bytes.data() + offset);
 }
 inline std::uint64_t GetLe64(ByteSpan bytes, std::size_t offset) {
-    return static_cast<std::uint64_t>(GetLe32(bytes, offset)) |
-           (static_cast<std::uint64_t>(GetLe32(bytes, offset + 4)) << 32);
+    return Common::GetLe64(bytes.data() + offset);
 }
 
 struct EndRecord {

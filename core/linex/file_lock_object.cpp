@@ -75,6 +75,13 @@ bool FileObject::CanLock(const FileRegion& region, LockType type) const {
         if (type != LOCK_SHARED || it->second.Type != LOCK_SHARED)
             return false;
     }
+    // A request the system has not answered may yet be refused: the same region
+    // of the same descriptor waits for that answer instead of counting on it.
+    for (const LockRequest& pending : pending_) {
+        if (pending.region.Overlaps(region) &&
+            (type != LOCK_SHARED || pending.type != LOCK_SHARED || pending.region == region))
+            return false;
+    }
     return true;
 }
 
@@ -93,31 +100,34 @@ void FileObject::ReleaseRegion(const FileRegion& region) {
     SAFE_ASSERT(it != regions_.end() && it->second.LockCount == 1);
     if (it != regions_.end())
         regions_.erase(it);
-    // Hand the freed bytes to every waiter that can now have them, oldest
-    // first; a waiter left queued would otherwise wait for a release that may
-    // never come although nothing in the process stands in its way.
+    GrantWaiters();
+}
+
+void FileObject::GrantWaiters() {
+    // Every waiter that can now go is let go, oldest first; a waiter left queued
+    // would otherwise wait for a release that may never come although nothing
+    // in the process stands in its way. A granted request stays reserved among
+    // the pending ones until its thread has the system's answer.
     for (auto waiter = waiters_.begin(); waiter != waiters_.end();) {
-        if (!CanLock(waiter->region, waiter->type)) {
-            ++waiter;
-            continue;
+        auto next = std::next(waiter);
+        if (CanLock(waiter->region, waiter->type)) {
+            *waiter->granted = true;
+            pthread_cond_signal(waiter->condition);
+            pending_.splice(pending_.end(), waiters_, waiter);
         }
-        AddRegion(waiter->region, waiter->type);
-        *waiter->granted = true;
-        pthread_cond_signal(waiter->condition);
-        waiter = waiters_.erase(waiter);
+        waiter = next;
     }
 }
 
-// Called with the file's mutex held exactly once; returns with it held. On
-// success the granting release has already stored the region for us.
-int FileObject::WaitForGrant(const FileRegion& region, LockType type) {
+// Called with the file's mutex held exactly once; returns with it held.
+int FileObject::WaitForGrant(const FileRegion& region, LockType type, RequestList::iterator& request) {
     pthread_cond_t condition;
     int result = pthread_cond_init(&condition, nullptr);
     if (result != 0)
         return result;
     bool granted = false;
     try {
-        waiters_.push_back(LockWaiter{region, type, &condition, &granted});
+        request = waiters_.insert(waiters_.end(), LockRequest{region, type, &condition, &granted});
     } catch (const std::bad_alloc&) {
         pthread_cond_destroy(&condition);
         return ENOMEM;
@@ -125,59 +135,70 @@ int FileObject::WaitForGrant(const FileRegion& region, LockType type) {
     while (!granted)
         pthread_cond_wait(&condition, mutex_.Native());
     pthread_cond_destroy(&condition);
+    request->condition = nullptr;
+    request->granted = nullptr;
+    return 0;
+}
+
+// Called with the file's mutex held and the request among the pending ones.
+int FileObject::AcquireFromSystem(const FileRegion& region, LockType type, bool wait) {
+    auto held = regions_.find(region);
+    if (held != regions_.end()) {
+        // The same shared region again: the system granted it already.
+        SAFE_ASSERT(held->second.Type == LOCK_SHARED && type == LOCK_SHARED);
+        ++held->second.LockCount;
+        return 0;
+    }
+    int result;
+    if (wait) {
+        // The system may block for another process; nobody in this process
+        // must be held up meanwhile.
+        mutex_.Unlock();
+        result = SysLockOp(region.OwnerFd, region.Start, region.Len, type, true);
+        const int error = errno;
+        mutex_.Lock();
+        errno = error;
+    } else {
+        result = SysLockOp(region.OwnerFd, region.Start, region.Len, type, false);
+    }
+    if (result != 0)
+        return errno;
+    try {
+        AddRegion(region, type);
+    } catch (const std::bad_alloc&) {
+        // A lock that cannot be recorded could never be released: give it back.
+        DoUnlockRegion(region.OwnerFd, region.Start, region.Len);
+        return ENOMEM;
+    }
     return 0;
 }
 
 int FileObject::LockRegion(int fd, std::int64_t start, std::int64_t len, LockType type, bool wait) {
     LogLockTrace("LockRegion", fd);
     const FileRegion region(start, len, fd);
-    mutex_.Lock();
+    MutexLock lock(mutex_);
+    RequestList::iterator request;
+    int error = 0;
     if (CanLock(region, type)) {
         try {
-            AddRegion(region, type);
+            request = pending_.insert(pending_.end(), LockRequest{region, type, nullptr, nullptr});
         } catch (const std::bad_alloc&) {
-            mutex_.Unlock();
-            LogLockError("LockRegion", __LINE__, ENOMEM, fd);
-            errno = ENOMEM;
-            return -1;
+            error = ENOMEM;
         }
     } else {
-        int error = wait ? WaitForGrant(region, type) : EAGAIN;
-        if (error != 0) {
-            mutex_.Unlock();
-            LogLockError("LockRegion", __LINE__, error, fd);
-            errno = error;
-            return -1;
-        }
+        error = wait ? WaitForGrant(region, type, request) : EAGAIN;
     }
-
-    auto stored = regions_.find(region);
-    SAFE_ASSERT(stored != regions_.end() && stored->second.Type != LOCK_NONE);
-    if (stored != regions_.end() && stored->second.LockCount < 2) {
-        int result;
-        if (wait) {
-            // The system may block for another process; nobody in this process
-            // must be held up meanwhile.
-            mutex_.Unlock();
-            result = SysLockOp(fd, start, len, type, true);
-            if (result == 0)
-                return 0;
-            const int error = errno;
-            mutex_.Lock();
-            errno = error;
-        } else {
-            result = SysLockOp(fd, start, len, type, false);
-        }
-        if (result != 0) {
-            const int error = errno;
-            ReleaseRegion(region);
-            mutex_.Unlock();
-            LogLockError("LockRegion", __LINE__, error, fd);
-            errno = error;
-            return -1;
-        }
+    if (error == 0) {
+        error = AcquireFromSystem(region, type, wait);
+        pending_.erase(request);
+        // The request stood in the way of others while it was pending.
+        GrantWaiters();
     }
-    mutex_.Unlock();
+    if (error != 0) {
+        LogLockError("LockRegion", __LINE__, error, fd);
+        errno = error;
+        return -1;
+    }
     return 0;
 }
 

@@ -26,14 +26,15 @@ public:
     virtual ~FileObject();
 
     // Takes the lock (start, len) for `fd`. A conflict with another region held
-    // in the process fails with EAGAIN, or with `wait` blocks until a release
-    // grants it; then the system is asked. 0, or -1 with errno.
+    // or requested in the process fails with EAGAIN, or with `wait` blocks until
+    // a release grants it; then the system is asked, and the region is recorded
+    // only once the system has granted it. 0, or -1 with errno.
     int LockRegion(int fd, std::int64_t start, std::int64_t len, LockType type, bool wait);
     // Releases exactly the region (start, len) of `fd` once; EINVAL when `fd`
     // holds no such region.
     int UnlockRegion(int fd, std::int64_t start, std::int64_t len);
 
-    // The registry's side. The caller holds GetMutex() for all but WaiterCount.
+    // The registry's side. The caller holds GetMutex().
     Mutex& GetMutex() { return mutex_; }
     // Queue index of the access mode in open flags: 0 read, 1 write, 2 both.
     static int AccessIndex(int openFlags);
@@ -42,20 +43,22 @@ public:
     void ParkFd(int fd, int accessIndex);
     // Drops every region of `fd`, however often it holds each.
     void ReleaseRegionsOf(int fd);
-    bool HasRegions() const { return !regions_.empty(); }
+    // Granted regions, and requests that the system has not answered yet: a
+    // close of another descriptor would drop the lock the system is about to grant.
+    bool HasRegions() const { return !regions_.empty() || !pending_.empty(); }
     // Closes every parked descriptor.
     void CloseFds();
     void AddReference() { ++refCount_; }
     // The number of registered descriptors left.
     std::int32_t DropReference() { return --refCount_; }
 
-    // How many lock requests wait for other holders in the process.
-    std::size_t WaiterCount();
-
 protected:
     using RegionMap = std::map<FileRegion, RegionState>;
 
     FileObject() = default;
+
+    // How many lock requests wait for other holders in the process; takes the mutex.
+    std::size_t WaiterCount();
 
     // Asks the system for the lock, or releases it with LOCK_NONE.
     virtual int SysLockOp(int fd, std::int64_t start, std::int64_t len, LockType type, bool wait) = 0;
@@ -67,22 +70,36 @@ protected:
     std::vector<RegionMap::const_iterator> FindOverlappingRegions(std::int64_t start, std::int64_t len) const;
 
 private:
-    struct LockWaiter {
+    // A lock request that the process allows or waits for; the waiting thread's
+    // condition variable and granted flag are null for one that never waited.
+    struct LockRequest {
         FileRegion region;
         LockType type;
         pthread_cond_t* condition;
         bool* granted;
     };
+    using RequestList = std::list<LockRequest>;
 
     bool CanLock(const FileRegion& region, LockType type) const;
     void AddRegion(const FileRegion& region, LockType type);
     void ReleaseRegion(const FileRegion& region);
-    int WaitForGrant(const FileRegion& region, LockType type);
+    // Moves every waiter that can now be allowed, oldest first, to the pending requests.
+    void GrantWaiters();
+    // Queues the request and waits until it is granted; on success `request`
+    // names it among the pending requests.
+    int WaitForGrant(const FileRegion& region, LockType type, RequestList::iterator& request);
+    // Asks the system for a request allowed in the process and records the
+    // region when it is granted; 0, or an errno value.
+    int AcquireFromSystem(const FileRegion& region, LockType type, bool wait);
 
     Mutex mutex_;
     std::array<std::deque<int>, 3> idleFds_;
+    // Only what the system has granted.
     RegionMap regions_;
-    std::list<LockWaiter> waiters_;
+    RequestList waiters_;
+    // Requests allowed in the process whose system call has not returned; they
+    // stand in the way of conflicting requests as held regions do.
+    RequestList pending_;
     std::int32_t refCount_ = 0;
 };
 

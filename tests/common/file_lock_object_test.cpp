@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/linex/file_object_kinds.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,37 @@ namespace {
 using Linex::kLargestOffset;
 using Linex::LOCK_EXCLUSIVE;
 using Linex::LOCK_SHARED;
+
+// A kind of file object with its waiter count in view.
+template <class Kind>
+struct Observed : Kind {
+    using Linex::FileObject::WaiterCount;
+};
+
+// A file object whose system is scripted: the first waiting lock request
+// stays in the system until the test lets it go with `firstAnswer` (an errno
+// value, 0 to grant); every other request is granted at once.
+class ScriptedFileObject : public Linex::FileObject {
+public:
+    using FileObject::WaiterCount;
+    std::promise<void> entered;
+    std::promise<int> firstAnswer;
+    std::atomic<int> unlocks{0};
+
+protected:
+    int SysLockOp(int, std::int64_t, std::int64_t, Linex::LockType type, bool wait) override {
+        if (type == Linex::LOCK_NONE || !wait || blocked_.exchange(true))
+            return 0;
+        entered.set_value();
+        const int answer = firstAnswer.get_future().get();
+        errno = answer;
+        return answer == 0 ? 0 : -1;
+    }
+    void DoUnlockRegion(int, std::int64_t, std::int64_t) override { ++unlocks; }
+
+private:
+    std::atomic<bool> blocked_{false};
+};
 
 // A file with a few plain descriptors that the object under test treats as
 // separate opens.
@@ -41,7 +74,8 @@ protected:
     }
 
     // Spins until `object` has `count` waiters; false after a generous bound.
-    static bool AwaitWaiters(Linex::FileObject& object, std::size_t count) {
+    template <class Object>
+    static bool AwaitWaiters(Object& object, std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (object.WaiterCount() != count) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -57,7 +91,7 @@ protected:
 };
 
 TEST_F(FileLockObject, WaitingRequestIsGrantedByTheRelease) {
-    Linex::PosixFileObject object;
+    Observed<Linex::PosixFileObject> object;
     ASSERT_EQ(object.LockRegion(fds_[0], 0, 10, LOCK_EXCLUSIVE, false), 0);
 
     std::atomic<int> waitResult{1};
@@ -75,7 +109,7 @@ TEST_F(FileLockObject, WaitingRequestIsGrantedByTheRelease) {
 }
 
 TEST_F(FileLockObject, OneReleaseGrantsEveryCompatibleWaiter) {
-    Linex::PosixFileObject object;
+    Observed<Linex::PosixFileObject> object;
     ASSERT_EQ(object.LockRegion(fds_[0], 0, 0x40, LOCK_EXCLUSIVE, false), 0);
 
     std::atomic<int> results[2] = {1, 1};
@@ -96,6 +130,43 @@ TEST_F(FileLockObject, OneReleaseGrantsEveryCompatibleWaiter) {
     EXPECT_TRUE(allGranted) << "a compatible waiter stayed queued";
     EXPECT_EQ(results[0].load(), 0);
     EXPECT_EQ(results[1].load(), 0);
+}
+
+TEST_F(FileLockObject, RegionIsRecordedOnlyOnceTheSystemGrantsIt) {
+    ScriptedFileObject object;
+    std::atomic<int> first{1};
+    std::atomic<int> firstErrno{0};
+    std::thread requester([&] {
+        first = object.LockRegion(3, 0, 10, LOCK_SHARED, true);
+        firstErrno = errno;
+    });
+    object.entered.get_future().wait();
+
+    // While the system has not answered, the region is neither held nor free.
+    EXPECT_EQ(object.UnlockRegion(3, 0, 10), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(object.LockRegion(3, 0, 10, LOCK_SHARED, false), -1) << "counted on a lock not granted";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(object.LockRegion(4, 5, 10, LOCK_EXCLUSIVE, false), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(object.LockRegion(4, 5, 10, LOCK_SHARED, false), 0);
+    std::atomic<int> queued{1};
+    std::thread waiter([&] { queued = object.LockRegion(5, 0, 4, LOCK_EXCLUSIVE, true); });
+    ASSERT_TRUE(AwaitWaiters(object, 1));
+
+    // The system refuses: nothing of the request is kept, and the waiter goes.
+    object.firstAnswer.set_value(EDEADLK);
+    requester.join();
+    waiter.join();
+    EXPECT_EQ(first.load(), -1);
+    EXPECT_EQ(firstErrno.load(), EDEADLK);
+    EXPECT_EQ(queued.load(), 0);
+    EXPECT_EQ(object.UnlockRegion(3, 0, 10), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(object.unlocks.load(), 0);
+    EXPECT_EQ(object.UnlockRegion(5, 0, 4), 0);
+    EXPECT_EQ(object.UnlockRegion(4, 5, 10), 0);
+    EXPECT_EQ(object.LockRegion(6, 0, 20, LOCK_EXCLUSIVE, false), 0);
 }
 
 TEST_F(FileLockObject, WholeFileOnlyKindTakesFlockAndRefusesRanges) {

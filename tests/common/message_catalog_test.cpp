@@ -67,6 +67,14 @@ TEST_F(CatalogProcessTest, ProgramFindsItsOwnSection) {
     EXPECT_EQ(result.output, "Error occurred while reading the file.\n");
 }
 
+TEST_F(CatalogProcessTest, ThreadsMakingTheFirstLookupTogetherAllGetTheText) {
+    for (int round = 0; round < 5; ++round) {
+        ProcessResult result = RunCommand(ShellQuote(TestPaths::BinaryDir() + "/catalog_probe_helper") + " 8");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, "8 of 8: Error occurred while reading the file.\n");
+    }
+}
+
 TEST_F(CatalogProcessTest, DatFileBesideTheProgramOverridesTheSection) {
     std::string catalog = Catalog();
     std::u16string original = u"Error occurred while reading the file.";

@@ -85,15 +85,13 @@ inline Layout LayoutOf(const Bytes& archive) {
 }
 
 inline void PutLe16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-    bytes[offset] = static_cast<unsigned char>(value);
-    bytes[offset + 1] = static_cast<unsigned char>(value >> 8);
+    Common::PutLe16(bytes.data() + offset, value);
 }
 inline void PutLe32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    Common::PutLe32(bytes.data() + offset, value);
 }
 inline void PutLe64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
-    PutLe32(bytes, offset, static_cast<std::uint32_t>(value));
-    PutLe32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+    Common::PutLe64(bytes.data() + offset, value);
 }
 
 // A minimal ELF image: header, the given sections' data one after another,

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/common/message_ids.h"
-#include "core/file/backup/backup_bytes.h"
+#include "core/common/little_endian.h"
 #include "core/file/backup/backup_error.h"
 #include "core/include/file/file_error_kinds.h"
 
@@ -69,8 +69,8 @@ std::vector<unsigned char> AllocUnixInfoRecord(std::uint32_t type, std::uint32_t
     if (type == EntryTypes::kCharacterDevice || type == EntryTypes::kBlockDevice) size = UnixInfo::kDeviceSize;
     if (type == EntryTypes::kSymbolicLink) size = UnixInfo::kLinkTextOffset + 2 * targetUnits + 2;
     std::vector<unsigned char> record(size);
-    BackupBytes::Put32(record.data() + UnixInfo::kSizeOffset, size);
-    BackupBytes::Put32(record.data() + UnixInfo::kTypeOffset, type);
+    Common::PutLe32(record.data() + UnixInfo::kSizeOffset, size);
+    Common::PutLe32(record.data() + UnixInfo::kTypeOffset, type);
     return record;
 }
 
@@ -104,7 +104,7 @@ Common::Error CommonBackupFile(i_file* data, i_dir::iterator* entry, const Backu
 
     if (withAttributes) {
         unsigned char bytes[4];
-        BackupBytes::Put32(bytes, attributes);
+        Common::PutLe32(bytes, attributes);
         Common::Error error = WriteChunk(writers, BackupChunks::kAttributes, bytes);
         if (!error.IsEmpty()) return error;
     }
@@ -123,8 +123,8 @@ Common::Error CommonBackupFile(i_file* data, i_dir::iterator* entry, const Backu
         const std::int64_t created = entry->GetCreationTime();
         if (modified != 0 || created != 0) {
             unsigned char bytes[16];
-            BackupBytes::Put64(bytes, static_cast<std::uint64_t>(modified));
-            BackupBytes::Put64(bytes + 8, static_cast<std::uint64_t>(created));
+            Common::PutLe64(bytes, static_cast<std::uint64_t>(modified));
+            Common::PutLe64(bytes + 8, static_cast<std::uint64_t>(created));
             Common::Error error = WriteChunk(writers, BackupChunks::kTimes, bytes);
             if (!error.IsEmpty()) return error;
         }
@@ -137,16 +137,16 @@ Common::Error CommonBackupFile(i_file* data, i_dir::iterator* entry, const Backu
     const std::uint32_t targetUnits = std::min<std::uint32_t>(UnitsOf(target), 0xFFFF);
     std::vector<unsigned char> record = AllocUnixInfoRecord(type, targetUnits);
     unsigned char* bytes = record.data();
-    BackupBytes::Put32(bytes + UnixInfo::kOwnerOffset, entry->GetUnixOwner());
-    BackupBytes::Put32(bytes + UnixInfo::kGroupOffset, entry->GetUnixGroup());
-    BackupBytes::Put32(bytes + UnixInfo::kModeOffset, mode);
+    Common::PutLe32(bytes + UnixInfo::kOwnerOffset, entry->GetUnixOwner());
+    Common::PutLe32(bytes + UnixInfo::kGroupOffset, entry->GetUnixGroup());
+    Common::PutLe32(bytes + UnixInfo::kModeOffset, mode);
     if (type == EntryTypes::kCharacterDevice || type == EntryTypes::kBlockDevice) {
-        BackupBytes::Put32(bytes + UnixInfo::kMajorOffset, entry->GetDeviceMajor());
-        BackupBytes::Put32(bytes + UnixInfo::kMinorOffset, entry->GetDeviceMinor());
+        Common::PutLe32(bytes + UnixInfo::kMajorOffset, entry->GetDeviceMajor());
+        Common::PutLe32(bytes + UnixInfo::kMinorOffset, entry->GetDeviceMinor());
     } else if (type == EntryTypes::kSymbolicLink) {
-        BackupBytes::Put16(bytes + UnixInfo::kLinkUnitsOffset, static_cast<std::uint16_t>(targetUnits));
+        Common::PutLe16(bytes + UnixInfo::kLinkUnitsOffset, static_cast<std::uint16_t>(targetUnits));
         for (std::uint32_t unit = 0; unit < targetUnits; ++unit)
-            BackupBytes::Put16(bytes + UnixInfo::kLinkTextOffset + 2 * unit, static_cast<std::uint16_t>(target[unit]));
+            Common::PutLe16(bytes + UnixInfo::kLinkTextOffset + 2 * unit, static_cast<std::uint16_t>(target[unit]));
         // The terminating unit is already zero.
     }
     return WriteChunk(writers, BackupChunks::kUnixInfo, record);

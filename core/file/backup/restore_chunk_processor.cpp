@@ -5,7 +5,7 @@
 
 #include "core/common/message_ids.h"
 #include "core/common/safe_assert.h"
-#include "core/file/backup/backup_bytes.h"
+#include "core/common/little_endian.h"
 #include "core/file/backup/backup_error.h"
 #include "core/file/backup/restore_streams.h"
 #include "core/include/file/file_error_kinds.h"
@@ -83,7 +83,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(std::uint8_t id, std::un
             unsigned char bytes[4];
             Common::Error error = ReadExactly(*chunk, bytes, sizeof bytes);
             if (!error.IsEmpty()) return error;
-            attributes_ = BackupBytes::Get32(bytes);
+            attributes_ = Common::GetLe32(bytes);
             // A failure stays in the target and ends the restore before the next chunk.
             if ((attributes_ & kDirectoryAttribute) != 0) target.MayCreateDirectory();
             return Common::EmptyError();
@@ -100,8 +100,8 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(std::uint8_t id, std::un
             unsigned char bytes[16];
             Common::Error error = ReadExactly(*chunk, bytes, sizeof bytes);
             if (!error.IsEmpty()) return error;
-            modificationTime_ = BackupBytes::Get64(bytes);
-            creationTime_ = BackupBytes::Get64(bytes + 8);
+            modificationTime_ = Common::GetLe64(bytes);
+            creationTime_ = Common::GetLe64(bytes + 8);
             return Common::EmptyError();
         }
         case BackupChunks::kUnixInfo:
@@ -135,14 +135,14 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
     unsigned char fixed[UnixInfo::kBaseSize];
     Common::Error error = ReadExactly(chunk, fixed, sizeof fixed);
     if (!error.IsEmpty()) return error;
-    const std::uint32_t size = BackupBytes::Get32(fixed + UnixInfo::kSizeOffset);
+    const std::uint32_t size = Common::GetLe32(fixed + UnixInfo::kSizeOffset);
     // A size no record can have is damage, and is never used to size a buffer.
     if (size < UnixInfo::kBaseSize || size > UnixInfo::kMaxSize) return target.SetError(Corrupted(COMMON_ERROR_SITE));
-    const std::uint32_t type = BackupBytes::Get32(fixed + UnixInfo::kTypeOffset);
+    const std::uint32_t type = Common::GetLe32(fixed + UnixInfo::kTypeOffset);
     unixSize_ = size;
-    unixOwner_ = BackupBytes::Get32(fixed + UnixInfo::kOwnerOffset);
-    unixGroup_ = BackupBytes::Get32(fixed + UnixInfo::kGroupOffset);
-    unixMode_ = BackupBytes::Get32(fixed + UnixInfo::kModeOffset);
+    unixOwner_ = Common::GetLe32(fixed + UnixInfo::kOwnerOffset);
+    unixGroup_ = Common::GetLe32(fixed + UnixInfo::kGroupOffset);
+    unixMode_ = Common::GetLe32(fixed + UnixInfo::kModeOffset);
 
     const std::uint32_t extraSize = size - UnixInfo::kBaseSize;
     std::vector<unsigned char> extra(extraSize);
@@ -160,8 +160,8 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
         case EntryTypes::kCharacterDevice:
         case EntryTypes::kBlockDevice:
             if (extraSize < 8) return target.SetError(Corrupted(COMMON_ERROR_SITE));
-            target.MayCreateDeviceNode(type, unixMode_, BackupBytes::Get32(extra.data()),
-                                       BackupBytes::Get32(extra.data() + 4));
+            target.MayCreateDeviceNode(type, unixMode_, Common::GetLe32(extra.data()),
+                                       Common::GetLe32(extra.data() + 4));
             break;
         case EntryTypes::kFifo:
         case EntryTypes::kSocket:
@@ -173,7 +173,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
             String linkTarget;
             bool terminated = false;
             for (std::uint32_t at = 2; at + 1 < extraSize; at += 2) {
-                const std::uint16_t unit = BackupBytes::Get16(extra.data() + at);
+                const std::uint16_t unit = Common::GetLe16(extra.data() + at);
                 if (unit == 0) {
                     terminated = true;
                     break;

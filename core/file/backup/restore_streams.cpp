@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/common/message_ids.h"
-#include "core/file/backup/backup_bytes.h"
+#include "core/common/little_endian.h"
 #include "core/file/backup/backup_error.h"
 #include "core/file/backup/restore_chunk_processor.h"
 #include "core/include/file/file_error_kinds.h"
@@ -50,10 +50,10 @@ private:
 };
 
 Common::Error WindowsStreamWriter::WriteRecord(const unsigned char* head) {
-    const auto dataSize = static_cast<std::int64_t>(BackupBytes::Get64(head + WindowsStream::kDataSizeOffset));
+    const auto dataSize = static_cast<std::int64_t>(Common::GetLe64(head + WindowsStream::kDataSizeOffset));
     std::int64_t offset = 0;
     std::int64_t remaining = dataSize;
-    if (BackupBytes::Get32(head + WindowsStream::kIdOffset) == WindowsStream::kDataId) {
+    if (Common::GetLe32(head + WindowsStream::kIdOffset) == WindowsStream::kDataId) {
         // Plain data can only describe the whole file from its start.
         if (end_ > 0) return Corrupted(BACKUP_STREAM_SITE);
     } else {
@@ -61,7 +61,7 @@ Common::Error WindowsStreamWriter::WriteRecord(const unsigned char* head) {
         unsigned char offsetBytes[8];
         Read(source_, offsetBytes, sizeof offsetBytes);
         if (source_.HasFailed()) return source_.TakeLastError();
-        offset = static_cast<std::int64_t>(BackupBytes::Get64(offsetBytes));
+        offset = static_cast<std::int64_t>(Common::GetLe64(offsetBytes));
         remaining = dataSize - 8;
         if (offset < end_) return Corrupted(BACKUP_STREAM_SITE);
     }
@@ -152,9 +152,9 @@ Common::Error RestoreWindowsStream(RestoreHelpers::RestoreChunkProcessor& proces
         if (error.IsEmpty()) continue;
         if (error.Kind() != FileErrors::kNotSupported) return error;
 
-        const std::uint32_t id = BackupBytes::Get32(head + WindowsStream::kIdOffset);
-        const std::uint32_t nameSize = BackupBytes::Get32(head + WindowsStream::kNameSizeOffset);
-        const auto dataSize = static_cast<std::int64_t>(BackupBytes::Get64(head + WindowsStream::kDataSizeOffset));
+        const std::uint32_t id = Common::GetLe32(head + WindowsStream::kIdOffset);
+        const std::uint32_t nameSize = Common::GetLe32(head + WindowsStream::kNameSizeOffset);
+        const auto dataSize = static_cast<std::int64_t>(Common::GetLe64(head + WindowsStream::kDataSizeOffset));
         if (nameSize == 0 && (id == WindowsStream::kDataId || id == WindowsStream::kSparseBlockId)) {
             error = writer.WriteRecord(head);
         } else {

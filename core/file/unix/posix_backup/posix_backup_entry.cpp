@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/file/backup/backup_bytes.h"
+#include "core/common/little_endian.h"
 #include "core/file/backup/common_backup_file.h"
 #include "core/file/unix/posix_backup/posix_backup.h"
 #include "core/file/unix/posix_backup/posix_xattr.h"
@@ -35,8 +35,8 @@ Common::Error BackupExtendedAttributes(const std::string& path, ChunkWriterFacto
         std::uint32_t valueSize = 0;
         error = GetXattr(path.c_str(), name.c_str(), bytes + headSize, queriedSize, valueSize);
         if (!error.IsEmpty()) return error;
-        BackupBytes::Put16(bytes, static_cast<std::uint16_t>(nameLength + 1));
-        BackupBytes::Put64(bytes + 2, valueSize);
+        Common::PutLe16(bytes, static_cast<std::uint16_t>(nameLength + 1));
+        Common::PutLe64(bytes + 2, valueSize);
         std::memcpy(bytes + kXattrRecordHeadSize, name.c_str(), nameLength + 1);
         block->length = headSize + valueSize;
         error = WriteBlock(*writer, block);
@@ -91,7 +91,7 @@ Common::Error PosixBackupEntry(posix_dir& directory, const file_identifier* iden
     if (writer == nullptr) return error;
     std::unique_ptr<raw_data> block = AllocateBlock(*writer, 4, error);
     if (block == nullptr) return Common::EmptyError();
-    BackupBytes::Put32(block->Bytes(), flags);
+    Common::PutLe32(block->Bytes(), flags);
     // The flags are a courtesy: how their write ends does not change the result.
     WriteBlock(*writer, block);
     return Common::EmptyError();

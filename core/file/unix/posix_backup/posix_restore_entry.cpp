@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/common/message_ids.h"
-#include "core/file/backup/backup_bytes.h"
+#include "core/common/little_endian.h"
 #include "core/file/backup/restore_chunk_processor.h"
 #include "core/file/unix/posix_backup/posix_backup.h"
 #include "core/file/unix/posix_backup/posix_xattr.h"
@@ -51,8 +51,8 @@ Common::Error PosixRestoreChunkProcessor::RestoreExtendedAttributes(i_file& chun
         if (chunk.HasFailed()) return chunk.TakeLastError();
         if (got == 0) return Common::EmptyError();
         if (got != sizeof head) return Common::Error(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached);
-        const std::uint16_t nameSize = BackupBytes::Get16(head);
-        const std::uint64_t valueSize = BackupBytes::Get64(head + 2);
+        const std::uint16_t nameSize = Common::GetLe16(head);
+        const std::uint64_t valueSize = Common::GetLe64(head + 2);
         // No file system takes more; larger sizes are damage and never size a buffer.
         if (nameSize == 0 || nameSize > XATTR_NAME_MAX + 1 || valueSize > XATTR_SIZE_MAX)
             return Common::Error(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/common/mutex.h"
 
@@ -94,18 +95,12 @@ bool ConvertRunToNative(UConverter* converter, const char16_t* units, std::size_
     return true;
 }
 
-std::size_t UnitCount(const char16_t* text) {
-    std::size_t count = 0;
-    while (text[count] != 0) ++count;
-    return count;
-}
-
 }  // namespace
 
 std::string ToNativeName(const char16_t* name) {
     std::string native;
     if (name == nullptr || name[0] == 0) return native;
-    const std::size_t count = UnitCount(name);
+    const std::size_t count = std::char_traits<char16_t>::length(name);
 
     // Plain ASCII names (and escapes) need no converter; the program's own file
     // names are such, so they never open one.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "core/common/message_catalog.h"
 #include "core/common/message_ids.h"
@@ -69,12 +70,6 @@ const char* GetTwoPathField(const Common::ErrorRecord* record, const char* name)
 const char* GetPathFieldNames(const Common::ErrorRecord*) { return "path,$module"; }
 const char* GetTwoPathFieldNames(const Common::ErrorRecord*) { return "path1,path2,$module"; }
 
-std::size_t TextUnits(const char16_t* text) {
-    std::size_t units = 0;
-    while (text[units] != 0) ++units;
-    return units;
-}
-
 // One block: header, path fields, the inline UTF-16 text, then the path bytes.
 // Texts and paths inside the loaded catalog are referenced instead of copied.
 Common::ErrorRecord* BuildPathRecord(const Common::ErrorSite& site, Common::ErrorKind kind,
@@ -84,7 +79,7 @@ Common::ErrorRecord* BuildPathRecord(const Common::ErrorSite& site, Common::Erro
     const std::uint64_t fieldsEnd = twoPaths ? sizeof(PosixTwoPathRecord) : sizeof(PosixPathRecord);
     const bool copyText = text != nullptr && !Common::IsInActiveCatalog(text);
     std::uint64_t size = fieldsEnd;
-    if (copyText) size += (static_cast<std::uint64_t>(TextUnits(text)) + 1) * sizeof(char16_t);
+    if (copyText) size += (static_cast<std::uint64_t>(std::char_traits<char16_t>::length(text)) + 1) * sizeof(char16_t);
     for (std::size_t i = 0; i < pathCount; ++i)
         if (!Common::IsInActiveCatalog(paths[i])) size += std::strlen(paths[i]) + 1;
     if (size > std::numeric_limits<std::uint32_t>::max()) return nullptr;
@@ -98,7 +93,7 @@ Common::ErrorRecord* BuildPathRecord(const Common::ErrorSite& site, Common::Erro
     auto* bytes = reinterpret_cast<unsigned char*>(record);
     std::uint64_t offset = fieldsEnd;
     if (copyText) {
-        const std::size_t textBytes = (TextUnits(text) + 1) * sizeof(char16_t);
+        const std::size_t textBytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
         std::memcpy(bytes + offset, text, textBytes);
         record->text = static_cast<std::uintptr_t>(offset);
         offset += textBytes;
