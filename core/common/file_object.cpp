@@ -5,8 +5,7 @@
 
 void file_object::IOCTL(void*) {
     if (HasFailed()) return;
-    SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported,
-                               Msg::OperationNotSupported));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 Common::Error file_object::TakeLastError() noexcept {

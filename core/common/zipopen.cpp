@@ -53,14 +53,14 @@ public:
         *count = 0;
         if (HasFailed()) return;
         if (!ReadResource(handle_, buffer, size, count)) {
-            Fail(Common::Error(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError));
+            Fail(MakeFileError(COMMON_ERROR_SITE, FileErrors::kReadError));
         }
     }
 
     void Rewind() override {
         if (HasFailed()) return;
         if (!RewindResource(handle_)) {
-            Fail(Common::Error(COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError));
+            Fail(MakeFileError(COMMON_ERROR_SITE, FileErrors::kSeekError));
         }
     }
 
@@ -68,7 +68,7 @@ public:
         if (HasFailed()) return 0;
         std::uint64_t size = 0;
         if (!GetResourceSize(handle_, &size)) {
-            Fail(Common::Error(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError));
+            Fail(MakeFileError(COMMON_ERROR_SITE, FileErrors::kReadError));
         }
         return size;
     }

@@ -42,8 +42,7 @@ public:
             try {
                 content_.resize(end);
             } catch (const std::bad_alloc&) {
-                SetLastError(Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory,
-                                   Msg::NotEnoughMemory));
+                SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
                 return;
             }
         }
@@ -57,14 +56,14 @@ public:
         if (size == content_.size()) return;
         if (size > limit_) {
             SetLastError(
-                Error(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
+                MakeFileError(COMMON_ERROR_SITE, FileErrors::kWriteError));
             return;
         }
         try {
             content_.resize(static_cast<std::size_t>(size));
         } catch (const std::bad_alloc&) {
             SetLastError(
-                Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+                MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
         }
     }
 

@@ -13,10 +13,6 @@ namespace {
 // Loading is part of construction, and its errors name the constructor.
 constexpr const char* kLoader = "zip_file_impl";
 
-Common::Error NotSupported(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kNotSupported, Msg::OperationNotSupported);
-}
-
 }  // namespace
 
 std::unique_ptr<si_dir> OpenZipArchive(std::unique_ptr<ri_file> archive) {
@@ -56,7 +52,7 @@ void zip_file_impl::Load() {
     archive.Seek(position);
     ::Read(archive, bytes, sizeof bytes);
     if (archive.HasFailed()) {
-        Common::Error error(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kReadError, Msg::FileReadError);
+        Common::Error error = MakeFileError(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kReadError);
         error.SetReason(archive.TakeLastError());
         SetLastError(error);
         return;
@@ -64,7 +60,7 @@ void zip_file_impl::Load() {
     const auto record = Zip::DecodeEndRecord(Zip::ByteSpan(bytes, sizeof bytes));
     if (!record || !Zip::IsUsableEndRecord(*record, position)) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kCorrupted, Msg::FileCorrupted));
+            MakeFileError(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kCorrupted));
         return;
     }
     state->base_offset = position - record->directorySize - record->directoryOffset;
@@ -74,8 +70,7 @@ void zip_file_impl::Load() {
     // to fit there, so the allocation is bounded by the file's own size.
     state->directory.reset(new (std::nothrow) unsigned char[record->directorySize]);
     if (!state->directory) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kNotEnoughMemory,
-                                   Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kNotEnoughMemory));
         return;
     }
     state->directory_size = record->directorySize;
@@ -84,7 +79,7 @@ void zip_file_impl::Load() {
     if (archive.HasFailed()) {
         state->directory.reset();
         state->directory_size = 0;
-        Common::Error error(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kReadError, Msg::FileReadError);
+        Common::Error error = MakeFileError(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kReadError);
         error.SetReason(archive.TakeLastError());
         SetLastError(error);
         return;
@@ -95,7 +90,7 @@ void zip_file_impl::Load() {
         state->directory.reset();
         state->directory_size = 0;
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kCorrupted, Msg::FileCorrupted));
+            MakeFileError(ZIP_ERROR_SITE_IN(kLoader), FileErrors::kCorrupted));
     }
 }
 
@@ -103,7 +98,7 @@ si_file* zip_file_impl::OpenEntry(std::uint32_t entryOffset) {
     auto* file = new (std::nothrow) file_in_zip(state, entryOffset);
     if (file == nullptr) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     ClearLastError();
@@ -114,7 +109,7 @@ si_dir* zip_file_impl::Copy() {
     auto* copy = new (std::nothrow) zip_file_impl(*this);
     if (copy == nullptr) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     ClearLastError();
@@ -131,7 +126,7 @@ si_file* zip_file_impl::OpenI(iterator* entry, bool /*lockRanges*/) {
     // Only an iterator of this archive's own kind names an entry here.
     auto* zipEntry = dynamic_cast<zip_iterator*>(entry);
     if (zipEntry == nullptr || zipEntry->HasFailed() || !state->directory) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kOpenError));
         return nullptr;
     }
     return OpenEntry(zipEntry->Position().offset);
@@ -140,7 +135,7 @@ si_file* zip_file_impl::OpenI(iterator* entry, bool /*lockRanges*/) {
 si_file* zip_file_impl::OpenI(const file_identifier* entry, bool /*lockRanges*/) {
     const auto* zipEntry = dynamic_cast<const zip_identifier*>(entry);
     if (zipEntry == nullptr || !state->directory) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kOpenError));
         return nullptr;
     }
     return OpenEntry(zipEntry->Position().offset);
@@ -148,17 +143,17 @@ si_file* zip_file_impl::OpenI(const file_identifier* entry, bool /*lockRanges*/)
 
 si_dir* zip_file_impl::OpenDir(const char16_t* name) {
     if (name != nullptr && name[0] == u'.' && name[1] == u'\0') return Copy();
-    SetLastError(NotSupported(ZIP_ERROR_SITE));
+    SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
 si_dir* zip_file_impl::OpenDir(iterator* /*entry*/) {
-    SetLastError(NotSupported(ZIP_ERROR_SITE));
+    SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
 si_dir* zip_file_impl::OpenDir(const file_identifier* /*entry*/) {
-    SetLastError(NotSupported(ZIP_ERROR_SITE));
+    SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
@@ -166,13 +161,13 @@ si_dir* zip_file_impl::OpenContainingDir(const char16_t** /*path*/) { return Cop
 
 i_dir::iterator* zip_file_impl::GetIterator() {
     if (!state->directory) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted));
         return nullptr;
     }
     auto* entry = new (std::nothrow) zip_iterator(state->Directory(), {0, state->entry_count});
     if (entry == nullptr) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     ClearLastError();
@@ -197,13 +192,13 @@ i_dir::iterator* zip_file_impl::GetIterator(const file_identifier* entry) {
     const auto* zipEntry = dynamic_cast<const zip_identifier*>(entry);
     if (zipEntry == nullptr || !state->directory) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kDoesNotExist, Msg::FileDoesNotExist));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kDoesNotExist));
         return nullptr;
     }
     auto* result = new (std::nothrow) zip_iterator(state->Directory(), zipEntry->Position());
     if (result == nullptr) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     ClearLastError();
@@ -211,7 +206,7 @@ i_dir::iterator* zip_file_impl::GetIterator(const file_identifier* entry) {
 }
 
 i_dir::iterator* zip_file_impl::GetSelfIterator() {
-    SetLastError(NotSupported(ZIP_ERROR_SITE));
+    SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 

@@ -54,7 +54,7 @@ void zip_iterator::LoadName() {
 void zip_iterator::Next() {
     if (HasFailed()) return;
     if (position_.remaining < 2) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kEndOfFile));
         return;
     }
     position_.offset += Entry().recordSize;

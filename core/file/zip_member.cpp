@@ -33,7 +33,7 @@ file_in_zip::file_in_zip(std::shared_ptr<zip_file_state> sharedState, std::uint3
             // Without an initialised stream the destructor must not end it.
             stream.reset();
             SetLastError(
-                Common::Error(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+                MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotEnoughMemory));
             return;
         }
     }
@@ -47,7 +47,7 @@ file_in_zip::~file_in_zip() {
 }
 
 void file_in_zip::RecordArchiveReadError(const Common::ErrorSite& site) {
-    Common::Error error(site, FileErrors::kReadError, Msg::FileReadError);
+    Common::Error error = MakeFileError(site, FileErrors::kReadError);
     // Taken out of the shared archive file so that other members can go on reading it.
     error.SetReason(state->archive->TakeLastError());
     SetLastError(error);
@@ -58,7 +58,7 @@ void file_in_zip::ReadLocalHeader() {
     // Only stored (0) and deflated (8) data can be read.
     if ((entry.method & ~Zip::kMethodDeflated) != 0) {
         SetLastError(
-            Common::Error(ZIP_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+            MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
         return;
     }
     ri_file& archive = *state->archive;
@@ -71,7 +71,7 @@ void file_in_zip::ReadLocalHeader() {
     }
     const auto local = Zip::DecodeLocalHeader(Zip::ByteSpan(bytes, sizeof bytes));
     if (!local || !Zip::LocalHeaderMatches(*local, entry)) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted));
         return;
     }
     position = header_position + Zip::kLocalHeaderSize + local->nameLength + local->extraLength;
@@ -85,7 +85,7 @@ void file_in_zip::ReadLocalHeader() {
                                           : entry.compressedSize;
     if (position > dataEnd || dataEnd - position < entry.compressedSize ||
         entry.uncompressedSize > deliverable) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted));
     }
 }
 
@@ -135,7 +135,7 @@ void file_in_zip::Read(void* buffer, std::uint32_t wanted, std::uint32_t* count)
     if (wanted == 0 || HasFailed()) return;
     if (uncompressed_left == 0) {
         if (crc != entry.crc32) {
-            SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+            SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted));
         }
         return;
     }
@@ -152,7 +152,7 @@ void file_in_zip::Read(void* buffer, std::uint32_t wanted, std::uint32_t* count)
     const bool endedEarly = delivered < wanted;
     const bool damaged = uncompressed_left == 0 && crc != entry.crc32;
     if ((endedEarly || damaged) && !HasFailed()) {
-        SetLastError(Common::Error(ZIP_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted));
+        SetLastError(MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted));
     }
     *count = delivered;
 }
@@ -160,5 +160,5 @@ void file_in_zip::Read(void* buffer, std::uint32_t wanted, std::uint32_t* count)
 void file_in_zip::Rewind() {
     if (HasFailed()) return;
     SetLastError(
-        Common::Error(ZIP_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+        MakeFileError(ZIP_ERROR_SITE, FileErrors::kNotSupported));
 }

@@ -15,13 +15,9 @@ constexpr std::uint32_t kScanWindow = 1024;
 constexpr std::uint64_t kScanLimit = 0xFFED;
 
 Common::Error ReadError(const Common::ErrorSite& site, ri_file& archive) {
-    Common::Error error(site, FileErrors::kReadError, Msg::FileReadError);
+    Common::Error error = MakeFileError(site, FileErrors::kReadError);
     error.SetReason(archive.TakeLastError());
     return error;
-}
-
-Common::Error Corrupted(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kCorrupted, Msg::FileCorrupted);
 }
 
 // Reads `size` bytes at `offset` with one plain Read, after checking that they
@@ -57,7 +53,7 @@ bool ReadTable(ri_file& archive, std::uint64_t offset, std::uint64_t size, Table
             error = ReadError(site, archive);
             return false;
         case TableRead::Short:
-            error = Corrupted(site);
+            error = MakeFileError(site, FileErrors::kCorrupted);
             return false;
         case TableRead::Ok:
             break;
@@ -71,7 +67,7 @@ std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, El
                                            Common::Error& error) {
     const auto table = DecodeElfSectionTable(header, elfClass);
     if (!table) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return std::nullopt;
     }
     Table sections;
@@ -80,7 +76,7 @@ std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, El
     }
     const auto namesSection = DecodeElfSection(sections.Span(), *table, table->namesIndex);
     if (!namesSection) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return std::nullopt;
     }
     Table names;
@@ -90,7 +86,7 @@ std::optional<ElfSection> GetElfZipSection(ri_file& archive, ByteSpan header, El
     ElfSection section{};
     if (FindElfSection(sections.Span(), *table, names.Span(), ".zip", section) !=
         ElfSectionSearch::Found) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return std::nullopt;
     }
     return section;
@@ -107,7 +103,7 @@ std::uint64_t SearchCentralDirInElf(ri_file& archive, Common::Error& error) {
     }
     const auto elfClass = DecodeElfIdentification(ByteSpan(header, count));
     if (!elfClass) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return 0;
     }
     const auto section = GetElfZipSection(archive, ByteSpan(header, count), *elfClass, error);
@@ -119,7 +115,7 @@ std::uint64_t SearchCentralDirInElf(ri_file& archive, Common::Error& error) {
     // not to have wrapped and to lie inside the file.
     if (section->size > fileSize || section->offset > fileSize - section->size ||
         section->offset + section->size < kEndRecordSize) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return 0;
     }
     const std::uint64_t endPosition = section->offset + section->size - kEndRecordSize;
@@ -131,7 +127,7 @@ std::uint64_t SearchCentralDirInElf(ri_file& archive, Common::Error& error) {
         return 0;
     }
     if (count < kEndRecordSize || !DecodeEndRecord(ByteSpan(record, count))) {
-        error = Corrupted(ZIP_ERROR_SITE);
+        error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
         return 0;
     }
     error = Common::EmptyError();
@@ -172,7 +168,7 @@ std::uint64_t SearchCentralDir(ri_file& archive, Common::Error& error) {
             }
         }
     }
-    error = Corrupted(ZIP_ERROR_SITE);
+    error = MakeFileError(ZIP_ERROR_SITE, FileErrors::kCorrupted);
     return 0;
 }
 

@@ -40,16 +40,15 @@ const MappingCase kMappingCases[] = {
     {EPERM, 0x40017, 0x40017, Msg::FileLockFailed},
 };
 
-MessageId CallerText(Common::ErrorKind kind) {
-    switch (kind) {
-        case 0x40001: return Msg::FileReadError;
-        case 0x40003: return Msg::FileWriteError;
-        case 0x40005: return Msg::FileSeekError;
-        case 0x40007: return Msg::FileOpenError;
-        case 0x40009: return Msg::FileRenameError;
-        case 0x4000A: return Msg::FileCreateError;
-        default: return Msg::FileLockFailed;
+// The caller's own file error of a case.
+FileError CallerError(Common::ErrorKind kind) {
+    for (FileError error : {FileErrors::kReadError, FileErrors::kWriteError, FileErrors::kSeekError,
+                            FileErrors::kOpenError, FileErrors::kRenameError, FileErrors::kCreateError,
+                            FileErrors::kLockFailed}) {
+        if (error.kind == kind) return error;
     }
+    ADD_FAILURE() << "no file error of kind " << kind;
+    return FileErrors::kReadError;
 }
 
 String TextOf(const Common::ErrorRecord* record) {
@@ -66,7 +65,7 @@ std::string AsciiField(const Common::ErrorRecord* record, const char* name) {
 Common::Error MakeWithErrno(int errnoValue, Common::ErrorKind kind, const char* path1 = nullptr,
                             const char* path2 = nullptr) {
     errno = errnoValue;
-    return MakePosixFileError(COMMON_ERROR_SITE, kind, CallerText(kind), path1, path2);
+    return MakePosixFileError(COMMON_ERROR_SITE, CallerError(kind), path1, path2);
 }
 
 TEST(PosixFileErrorTest, MapsErrnoToFileKindAndText) {

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::uint32_t kContentsBlockSize = 16384;
 
-Common::Error Canceled(const Common::ErrorSite& site) {
-    return Common::Error(site, 0x4000F, Msg::Canceled);
-}
-
 bool IsCanceled(const BackupRequest& request) {
     return request.callback != nullptr && request.callback->IsCanceled();
 }
@@ -49,7 +45,7 @@ Common::Error WriteBlock(ChunkWriter& writer, std::unique_ptr<raw_data>& block) 
 std::unique_ptr<raw_data> AllocateBlock(ChunkWriter& writer, std::uint32_t size, Common::Error& error) {
     std::unique_ptr<raw_data> block = writer.Allocator().Allocate(size);
     if (block == nullptr)
-        error = Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory);
+        error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory);
     return block;
 }
 
@@ -92,9 +88,9 @@ Common::Error CommonBackupFile(i_dir& directory, const file_identifier* identifi
 }
 
 Common::Error CommonBackupFile(i_file* data, i_dir::iterator* entry, const BackupRequest& request) {
-    if (entry == nullptr) return Common::Error(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError);
+    if (entry == nullptr) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError);
     if (request.writers == nullptr)
-        return Common::Error(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError);
+        return MakeFileError(COMMON_ERROR_SITE, FileErrors::kWriteError);
     ChunkWriterFactory& writers = *request.writers;
     const bool withAttributes = (request.flags & BackupFlags::kNoAttributes) == 0;
 
@@ -155,7 +151,7 @@ Common::Error CommonBackupFile(i_file* data, i_dir::iterator* entry, const Backu
 Common::Error BackupPlainStream(i_file& data, ChunkWriter& writer, const BackupRequest& request) {
     std::uint64_t total = 0;
     for (;;) {
-        if (IsCanceled(request)) return Canceled(COMMON_ERROR_SITE);
+        if (IsCanceled(request)) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled);
         Common::Error error;
         std::unique_ptr<raw_data> block = AllocateBlock(writer, kContentsBlockSize, error);
         if (block == nullptr) return error;
@@ -164,7 +160,7 @@ Common::Error BackupPlainStream(i_file& data, ChunkWriter& writer, const BackupR
         if (data.HasFailed()) return data.TakeLastError();
         if (got == 0) return Common::EmptyError();
         block->length = got;
-        if (IsCanceled(request)) return Canceled(COMMON_ERROR_SITE);
+        if (IsCanceled(request)) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled);
         error = WriteBlock(writer, block);
         if (!error.IsEmpty()) return error;
         total += got;

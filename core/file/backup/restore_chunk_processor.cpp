@@ -14,12 +14,6 @@ namespace RestoreHelpers {
 
 namespace {
 
-constexpr Common::ErrorKind kSecurityErrorKind = 0x40023;
-
-Common::Error Corrupted(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kCorrupted, Msg::FileCorrupted);
-}
-
 }  // namespace
 
 CommonRestoreChunkProcessor::CommonRestoreChunkProcessor(ro_dir& directory, const char16_t* name)
@@ -34,11 +28,11 @@ Common::Error CommonRestoreChunkProcessor::ReadExactly(i_file& chunk, void* buff
 Common::Error CommonRestoreChunkProcessor::DoRestore(const RestoreRequest& request) {
     RestoreTarget& target = *target_;
     if (request.reader == nullptr)
-        return target.SetError(Common::Error(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError));
+        return target.SetError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kReadError));
     for (;;) {
         if (!target.error.IsEmpty()) return target.error;
         if (request.callback != nullptr && request.callback->IsCanceled())
-            return target.SetError(Common::Error(COMMON_ERROR_SITE, 0x4000F, Msg::Canceled));
+            return target.SetError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled));
         std::uint8_t id = 0;
         std::unique_ptr<i_file> chunk = request.reader->NextChunk(id);
         if (chunk == nullptr) break;
@@ -94,7 +88,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(std::uint8_t id, std::un
         case BackupChunks::kReserved:
             if (target.kind != RestoreTarget::kNothing) return Common::EmptyError();
             return target.SetError(
-                Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+                MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
         case BackupChunks::kTimes: {
             if ((request.flags & RestoreFlags::kIgnoreTimes) != 0) return Common::EmptyError();
             unsigned char bytes[16];
@@ -137,7 +131,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
     if (!error.IsEmpty()) return error;
     const std::uint32_t size = Common::GetLe32(fixed + UnixInfo::kSizeOffset);
     // A size no record can have is damage, and is never used to size a buffer.
-    if (size < UnixInfo::kBaseSize || size > UnixInfo::kMaxSize) return target.SetError(Corrupted(COMMON_ERROR_SITE));
+    if (size < UnixInfo::kBaseSize || size > UnixInfo::kMaxSize) return target.SetError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
     const std::uint32_t type = Common::GetLe32(fixed + UnixInfo::kTypeOffset);
     unixSize_ = size;
     unixOwner_ = Common::GetLe32(fixed + UnixInfo::kOwnerOffset);
@@ -159,7 +153,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
             break;
         case EntryTypes::kCharacterDevice:
         case EntryTypes::kBlockDevice:
-            if (extraSize < 8) return target.SetError(Corrupted(COMMON_ERROR_SITE));
+            if (extraSize < 8) return target.SetError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
             target.MayCreateDeviceNode(type, unixMode_, Common::GetLe32(extra.data()),
                                        Common::GetLe32(extra.data() + 4));
             break;
@@ -180,7 +174,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
                 }
                 linkTarget += static_cast<char16_t>(unit);
             }
-            if (!terminated) return target.SetError(Corrupted(COMMON_ERROR_SITE));
+            if (!terminated) return target.SetError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
             target.MayCreateSymLink(linkTarget.c_str());
             break;
         }
@@ -196,7 +190,7 @@ Common::Error CommonRestoreChunkProcessor::ProcessUnixInfo(i_file& chunk) {
 }
 
 Common::Error CommonRestoreChunkProcessor::ProcessWinntStream(i_file&, const unsigned char*, BackupCallback*) {
-    return Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported);
+    return MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported);
 }
 
 std::uint32_t Ask4SecurityWriting(RestoreTarget& target, const RestoreRequest& request) {
@@ -205,7 +199,7 @@ std::uint32_t Ask4SecurityWriting(RestoreTarget& target, const RestoreRequest& r
     auto* readable = dynamic_cast<i_dir*>(&target.dir);
     if (const char16_t* folder = readable != nullptr ? readable->GetFullPath() : nullptr) path = folder;
     path += target.name;
-    Common::Error error(COMMON_ERROR_SITE, kSecurityErrorKind, Msg::FileSecurityError);
+    Common::Error error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kSecurityError);
     error.SetReason(target.error);
     return request.callback->AskOnError(&error, path.c_str());
 }

@@ -19,12 +19,6 @@ constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
 
 bool IsCanceled(BackupCallback* callback) { return callback != nullptr && callback->IsCanceled(); }
 
-Common::Error Canceled(const Common::ErrorSite& site) { return Common::Error(site, 0x4000F, Msg::Canceled); }
-
-Common::Error Corrupted(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kCorrupted, Msg::FileCorrupted);
-}
-
 // One stream of the Windows format being written into the target.
 class WindowsStreamWriter {
 public:
@@ -55,17 +49,17 @@ Common::Error WindowsStreamWriter::WriteRecord(const unsigned char* head) {
     std::int64_t remaining = dataSize;
     if (Common::GetLe32(head + WindowsStream::kIdOffset) == WindowsStream::kDataId) {
         // Plain data can only describe the whole file from its start.
-        if (end_ > 0) return Corrupted(BACKUP_STREAM_SITE);
+        if (end_ > 0) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCorrupted);
     } else {
-        if (dataSize < 8) return Corrupted(BACKUP_STREAM_SITE);
+        if (dataSize < 8) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCorrupted);
         unsigned char offsetBytes[8];
         Read(source_, offsetBytes, sizeof offsetBytes);
         if (source_.HasFailed()) return source_.TakeLastError();
         offset = static_cast<std::int64_t>(Common::GetLe64(offsetBytes));
         remaining = dataSize - 8;
-        if (offset < end_) return Corrupted(BACKUP_STREAM_SITE);
+        if (offset < end_) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCorrupted);
     }
-    if (remaining < 0 || remaining > kMaxOffset - offset) return Corrupted(BACKUP_STREAM_SITE);
+    if (remaining < 0 || remaining > kMaxOffset - offset) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCorrupted);
     end_ = offset + remaining;
     if (remaining == 0) return Common::EmptyError();
     if (written_ < offset) {
@@ -82,10 +76,10 @@ Common::Error WindowsStreamWriter::WriteRecord(const unsigned char* head) {
 Common::Error WindowsStreamWriter::CopyPieces(std::int64_t bytes) {
     while (bytes > 0) {
         const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, kPieceSize));
-        if (IsCanceled(callback_)) return Canceled(BACKUP_STREAM_SITE);
+        if (IsCanceled(callback_)) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCanceled);
         Read(source_, buffer_.data(), piece);
         if (source_.HasFailed()) return source_.TakeLastError();
-        if (IsCanceled(callback_)) return Canceled(BACKUP_STREAM_SITE);
+        if (IsCanceled(callback_)) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCanceled);
         Write(target_, buffer_.data(), piece);
         if (target_.HasFailed()) return target_.TakeLastError();
         if (callback_ != nullptr) callback_->OnProgress(piece);
@@ -97,7 +91,7 @@ Common::Error WindowsStreamWriter::CopyPieces(std::int64_t bytes) {
 Common::Error WindowsStreamWriter::Skip(std::int64_t bytes) {
     while (bytes > 0) {
         const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, kPieceSize));
-        if (IsCanceled(callback_)) return Canceled(BACKUP_STREAM_SITE);
+        if (IsCanceled(callback_)) return MakeFileError(BACKUP_STREAM_SITE, FileErrors::kCanceled);
         Read(source_, buffer_.data(), piece);
         if (source_.HasFailed()) return source_.TakeLastError();
         bytes -= piece;
@@ -122,13 +116,13 @@ Common::Error RestorePlainStream(i_file& source, o_file& target, std::int64_t li
     std::vector<unsigned char> buffer(kPieceSize);
     std::int64_t done = 0;
     while (done < limit) {
-        if (IsCanceled(callback)) return Canceled(COMMON_ERROR_SITE);
+        if (IsCanceled(callback)) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled);
         const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(limit - done, kPieceSize));
         std::uint32_t got = 0;
         source.Read(buffer.data(), wanted, &got);
         if (source.HasFailed()) return source.TakeLastError();
         if (got == 0) return Common::EmptyError();
-        if (IsCanceled(callback)) return Canceled(COMMON_ERROR_SITE);
+        if (IsCanceled(callback)) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled);
         Write(target, buffer.data(), got);
         if (target.HasFailed()) return target.TakeLastError();
         done += got;
@@ -146,7 +140,7 @@ Common::Error RestoreWindowsStream(RestoreHelpers::RestoreChunkProcessor& proces
         source.Read(head, sizeof head, &got);
         if (source.HasFailed()) return source.TakeLastError();
         if (got == 0) return writer.Finish();
-        if (got != sizeof head) return Common::Error(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached);
+        if (got != sizeof head) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile);
 
         Common::Error error = processor.ProcessWinntStream(source, head, callback);
         if (error.IsEmpty()) continue;
@@ -159,7 +153,7 @@ Common::Error RestoreWindowsStream(RestoreHelpers::RestoreChunkProcessor& proces
             error = writer.WriteRecord(head);
         } else {
             // A negative size skips nothing; a sum that would overflow is no stream.
-            if (dataSize > kMaxOffset - nameSize) return Corrupted(COMMON_ERROR_SITE);
+            if (dataSize > kMaxOffset - nameSize) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted);
             error = writer.Skip(dataSize + nameSize);
         }
         if (!error.IsEmpty()) return error;

@@ -27,7 +27,7 @@ RestoreTarget::~RestoreTarget() {
 }
 
 bool RestoreTarget::Mismatch() {
-    error = Common::Error(BACKUP_ERROR_SITE("MayCreate"), FileErrors::kCorrupted, Msg::FileCorrupted);
+    error = MakeFileError(BACKUP_ERROR_SITE("MayCreate"), FileErrors::kCorrupted);
     return false;
 }
 
@@ -58,8 +58,7 @@ bool RestoreTarget::MayCreateFile() {
     SAFE_ASSERT((FileTarget != nullptr) == created);
     if (!created || FileTarget == nullptr) {
         FileTarget.reset();
-        if (error.IsEmpty()) error = Common::Error(BACKUP_ERROR_SITE("MayCreate"), FileErrors::kCreateError,
-                                                   Msg::FileCreateError);
+        if (error.IsEmpty()) error = MakeFileError(BACKUP_ERROR_SITE("MayCreate"), FileErrors::kCreateError);
         return false;
     }
     kind = kFileKind;

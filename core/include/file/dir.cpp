@@ -5,16 +5,8 @@
 #include "core/common/message_ids.h"
 #include "core/include/file/file_error_kinds.h"
 
-namespace {
-
-Common::Error NotSupported(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kNotSupported, Msg::OperationNotSupported);
-}
-
-}  // namespace
-
 i_dir* i_dir::OpenSpecialDir(std::int32_t) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
@@ -36,22 +28,22 @@ rio_dir* rio_dir::OpenSpecialDir(std::int32_t id) {
 rio_dir* rio_dir::OpenSelf() { return OpenDir(u"."); }
 
 i_dir::iterator* i_dir::GetIterator() {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
 i_dir::iterator* i_dir::GetIterator(const char16_t*) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
 i_dir::iterator* i_dir::GetIterator(const file_identifier*) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
 i_dir::iterator* i_dir::GetSelfIterator() {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     return nullptr;
 }
 
@@ -59,17 +51,17 @@ void i_dir::GetDriveSize(std::uint64_t* total, std::uint64_t* free, std::uint64_
     *total = 0;
     *free = 0;
     *available = 0;
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void i_dir::GetVolumeLabel(char16_t* buffer, std::uint32_t bufferUnits) {
     if (bufferUnits != 0) buffer[0] = u'\0';
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
-void i_dir::IOCTL(void*) { SetLastError(NotSupported(COMMON_ERROR_SITE)); }
+void i_dir::IOCTL(void*) { SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported)); }
 
-void i_dir::EnableNotification(DirectoryWatcher*) { SetLastError(NotSupported(COMMON_ERROR_SITE)); }
+void i_dir::EnableNotification(DirectoryWatcher*) { SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported)); }
 
 std::pair<i_dir*, file_identifier*> i_dir::ResolveSymLinks(const file_identifier* entry) {
     i_dir* directory = OpenDir(u".");
@@ -77,38 +69,37 @@ std::pair<i_dir*, file_identifier*> i_dir::ResolveSymLinks(const file_identifier
     file_identifier* copy = entry->Clone();
     if (copy != nullptr) return {directory, copy};
     delete directory;
-    SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory,
-                               Msg::NotEnoughMemory));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
     return {nullptr, nullptr};
 }
 
 void o_dir::CreateHardLink(const char16_t*, const char16_t*) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::CreateSymLink(const char16_t*, const char16_t*) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::SetAccessRights(const char16_t*, const access_record*) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::SetDOSAttributes(const char16_t*, std::uint32_t) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::SetUnixPermissions(const char16_t*, std::uint32_t) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::SetUnixOwner(const char16_t*, std::uint32_t, std::uint32_t) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void o_dir::CreateDeviceNode(const char16_t*, std::uint32_t, std::uint32_t, std::uint32_t,
                              std::uint32_t) {
-    SetLastError(NotSupported(COMMON_ERROR_SITE));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
-void o_dir::IOCTL(void*) { SetLastError(NotSupported(COMMON_ERROR_SITE)); }
+void o_dir::IOCTL(void*) { SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported)); }

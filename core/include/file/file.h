@@ -54,8 +54,7 @@ public:
         (void)offset;
         (void)length;
         if (HasFailed()) return;
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported,
-                                   Msg::OperationNotSupported));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     }
 };
 
@@ -73,8 +72,7 @@ public:
         (void)length;
         (void)wait;
         if (HasFailed()) return;
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported,
-                                   Msg::OperationNotSupported));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     }
 };
 
@@ -96,8 +94,7 @@ public:
         (void)length;
         (void)wait;
         if (HasFailed()) return;
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported,
-                                   Msg::OperationNotSupported));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     }
     ~ro_file() override = default;
 };
@@ -117,7 +114,7 @@ inline void Read(i_file& file, void* buffer, std::uint32_t size) {
     if (file.HasFailed()) return;
     if (count != size) {
         file.SetLastError(
-            Common::Error(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached));
+            MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile));
     }
 }
 
@@ -128,6 +125,6 @@ inline void Write(o_file& file, const void* buffer, std::uint32_t size) {
     file.Write(buffer, size, &count);
     if (file.HasFailed()) return;
     if (count != size) {
-        file.SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kDiskFull, Msg::DiskFull));
+        file.SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kDiskFull));
     }
 }

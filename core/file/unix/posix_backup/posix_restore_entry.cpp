@@ -29,7 +29,7 @@ public:
 
     Common::Error ProcessChunk(std::uint8_t id, std::unique_ptr<i_file>& chunk,
                                const RestoreRequest& request) override {
-        if (dirPath_.empty()) return Common::Error(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError);
+        if (dirPath_.empty()) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kReadError);
         Common::Error error = CommonRestoreChunkProcessor::ProcessChunk(id, chunk, request);
         if (!error.IsEmpty() || id != BackupChunks::kExtendedAttributes) return error;
         return RestoreExtendedAttributes(*chunk);
@@ -50,12 +50,12 @@ Common::Error PosixRestoreChunkProcessor::RestoreExtendedAttributes(i_file& chun
         chunk.Read(head, sizeof head, &got);
         if (chunk.HasFailed()) return chunk.TakeLastError();
         if (got == 0) return Common::EmptyError();
-        if (got != sizeof head) return Common::Error(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached);
+        if (got != sizeof head) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile);
         const std::uint16_t nameSize = Common::GetLe16(head);
         const std::uint64_t valueSize = Common::GetLe64(head + 2);
         // No file system takes more; larger sizes are damage and never size a buffer.
         if (nameSize == 0 || nameSize > XATTR_NAME_MAX + 1 || valueSize > XATTR_SIZE_MAX)
-            return Common::Error(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);
+            return MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted);
 
         std::vector<char> name(nameSize + 1u, 0);
         Read(chunk, name.data(), nameSize);
@@ -75,7 +75,7 @@ Common::Error PosixRestoreChunkProcessor::RestoreExtendedAttributes(i_file& chun
 Common::Error PosixRestoreEntry(posix_dir& directory, const char16_t* name, const RestoreRequest& request) {
     // The name is required: without it there is no entry to make.
     if (name == nullptr || name[0] == 0)
-        return Common::Error(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError);
+        return MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError);
     // The processor's end removes an entry whose restore failed, so the result
     // is taken before it goes.
     PosixRestoreChunkProcessor processor(directory, name);

@@ -28,13 +28,13 @@ Common::Error GetXattr(const char* path, const char* name, void* buffer, std::ui
     valueSize = 0;
     const ssize_t result = ::lgetxattr(path, name, buffer, size);
     if (result < 0)
-        return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError, path, name);
+        return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError, path, name);
     valueSize = static_cast<std::uint32_t>(result);
     return Common::EmptyError();
 }
 
 Common::Error SetXattr(const char* path, const char* name, const void* value, std::uint32_t size) {
     if (::lsetxattr(path, name, value, size, 0) != 0)
-        return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError, path, name);
+        return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError, path, name);
     return Common::EmptyError();
 }

@@ -126,13 +126,11 @@ Common::Error DirChangeNotifier::Enable(posix_dir& directory, DirectoryWatcher* 
     try {
         record = new NotificationRecord{directory.LocalPath(), watcher};
     } catch (const std::bad_alloc&) {
-        return Common::Error(POSIX_FILE_ERROR_SITE("EnableNotification"), FileErrors::kNotEnoughMemory,
-                             Msg::NotEnoughMemory);
+        return MakeFileError(POSIX_FILE_ERROR_SITE("EnableNotification"), FileErrors::kNotEnoughMemory);
     }
     if (!EnsureWorker(lock)) {
         delete record;
-        return Common::Error(POSIX_FILE_ERROR_SITE("EnableNotification"), FileErrors::kOpenError,
-                             Msg::FileOpenError);
+        return MakeFileError(POSIX_FILE_ERROR_SITE("EnableNotification"), FileErrors::kOpenError);
     }
     watcher->AddReference();
     ++recordCount_;

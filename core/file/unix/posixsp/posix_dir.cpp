@@ -26,14 +26,6 @@ namespace {
 constexpr mode_t kDefaultFileMode = 0644;
 constexpr std::size_t kWorkingDirectoryBytes = 4096;
 
-Common::Error NotSupported(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kNotSupported, Msg::OperationNotSupported);
-}
-
-Common::Error RefusedName(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kOpenError, Msg::FileOpenError);
-}
-
 const char* SpecialDirPath(std::int32_t id) {
     switch (id) {
         case SpecialDirs::kApplicationData: return "/var/lib";
@@ -63,7 +55,7 @@ bool posix_dir::GetPath(const char16_t* name, std::string& localPath) {
     localPath.clear();
     const std::string nativeName = ToNativeName(name);
     if (nativeName.empty() && name != nullptr && name[0] != 0) {
-        SetLastError(RefusedName(COMMON_ERROR_SITE));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
         return false;
     }
     localPath = path_;
@@ -80,7 +72,7 @@ bool posix_dir::GetPath(iterator* entry, std::string& localPath) {
 
 bool posix_dir::JoinNativeName(const char* nativeName, std::string& localPath) {
     if (nativeName == nullptr) {
-        SetLastError(RefusedName(COMMON_ERROR_SITE));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
         return false;
     }
     localPath = path_;
@@ -117,7 +109,7 @@ posix_dir* posix_dir::OpenEntryDir(Entry entry) {
     if (!GetPath(entry, localPath)) return nullptr;
     auto* directory = new (std::nothrow) posix_dir(std::move(localPath));
     if (directory == nullptr)
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
     return directory;
 }
 
@@ -149,7 +141,7 @@ rio_file* posix_dir::Create(const char16_t* name, bool lockRanges, const access_
     // A failure the errno mapping could not name more precisely (a directory of
     // that name, say) is reported as a failed creation.
     if (LastError().Kind() == FileErrors::kOpenError) {
-        Common::Error error(COMMON_ERROR_SITE, FileErrors::kCreateError, Msg::FileCreateError);
+        Common::Error error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError);
         error.SetReason(LastError());
         SetLastError(error);
     }
@@ -177,19 +169,19 @@ posix_dir* posix_dir::OpenSpecialDir(std::int32_t id) {
     if (id == SpecialDirs::kHome || id == SpecialDirs::kHomeAlias) {
         const char* home = std::getenv("HOME");
         if (home == nullptr || home[0] != '/') {
-            SetLastError(RefusedName(COMMON_ERROR_SITE));
+            SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
             return nullptr;
         }
         localPath = home;
     } else if (const char* folder = SpecialDirPath(id)) {
         localPath = folder;
     } else {
-        SetLastError(NotSupported(COMMON_ERROR_SITE));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
         return nullptr;
     }
     auto* directory = new (std::nothrow) posix_dir(std::move(localPath));
     if (directory == nullptr)
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
     return directory;
 }
 
@@ -227,7 +219,7 @@ std::int32_t posix_dir::CompareIdentifiers(const file_identifier* first, const f
 
 posix_dir::iterator* posix_dir::AdoptSelfIterator(self_iterator* entry, const Common::ErrorSite& site) {
     if (entry == nullptr) {
-        SetLastError(Common::Error(site, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(site, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     SetLastError(entry->LastError());
@@ -241,13 +233,13 @@ posix_dir::iterator* posix_dir::AdoptSelfIterator(self_iterator* entry, const Co
 posix_dir::iterator* posix_dir::GetIterator() {
     DIR* stream = ::opendir(path_.c_str());
     if (stream == nullptr) {
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError, path_.c_str()));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError, path_.c_str()));
         return nullptr;
     }
     posix_dir_iterator* entries = CreatePosixDirIterator(path_, stream);
     if (entries == nullptr) {
         ::closedir(stream);
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
         return nullptr;
     }
     // Handed out even when it already failed: an empty folder gives an iterator
@@ -260,7 +252,7 @@ posix_dir::iterator* posix_dir::GetIterator(const char16_t* name) {
     std::string localPath;
     if (!GetPath(name, localPath)) {
         // The caller asked for an iterator: the refusal names that operation.
-        SetLastError(RefusedName(COMMON_ERROR_SITE));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
         return nullptr;
     }
     return AdoptSelfIterator(CreateSelfIterator(localPath), COMMON_ERROR_SITE);
@@ -270,7 +262,7 @@ posix_dir::iterator* posix_dir::GetIterator(const file_identifier* entry) {
     // The key is joined as it stands: it is a name read from this folder.
     const char* nativeName = IdentifierKey(entry);
     if (nativeName == nullptr) {
-        SetLastError(RefusedName(COMMON_ERROR_SITE));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
         return nullptr;
     }
     std::string localPath = path_;

@@ -17,27 +17,9 @@ namespace {
 
 constexpr mode_t kDefaultDirectoryMode = 0755;
 
-struct EntryFailure {
-    Common::ErrorKind kind;
-    MessageId message;
-};
-
-constexpr EntryFailure kDeleteFailure = {FileErrors::kDeleteError, Msg::FileDeleteError};
-constexpr EntryFailure kRenameFailure = {FileErrors::kRenameError, Msg::FileRenameError};
-constexpr EntryFailure kCreateFailure = {FileErrors::kCreateError, Msg::FileCreateError};
-constexpr EntryFailure kOpenFailure = {FileErrors::kOpenError, Msg::FileOpenError};
-constexpr EntryFailure kAccessFailure = {FileErrors::kAccessDenied, Msg::FileAccessDenied};
-constexpr EntryFailure kReadFailure = {FileErrors::kReadError, Msg::FileReadError};
-constexpr EntryFailure kUsageFailure = {0x4001F, Msg::InvalidUsage};
-
-Common::Error Refused(const Common::ErrorSite& site, const EntryFailure& failure) {
-    return Common::Error(site, failure.kind, failure.message);
-}
-
-Common::Error Failed(const Common::ErrorSite& site, const EntryFailure& failure, const std::string& path1,
+Common::Error Failed(const Common::ErrorSite& site, FileError failure, const std::string& path1,
                      const std::string* path2 = nullptr) {
-    return MakePosixFileError(site, failure.kind, failure.message, path1.c_str(),
-                              path2 != nullptr ? path2->c_str() : nullptr);
+    return MakePosixFileError(site, failure, path1.c_str(), path2 != nullptr ? path2->c_str() : nullptr);
 }
 
 mode_t FileTypeBits(std::uint32_t type) {
@@ -54,8 +36,8 @@ mode_t FileTypeBits(std::uint32_t type) {
 
 void posix_dir::Remove(const char16_t* name) {
     std::string path;
-    if (!GetPath(name, path)) return SetLastError(Refused(COMMON_ERROR_SITE, kDeleteFailure));
-    if (::unlink(path.c_str()) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, kDeleteFailure, path));
+    if (!GetPath(name, path)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kDeleteError));
+    if (::unlink(path.c_str()) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kDeleteError, path));
     ClearLastError();
 }
 
@@ -63,24 +45,24 @@ void posix_dir::Rename(const char16_t* name, const char16_t* newName) {
     std::string oldPath;
     std::string newPath;
     if (!GetPath(name, oldPath) || !GetPath(newName, newPath))
-        return SetLastError(Refused(COMMON_ERROR_SITE, kRenameFailure));
+        return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kRenameError));
     if (::rename(oldPath.c_str(), newPath.c_str()) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kRenameFailure, oldPath, &newPath));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kRenameError, oldPath, &newPath));
     ClearLastError();
 }
 
 void posix_dir::CreateDir(const char16_t* name, const access_record* attributes) {
     std::string path;
-    if (!GetPath(name, path)) return SetLastError(Refused(COMMON_ERROR_SITE, kCreateFailure));
+    if (!GetPath(name, path)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError));
     const mode_t mode = attributes != nullptr ? static_cast<mode_t>(attributes->unixPermissions) : kDefaultDirectoryMode;
-    if (::mkdir(path.c_str(), mode) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, kCreateFailure, path));
+    if (::mkdir(path.c_str(), mode) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kCreateError, path));
     ClearLastError();
 }
 
 void posix_dir::RemoveDir(const char16_t* name) {
     std::string path;
-    if (!GetPath(name, path)) return SetLastError(Refused(COMMON_ERROR_SITE, kDeleteFailure));
-    if (::rmdir(path.c_str()) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, kDeleteFailure, path));
+    if (!GetPath(name, path)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kDeleteError));
+    if (::rmdir(path.c_str()) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kDeleteError, path));
     ClearLastError();
 }
 
@@ -88,30 +70,30 @@ void posix_dir::SetAccessRights(const char16_t* name, const access_record* acces
     if (access == nullptr) {
         // A caller fault: reported, and refused instead of read through.
         SafeAssertFailed("Access", __FILE__, __LINE__);
-        return SetLastError(Refused(COMMON_ERROR_SITE, kUsageFailure));
+        return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage));
     }
     SetUnixPermissions(name, access->unixPermissions);
 }
 
 void posix_dir::SetUnixOwner(const char16_t* name, std::uint32_t owner, std::uint32_t group) {
     std::string path;
-    if (!GetPath(name, path)) return SetLastError(Refused(COMMON_ERROR_SITE, kOpenFailure));
+    if (!GetPath(name, path)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
     // lchown: a symbolic link itself is changed, never its target.
     if (::lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kAccessFailure, path));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kAccessDenied, path));
     ClearLastError();
 }
 
 void posix_dir::SetUnixPermissions(const char16_t* name, std::uint32_t mode) {
     std::string path;
-    if (!GetPath(name, path)) return SetLastError(Refused(COMMON_ERROR_SITE, kOpenFailure));
+    if (!GetPath(name, path)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError));
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, kReadFailure, path));
+    if (::lstat(path.c_str(), &status) != 0) return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kReadError, path));
     // chmod would follow the link and change its target.
     if (S_ISLNK(status.st_mode))
-        return SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+        return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
     if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kAccessFailure, path));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kAccessDenied, path));
     ClearLastError();
 }
 
@@ -119,10 +101,10 @@ void posix_dir::CreateDeviceNode(const char16_t* name, std::uint32_t type, std::
                                  std::uint32_t minor) {
     std::string path;
     if (!GetPath(name, path) || type > EntryTypes::kSocket)
-        return SetLastError(Refused(COMMON_ERROR_SITE, kCreateFailure));
+        return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError));
     const mode_t nodeMode = (static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IFMT)) | FileTypeBits(type);
     if (::mknod(path.c_str(), nodeMode, makedev(major, minor)) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kCreateFailure, path));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kCreateError, path));
     ClearLastError();
 }
 
@@ -130,20 +112,20 @@ void posix_dir::CreateHardLink(const char16_t* name, const char16_t* target) {
     std::string linkPath;
     std::string targetPath;
     if (!GetPath(name, linkPath) || !GetPath(target, targetPath))
-        return SetLastError(Refused(COMMON_ERROR_SITE, kCreateFailure));
+        return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError));
     if (::link(targetPath.c_str(), linkPath.c_str()) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kCreateFailure, linkPath, &targetPath));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kCreateError, linkPath, &targetPath));
     ClearLastError();
 }
 
 void posix_dir::CreateSymLink(const char16_t* name, const char16_t* target) {
     std::string linkPath;
-    if (!GetPath(name, linkPath)) return SetLastError(Refused(COMMON_ERROR_SITE, kCreateFailure));
+    if (!GetPath(name, linkPath)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError));
     // The target is stored as given: relative to the link, not to this directory.
     const std::string targetText = ToNativeName(target);
-    if (targetText.empty()) return SetLastError(Refused(COMMON_ERROR_SITE, kCreateFailure));
+    if (targetText.empty()) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCreateError));
     if (::symlink(targetText.c_str(), linkPath.c_str()) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kCreateFailure, linkPath, &targetText));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kCreateError, linkPath, &targetText));
     ClearLastError();
 }
 
@@ -153,9 +135,9 @@ void posix_dir::GetDriveSize(std::uint64_t* total, std::uint64_t* free, std::uin
     *available = 0;
     struct statfs status;
     if (::statfs(path_.c_str(), &status) != 0)
-        return SetLastError(Failed(COMMON_ERROR_SITE, kReadFailure, path_));
+        return SetLastError(Failed(COMMON_ERROR_SITE, FileErrors::kReadError, path_));
     if (status.f_bsize == 0)
-        return SetLastError(MakeFilePathError(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError,
+        return SetLastError(MakeFilePathError(COMMON_ERROR_SITE, FileErrors::kReadError,
                                               path_.c_str()));
     const auto blockBytes = static_cast<std::uint64_t>(status.f_bsize);
     *total = blockBytes * static_cast<std::uint64_t>(status.f_blocks);

@@ -21,10 +21,6 @@
 
 namespace {
 
-Common::Error NotSupported(const Common::ErrorSite& site) {
-    return Common::Error(site, FileErrors::kNotSupported, Msg::OperationNotSupported);
-}
-
 std::string WithSeparator(const std::string& path) { return path == "/" ? path : path + "/"; }
 
 }  // namespace
@@ -39,14 +35,13 @@ void posix_dir::IOCTL(void* request) {
             GetPath(times.name, path);
             struct stat status;
             if (::lstat(path.c_str(), &status) != 0)
-                return SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError,
-                                                       Msg::FileReadError, path.c_str()));
+                return SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError, path.c_str()));
             // utimes would follow the link and change its target.
-            if (S_ISLNK(status.st_mode)) return SetLastError(NotSupported(COMMON_ERROR_SITE));
+            if (S_ISLNK(status.st_mode)) return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
             const timeval values[2] = {PosixIoctl::MillisecondsToTimeval(times.accessTime),
                                        PosixIoctl::MillisecondsToTimeval(times.modificationTime)};
             if (::utimes(path.c_str(), values) != 0)
-                return SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
+                return SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kWriteError));
             return ClearLastError();
         }
         case IoctlCodes::kGetDeviceNumbers:
@@ -55,8 +50,7 @@ void posix_dir::IOCTL(void* request) {
             const std::string path = WithSeparator(path_);
             struct statfs status;
             if (::statfs(path.c_str(), &status) != 0)
-                return SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported,
-                                                       Msg::OperationNotSupported, path.c_str()));
+                return SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported, path.c_str()));
             auto answer = PosixIoctl::Load<FileSystemTypeRequest>(request);
             const char* name = GetFileSystemName(static_cast<std::int32_t>(status.f_type));
             std::uint32_t unit = 0;
@@ -93,12 +87,11 @@ void posix_dir::GetDeviceNumbers(void* request) {
             return ClearLastError();
         }
         if (errno != ENOENT && errno != ENOTDIR)
-            return SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported,
-                                                   Msg::OperationNotSupported, path.c_str()));
-        if (path.size() < 3) return SetLastError(NotSupported(POSIX_FILE_ERROR_SITE("IOCTL")));
+            return SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, path.c_str()));
+        if (path.size() < 3) return SetLastError(MakeFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         // Up to the parent of the last component, keeping its separator.
         const std::size_t parentEnd = path.rfind('/', path.size() - 3);
-        if (parentEnd == std::string::npos) return SetLastError(NotSupported(POSIX_FILE_ERROR_SITE("IOCTL")));
+        if (parentEnd == std::string::npos) return SetLastError(MakeFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         path.resize(parentEnd + 1);
     }
 }

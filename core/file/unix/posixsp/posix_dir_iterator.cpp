@@ -61,7 +61,7 @@ void posix_dir_iterator::Next() {
         return;
     }
     current_ = nullptr;
-    SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached,
+    SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile,
                                     directoryPath_.c_str()));
 }
 
@@ -78,7 +78,7 @@ const char* posix_dir_iterator::GetNativeName() { return current_ != nullptr ? c
 void posix_dir_iterator::StatFile() {
     if (HasFailed()) return;
     if (current_ == nullptr) {
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kReadError));
         return;
     }
     DoStat(directoryPath_ + current_->d_name);

@@ -61,7 +61,7 @@ void posix_file::Read(void* buffer, std::uint32_t size, std::uint32_t* count) {
     });
     if (failure != 0) {
         errno = failure;
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError));
     }
 }
 
@@ -77,26 +77,26 @@ void posix_file::Write(const void* buffer, std::uint32_t size, std::uint32_t* co
     // the caller that no more could be written.
     if (failure != 0 && failure != EFBIG && failure != ENOSPC) {
         errno = failure;
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError));
     }
 }
 
 void posix_file::Flush() {
     if (HasFailed()) return;
     if (::fsync(descriptor_) != 0)
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError));
 }
 
 void posix_file::Truncate(std::uint64_t size) {
     if (HasFailed()) return;
     if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kWriteError));
 }
 
 std::uint64_t posix_file::Seek(std::int64_t distance, int origin) {
     const off_t result = ::lseek(descriptor_, static_cast<off_t>(distance), origin);
     if (result == static_cast<off_t>(-1)) {
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kSeekError));
         return 0;
     }
     return static_cast<std::uint64_t>(result);
@@ -112,12 +112,12 @@ std::uint64_t posix_file::SeekEnd(std::int64_t distanceFromEnd) {
     const off_t result = ::lseek(descriptor_, static_cast<off_t>(distanceFromEnd), SEEK_END);
     if (result != static_cast<off_t>(-1)) return static_cast<std::uint64_t>(result);
     const int seekErrno = errno;
-    SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("Seek"), FileErrors::kSeekError, Msg::FileSeekError));
+    SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("Seek"), FileErrors::kSeekError));
     if (seekErrno != EBADF) return 0;
     // Some descriptors refuse SEEK_END but still know their size.
     struct stat status;
     if (::fstat(descriptor_, &status) != 0) {
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError));
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kSeekError));
         return 0;
     }
     ClearLastError();
@@ -148,5 +148,5 @@ Common::Error DoLockFileHandle(bool lock, int descriptor, bool exclusive, bool w
     record.l_len = static_cast<off64_t>(length);
     if (LinuxExRangeLock(descriptor, wait ? F_SETLKW64 : F_SETLK64, &record) == 0)
         return Common::EmptyError();
-    return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kLockFailed, Msg::FileLockFailed);
+    return MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kLockFailed);
 }

@@ -26,24 +26,23 @@ struct PosixTwoPathRecord {
 
 struct ErrnoMapping {
     int errnoValue;
-    Common::ErrorKind kind;
-    MessageId message;
+    FileError error;
 };
 
 // The errno values that say more than the failing operation's own kind does.
 constexpr ErrnoMapping kErrnoMappings[] = {
-    {EPERM, FileErrors::kAccessDenied, Msg::FileAccessDenied},
-    {EACCES, FileErrors::kAccessDenied, Msg::FileAccessDenied},
-    {ETXTBSY, FileErrors::kAccessDenied, Msg::FileAccessDenied},
-    {ENOENT, FileErrors::kDoesNotExist, Msg::FileDoesNotExist},
-    {ENOMEM, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory},
-    {EBUSY, FileErrors::kDriveNotReady, Msg::DriveNotReady},
-    {ENODEV, FileErrors::kDriveNotReady, Msg::DriveNotReady},
-    {ENOMEDIUM, FileErrors::kDriveNotReady, Msg::DriveNotReady},
-    {EEXIST, FileErrors::kAlreadyExists, Msg::FileAlreadyExists},
-    {ENOSPC, FileErrors::kDiskFull, Msg::DiskFull},
-    {EROFS, FileErrors::kReadOnly, Msg::FileReadOnly},
-    {EOPNOTSUPP, FileErrors::kNotSupported, Msg::OperationNotSupported},
+    {EPERM, FileErrors::kAccessDenied},
+    {EACCES, FileErrors::kAccessDenied},
+    {ETXTBSY, FileErrors::kAccessDenied},
+    {ENOENT, FileErrors::kDoesNotExist},
+    {ENOMEM, FileErrors::kNotEnoughMemory},
+    {EBUSY, FileErrors::kDriveNotReady},
+    {ENODEV, FileErrors::kDriveNotReady},
+    {ENOMEDIUM, FileErrors::kDriveNotReady},
+    {EEXIST, FileErrors::kAlreadyExists},
+    {ENOSPC, FileErrors::kDiskFull},
+    {EROFS, FileErrors::kReadOnly},
+    {EOPNOTSUPP, FileErrors::kNotSupported},
 };
 
 // A path field holds an offset inside the record or the address of a string
@@ -136,17 +135,16 @@ const Common::ErrorRecordType PosixTwoPathRecordType = {
     GetTwoPathFieldNames,
 };
 
-Common::Error MakeFilePathError(const Common::ErrorSite& site, Common::ErrorKind kind, MessageId message,
-                                const char* path1, const char* path2) noexcept {
-    const char16_t* text = GetMessageText(message);
-    if (path1 == nullptr) return Common::Error(site, kind, text);
+Common::Error MakeFilePathError(const Common::ErrorSite& site, FileError error, const char* path1,
+                                const char* path2) noexcept {
+    if (path1 == nullptr) return MakeFileError(site, error);
     const char* paths[2] = {path1, path2};
-    Common::ErrorRecord* record = BuildPathRecord(site, kind, text, paths, path2 ? 2 : 1);
+    Common::ErrorRecord* record =
+        BuildPathRecord(site, error.kind, GetMessageText(error.message), paths, path2 ? 2 : 1);
     return Common::Error::Adopt(record ? record : Common::GetOutOfMemoryError());
 }
 
-Common::Error MakePosixFileError(const Common::ErrorSite& site, Common::ErrorKind kind,
-                                 MessageId message, const char* path1,
+Common::Error MakePosixFileError(const Common::ErrorSite& site, FileError error, const char* path1,
                                  const char* path2) noexcept {
     const int savedErrno = errno;
 
@@ -155,15 +153,12 @@ Common::Error MakePosixFileError(const Common::ErrorSite& site, Common::ErrorKin
         // A lock conflict may come back as EACCES; it stays a lock failure so
         // that callers can tell it from a refused open.
         const bool keepLockKind =
-            kind == FileErrors::kLockFailed && mapping.kind == FileErrors::kAccessDenied;
-        if (!keepLockKind) {
-            kind = mapping.kind;
-            message = mapping.message;
-        }
+            error == FileErrors::kLockFailed && mapping.error == FileErrors::kAccessDenied;
+        if (!keepLockKind) error = mapping.error;
         break;
     }
 
-    Common::Error error = MakeFilePathError(site, kind, message, path1, path2);
-    Common::AddPosixError(error, savedErrno);
-    return error;
+    Common::Error result = MakeFilePathError(site, error, path1, path2);
+    Common::AddPosixError(result, savedErrno);
+    return result;
 }

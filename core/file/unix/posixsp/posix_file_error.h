@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/common/error.h"
-#include "core/common/message_id.h"
+#include "core/include/file/file_error_kinds.h"
 
 // The site of an error that a helper raises on behalf of the operation the
 // caller sees, so the record names that operation.
@@ -18,16 +18,15 @@
 extern const Common::ErrorRecordType PosixPathRecordType;
 extern const Common::ErrorRecordType PosixTwoPathRecordType;
 
-// A file-layer error at `site` with the catalog text of `message` and the paths
-// given (path records when `path1` is set), without errno record.
-Common::Error MakeFilePathError(const Common::ErrorSite& site, Common::ErrorKind kind, MessageId message,
-                                const char* path1, const char* path2 = nullptr) noexcept;
+// The file error `error` at `site` with the paths given (path records when
+// `path1` is set), without errno record.
+Common::Error MakeFilePathError(const Common::ErrorSite& site, FileError error, const char* path1,
+                                const char* path2 = nullptr) noexcept;
 
-// Reads errno first. For the errno values that have a file kind of their own
-// (missing file, access denied, disk full, ...) that kind and text replace the
-// caller's; every other errno keeps `kind` and `message`. `path1` and `path2`
-// may be null. Never fails: without memory the result is the out-of-memory
-// error, still with the errno as its reason.
-Common::Error MakePosixFileError(const Common::ErrorSite& site, Common::ErrorKind kind,
-                                 MessageId message, const char* path1 = nullptr,
-                                 const char* path2 = nullptr) noexcept;
+// Reads errno first. For the errno values that have a file error of their own
+// (missing file, access denied, disk full, ...) that error replaces the
+// caller's; every other errno keeps `error`. `path1` and `path2` may be null.
+// Never fails: without memory the result is the out-of-memory error, still
+// with the errno as its reason.
+Common::Error MakePosixFileError(const Common::ErrorSite& site, FileError error,
+                                 const char* path1 = nullptr, const char* path2 = nullptr) noexcept;

@@ -24,7 +24,7 @@ constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kHoleSector = std::numeric_limits<std::uint64_t>::max();
 
 Common::Error WriteFailure(const Common::ErrorSite& site) {
-    return MakePosixFileError(site, FileErrors::kWriteError, Msg::FileWriteError);
+    return MakePosixFileError(site, FileErrors::kWriteError);
 }
 
 }  // namespace
@@ -98,18 +98,18 @@ void posix_file::GetPhysicalSector(void* request) {
     auto answer = PosixIoctl::Load<PhysicalSectorRequest>(request);
     int blockBytes = 0;
     if (::ioctl(descriptor_, FIGETBSZ, &blockBytes) != 0) {
-        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, Msg::OperationNotSupported));
+        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         return;
     }
     const std::uint64_t sectorsPerBlock = blockBytes > 0 ? static_cast<std::uint64_t>(blockBytes) / kSectorBytes : 0;
     if (sectorsPerBlock == 0) {
         // Blocks smaller than a sector cannot be expressed in sectors.
-        SetLastError(Common::Error(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, Msg::OperationNotSupported));
+        SetLastError(MakeFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         return;
     }
     const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
     if (position == static_cast<off_t>(-1)) {
-        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, Msg::OperationNotSupported));
+        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         return;
     }
     const std::uint64_t sectorIndex = static_cast<std::uint64_t>(position) / kSectorBytes;
@@ -117,12 +117,12 @@ void posix_file::GetPhysicalSector(void* request) {
     const std::uint64_t sectorInBlock = sectorIndex % sectorsPerBlock;
     // FIBMAP speaks in int block numbers; a block beyond that is out of its reach.
     if (logicalBlock > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-        SetLastError(Common::Error(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, Msg::OperationNotSupported));
+        SetLastError(MakeFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         return;
     }
     int block = static_cast<int>(logicalBlock);
     if (::ioctl(descriptor_, FIBMAP, &block) != 0) {
-        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported, Msg::OperationNotSupported));
+        SetLastError(MakePosixFileError(POSIX_FILE_ERROR_SITE("IOCTL"), FileErrors::kNotSupported));
         return;
     }
     answer.sector = block == 0 ? kHoleSector

@@ -37,12 +37,12 @@ posix_file* posix_dir::Open(const std::string& localPath, int flags, bool lockRa
 
     const int descriptor = GetDescriptor(localPath.c_str(), flags, mode);
     if (descriptor == -1) {
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError,
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError,
                                         localPath.c_str()));
         return nullptr;
     }
     if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == -1) {
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError,
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError,
                                         localPath.c_str()));
         LinuxExClose(descriptor);
         return nullptr;
@@ -50,7 +50,7 @@ posix_file* posix_dir::Open(const std::string& localPath, int flags, bool lockRa
     if (!lockRanges) {
         const Common::Error lockError = DoLockFileHandle(true, descriptor, writable, false, 0, 0);
         if (!lockError.IsEmpty()) {
-            Common::Error error(COMMON_ERROR_SITE, FileErrors::kAccessDenied, Msg::FileAccessDenied);
+            Common::Error error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kAccessDenied);
             error.SetReason(lockError);
             SetLastError(error);
             LinuxExClose(descriptor);
@@ -60,14 +60,14 @@ posix_file* posix_dir::Open(const std::string& localPath, int flags, bool lockRa
 
     auto* file = new (std::nothrow) posix_file(descriptor, lockRanges);
     if (file == nullptr) {
-        SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory));
+        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
         LinuxExClose(descriptor);
         return nullptr;
     }
     if (truncateLater) {
         file->Truncate(0);
         if (file->HasFailed()) {
-            Common::Error error = MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError,
+            Common::Error error = MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kOpenError,
                                                      localPath.c_str());
             error.SetReason(file->TakeLastError());
             SetLastError(error);

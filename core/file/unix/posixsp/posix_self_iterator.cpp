@@ -37,7 +37,7 @@ std::uint32_t EntryTypeOf(mode_t mode) {
 void posix_dir::stat_iterator::DoStat(const std::string& localPath) {
     if (::lstat(localPath.c_str(), &status_) != 0) {
         statusValid_ = false;
-        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError,
+        SetLastError(MakePosixFileError(COMMON_ERROR_SITE, FileErrors::kReadError,
                                         localPath.c_str()));
         return;
     }
@@ -140,12 +140,12 @@ const char16_t* posix_dir::stat_iterator::GetSymLinkTarget() {
 
 void posix_dir::self_iterator::Next() {
     if (HasFailed()) return;
-    SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 void posix_dir::self_iterator::StatFile() {
     if (HasFailed() || statusValid_) return;
-    SetLastError(Common::Error(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported));
+    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotSupported));
 }
 
 posix_dir::self_iterator* posix_dir::CreateSelfIterator(const std::string& localPath) {

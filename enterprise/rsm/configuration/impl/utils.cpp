@@ -25,7 +25,7 @@ String CatalogText(MessageId id) {
 
 std::unique_ptr<posix_dir> OpenWorkingDirectory() {
     std::unique_ptr<posix_dir> current(OpenCurrentDir());
-    if (!current) throw Common::Error(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError);
+    if (!current) throw MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError);
     return current;
 }
 
@@ -34,7 +34,7 @@ std::unique_ptr<posix_dir> OpenWorkingDirectory() {
 [[noreturn]] void ThrowOpenFailure(const file_object* opened, const file_object& opener) {
     if (opened && opened->HasFailed()) throw opened->LastError();
     if (opener.HasFailed()) throw opener.LastError();
-    throw Common::Error(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError);
+    throw MakeFileError(COMMON_ERROR_SITE, FileErrors::kOpenError);
 }
 
 }  // namespace
