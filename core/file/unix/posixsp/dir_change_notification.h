@@ -38,7 +38,9 @@ private:
     std::atomic<std::uint32_t> references_{1};
 };
 
-// How long one round over all watched folders takes; each wake-up examines one
-// folder and wake-ups come no closer than a tenth of a round. 1000 ms unless a
-// test shortens it.
+// The notification thread's pace: how long one round over all watched folders
+// takes (1000 ms until set; at least 1 ms). Each wake-up examines one folder,
+// and wake-ups come no closer than a tenth of a round, so a change is seen
+// within about one round. A program that needs changes sooner sets it before
+// or while watching; it applies from the thread's next wait.
 void SetNotificationRoundPeriod(std::uint32_t milliseconds);
