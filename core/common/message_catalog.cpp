@@ -30,7 +30,6 @@ std::atomic<const unsigned char*> g_activeCatalog{nullptr};
 std::atomic<bool> g_loaded{false};
 std::vector<unsigned char*>* g_loadedCatalogs = nullptr;
 
-
 // Every entry must lead to an aligned UTF-16 text that ends inside the file,
 // so that no lookup can read past the catalog.
 bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size) {

@@ -77,8 +77,8 @@ void file_in_zip::ReadLocalHeader() {
     position = header_position + Zip::kLocalHeaderSize + local->nameLength + local->extraLength;
     // Readers size their buffers by the declared size before the first byte
     // comes, so a size that the member's data cannot deliver is refused here:
-    // the data must lie before the central directory and expand to no more
-    // than the declared size.
+    // the data must lie before the central directory, and the declared size
+    // must not exceed what that data can expand to.
     const std::uint64_t dataEnd = state->base_offset + state->directory_offset;
     const std::uint64_t deliverable = entry.method == Zip::kMethodDeflated
                                           ? entry.compressedSize * kLargestDeflateRatio
