@@ -39,9 +39,8 @@ protected:
         setenv("QUORVEX_REPORT_CA_FILE", server->CaFile().c_str(), 1);
         server->SetPutStatus(201);
         server->SetStall(TestSupport::HttpsTestServer::Stall::None);
-        // Production limits are tens of seconds; these keep the tests short.
-        setenv("QUORVEX_REPORT_CONNECT_TIMEOUT", "2", 1);
-        setenv("QUORVEX_REPORT_STALL_TIMEOUT", "2", 1);
+        unsetenv("QUORVEX_REPORT_CONNECT_TIMEOUT");
+        unsetenv("QUORVEX_REPORT_STALL_TIMEOUT");
         firstRequest = server->Requests().size();
     }
     void TearDown() override {
@@ -244,7 +243,10 @@ TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
     }
 }
 
+// The production limits are tens of seconds; the tests that reach them use a
+// few seconds instead.
 TEST_F(ReportUploadTest, SilentOrCrawlingServerEndsTheTransfer) {
+    setenv("QUORVEX_REPORT_STALL_TIMEOUT", "2", 1);
     server->SetGetReply(R"({"status":0,"report_id":9})");
     for (const auto stall : {TestSupport::HttpsTestServer::Stall::Silent, TestSupport::HttpsTestServer::Stall::Trickle}) {
         server->SetStall(stall);
@@ -257,6 +259,7 @@ TEST_F(ReportUploadTest, SilentOrCrawlingServerEndsTheTransfer) {
 }
 
 TEST_F(ReportUploadTest, ConnectionThatNeverCompletesItsHandshakeTimesOut) {
+    setenv("QUORVEX_REPORT_CONNECT_TIMEOUT", "2", 1);
     TestSupport::SilentListener listener;
     setenv("QUORVEX_REPORT_ID_URL", ("https://127.0.0.1:" + std::to_string(listener.Port()) + "/get_id.py").c_str(), 1);
     const Common::Error error = Send();
