@@ -27,8 +27,19 @@ std::uint32_t ReadWord(const unsigned char* at) {
     return value;
 }
 
-// Every entry must lead to an aligned UTF-16 text that ends inside the file,
-// so that no lookup can read past the catalog.
+void FreeMessageCatalogs() {
+    g_activeCatalog = nullptr;
+    g_activeCatalogSize = 0;
+    if (!g_loadedCatalogs) return;
+    for (unsigned char* catalog : *g_loadedCatalogs) delete[] catalog;
+    delete g_loadedCatalogs;
+    g_loadedCatalogs = nullptr;
+}
+
+void UnregisterCatalogReload() { UnregisterLanguageCallback(ReloadMessageCatalog); }
+
+}  // namespace
+
 bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size) {
     if (size < kEntriesStart + 4 * kEntryCount) return false;
     if (ReadWord(bytes) != size || ReadWord(bytes + 4) != kFormatValue) return false;
@@ -47,19 +58,6 @@ bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size) {
     }
     return true;
 }
-
-void FreeMessageCatalogs() {
-    g_activeCatalog = nullptr;
-    g_activeCatalogSize = 0;
-    if (!g_loadedCatalogs) return;
-    for (unsigned char* catalog : *g_loadedCatalogs) delete[] catalog;
-    delete g_loadedCatalogs;
-    g_loadedCatalogs = nullptr;
-}
-
-void UnregisterCatalogReload() { UnregisterLanguageCallback(ReloadMessageCatalog); }
-
-}  // namespace
 
 void LoadMessageCatalog() {
     std::uint32_t size = 0;

@@ -136,6 +136,8 @@ bool IsJsonInteger(const Json::Value& value) {
     return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isInt();
 }
 
+}  // namespace
+
 std::int32_t GetReportID(const std::string& reply) {
     Json::Value root;
     Json::CharReaderBuilder builder;
@@ -153,6 +155,8 @@ std::int32_t GetReportID(const std::string& reply) {
     if (!IsJsonInteger(reportId)) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Invalid server response.");
     return reportId.asInt();
 }
+
+namespace {
 
 CurlHandle CreateTemplateHandle(const std::string& credential) {
     CurlHandle handle(curl_easy_init());
