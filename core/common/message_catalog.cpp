@@ -30,6 +30,18 @@ std::atomic<const unsigned char*> g_activeCatalog{nullptr};
 std::atomic<bool> g_loaded{false};
 std::vector<unsigned char*>* g_loadedCatalogs = nullptr;
 
+void FreeMessageCatalogs() {
+    g_activeCatalog.store(nullptr, std::memory_order_release);
+    if (!g_loadedCatalogs) return;
+    for (unsigned char* catalog : *g_loadedCatalogs) delete[] catalog;
+    delete g_loadedCatalogs;
+    g_loadedCatalogs = nullptr;
+}
+
+void UnregisterCatalogReload() { UnregisterLanguageCallback(ReloadMessageCatalog); }
+
+}  // namespace
+
 // Every entry must lead to an aligned UTF-16 text that ends inside the file,
 // so that no lookup can read past the catalog.
 bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size) {
@@ -50,18 +62,6 @@ bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size) {
     }
     return true;
 }
-
-void FreeMessageCatalogs() {
-    g_activeCatalog.store(nullptr, std::memory_order_release);
-    if (!g_loadedCatalogs) return;
-    for (unsigned char* catalog : *g_loadedCatalogs) delete[] catalog;
-    delete g_loadedCatalogs;
-    g_loadedCatalogs = nullptr;
-}
-
-void UnregisterCatalogReload() { UnregisterLanguageCallback(ReloadMessageCatalog); }
-
-}  // namespace
 
 void LoadMessageCatalog() {
     std::uint32_t size = 0;

@@ -17,6 +17,11 @@ void LoadMessageCatalog();
 // The language callback of the catalog.
 void ReloadMessageCatalog();
 
+// Whether `size` bytes hold a catalog of this program's format: every entry must
+// lead to an aligned UTF-16 text that ends inside the bytes, so that no lookup
+// can read past the catalog.
+bool IsValidCatalog(const unsigned char* bytes, std::uint32_t size);
+
 // Start and size (word 0) of the active catalog; null and 0 while none is active.
 // The error constructors use them to reference catalog texts in place.
 const unsigned char* GetActiveCatalog() noexcept;

@@ -168,6 +168,8 @@ bool IsJsonInteger(const Json::Value& value) {
     return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isInt();
 }
 
+}  // namespace
+
 std::int32_t GetReportID(const std::string& reply) {
     Json::Value root;
     Json::CharReaderBuilder builder;
@@ -191,6 +193,8 @@ std::int32_t GetReportID(const std::string& reply) {
     if (!IsJsonInteger(reportId)) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Invalid server response.");
     return reportId.asInt();
 }
+
+namespace {
 
 // A whole number of seconds from the environment, or the default when the
 // variable is unset or holds anything else.

@@ -15,6 +15,7 @@
 //                              a second before it is given up (default 60)
 // Only https addresses are used, and the server's certificate and host name
 // are always verified.
+#include <cstdint>
 #include <string>
 
 #include "core/common/error.h"
@@ -24,3 +25,9 @@
 // the returned text.
 Common::Error SendWebdavReport(const std::string& senderName, const std::string& senderEmail,
                                const std::string& summary, const std::string& report, bool hasErrors);
+
+// The report id in the service's reply to the report-id request. Raises kind
+// 0xFFFFFFFE: "Failed to parse the HTTP response." for a reply that is no JSON,
+// "Internal server error." for a status other than 0, and "Invalid server
+// response." for a missing or non-integer status or id.
+std::int32_t GetReportID(const std::string& reply);

@@ -1,0 +1,42 @@
+// The device configuration loader over a text or binary document: it either
+// gives a configuration or raises Common::Error, never anything else, and the
+// identity patterns of what it gave can be matched against a device.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/include/file/buf_ifile.h"
+#include "enterprise/rsm/configuration/impl/xml_config_loader.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+// MTX operations files named in the document stay unread: the harness looks
+// at one document, not at the files of this machine.
+String NoConfigurationFolder() {
+    throw Common::Error(COMMON_ERROR_SITE, Rsm::kUnexpectedConfigurationError, "no configuration folder");
+}
+
+struct Identity {
+    std::string Serial, Vendor, Product, Revision;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > UINT32_MAX) return 0;
+    buf_ifile<char> file(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size));
+    try {
+        const Rsm::DevicesConfiguration configuration = Rsm::LoadConfiguration(file, NoConfigurationFolder);
+        const Identity device{"HU1234ABCD", "VENDOR", "LIBRARY 01", "0100"};
+        const Rsm::LibraryConfiguration library = Rsm::GetLibraryConfiguration(configuration, device);
+        const Rsm::DriveConfiguration drive = Rsm::GetDriveConfiguration(configuration, device);
+        // Without entries, a device gets the global settings.
+        if (configuration.libraries.empty()) FUZZ_CHECK(library.mtx == configuration.mtx && library.vendor.empty());
+        if (configuration.drives.empty()) FUZZ_CHECK(drive.mtx == configuration.mtx && drive.vendor.empty());
+    } catch (const Common::Error&) {
+    } catch (...) {
+        FUZZ_CHECK(!"the loader raised something other than Common::Error");
+    }
+    return 0;
+}
