@@ -132,7 +132,7 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
     identity.revision = text("revision");
     identity.serial = text("serial");
     auto device = host.AddDevice(name, identity);
-    if (entry.isMember("medium")) device->State().mediumLoaded = reader.Flag(entry["medium"], field + ".medium");
+    if (entry.isMember("medium") && !reader.Flag(entry["medium"], field + ".medium")) device->TakeCartridge();
     if (entry.isMember("senseFormat"))
         device->SetSenseFormat(ParseSenseFormat(reader, entry["senseFormat"], field + ".senseFormat"));
 }
