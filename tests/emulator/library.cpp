@@ -29,6 +29,8 @@ void Library::AddElements(ElementType type, std::uint16_t firstAddress, std::uin
         Element element;
         element.type = type;
         element.address = static_cast<std::uint16_t>(address);
+        // The operator fills the import/export elements first.
+        element.placedByOperator = type == ElementType::ImportExport;
         elements_.push_back(element);
     }
     std::sort(elements_.begin(), elements_.end(),
@@ -92,7 +94,6 @@ void Library::CheckTakeable(Element& element) {
 
 std::shared_ptr<Cartridge> Library::TakeFrom(Element& element) {
     if (element.type == ElementType::DataTransfer) return element.drive ? element.drive->TakeCartridge() : nullptr;
-    element.placedByOperator = false;
     return std::move(element.cartridge);
 }
 
@@ -103,6 +104,7 @@ void Library::PutInto(Element& element, std::shared_ptr<Cartridge> cartridge, st
         return;
     }
     element.cartridge = std::move(cartridge);
+    element.placedByOperator = false;
 }
 
 std::uint64_t Library::Move(std::uint16_t source, std::uint16_t destination, std::uint32_t moveMs,
@@ -182,7 +184,7 @@ void Library::OperatorExchange(std::uint16_t address, std::shared_ptr<Cartridge>
     if (!element || element->type != ElementType::ImportExport)
         throw std::invalid_argument("no import/export element at " + std::to_string(address));
     element->cartridge = std::move(cartridge);
-    element->placedByOperator = element->cartridge != nullptr;
+    element->placedByOperator = true;
     element->sourceAddress.reset();
     RaiseOnChanger(kImportExportElementAccessed);
 }

@@ -26,7 +26,7 @@ struct Element {
     std::shared_ptr<EmulatedDevice> drive;         // data transfer elements
     std::optional<std::uint16_t> sourceAddress;    // where the cartridge came from (SVALID)
     bool accessible = true;                        // the robot can reach it (an open I/E door: no)
-    bool placedByOperator = false;                 // IMPEXP of an import/export element
+    bool placedByOperator = false;                 // IMPEXP: the last to put a cartridge here was the operator
     std::uint8_t acceptedKinds = 0x0F;             // bit per MediumKind the element takes
 };
 

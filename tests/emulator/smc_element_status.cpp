@@ -41,12 +41,17 @@ std::uint8_t Flags(const Library& library, const Element& element) {
         case ElementType::ImportExport:
             // Import and export enabled; ImpExp: the operator put it there.
             flags |= 0x30;
-            if (full && element.placedByOperator) flags |= 0x02;
+            if (element.placedByOperator) flags |= 0x02;
             if (element.accessible) flags |= 0x08;
             break;
         case ElementType::Storage:
-        case ElementType::DataTransfer:
             if (element.accessible) flags |= 0x08;
+            break;
+        case ElementType::DataTransfer:
+            // A threaded tape is out of the robot's reach until the host unloads it.
+            if (element.accessible && !(full && element.drive && element.drive->State().medium.threaded &&
+                                        library.GetOptions().unloadBeforeMove))
+                flags |= 0x08;
             break;
     }
     return flags;
