@@ -105,8 +105,7 @@ int Session::Close(int descriptor) {
     // number is closed at once.
     if (descriptor != node->hostDescriptor && ::close(descriptor) != 0) return -1;
     if (--node->copies > 0) return 0;
-    Emulator::Host::Instance().ForgetDescriptor(node->hostDescriptor);
-    const int result = ::close(node->hostDescriptor);
+    const int result = Linex::DeviceNode::Close(node->hostDescriptor);
     const int closeErrno = errno;
     SaveState();
     errno = closeErrno;

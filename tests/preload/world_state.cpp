@@ -10,6 +10,8 @@
 
 #include "cartridge.h"
 #include "library.h"
+#include "state_reader.h"
+#include "tape_state.h"
 
 namespace ToolAdapter {
 namespace {
@@ -18,65 +20,6 @@ using Emulator::Cartridge;
 using Emulator::EmulatedDevice;
 using Emulator::Host;
 using Emulator::SenseCode;
-
-constexpr Json::Int64 kNone = -1;
-
-// Reads the state file's fields, naming the file and field of what is wrong.
-class Reader {
-public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
-
-    [[noreturn]] void Fail(const std::string& field, const std::string& problem) const {
-        throw WorldStateError(file_ + ": " + field + ": " + problem);
-    }
-
-    const Json::Value& Member(const Json::Value& object, const std::string& key, const std::string& field) const {
-        if (!object.isObject()) Fail(field, "expected an object");
-        if (!object.isMember(key)) Fail(field + "." + key, "missing");
-        return object[key];
-    }
-
-    std::uint64_t Number(const Json::Value& object, const std::string& key, const std::string& field) const {
-        const Json::Value& value = Member(object, key, field);
-        if (!value.isUInt64()) Fail(field + "." + key, "expected a number");
-        return value.asUInt64();
-    }
-
-    bool Flag(const Json::Value& object, const std::string& key, const std::string& field) const {
-        const Json::Value& value = Member(object, key, field);
-        if (!value.isBool()) Fail(field + "." + key, "expected true or false");
-        return value.asBool();
-    }
-
-    // An index into `limit` things, or nothing for -1.
-    std::optional<std::size_t> Index(const Json::Value& object, const std::string& key, const std::string& field,
-                                     std::size_t limit) const {
-        const Json::Value& value = Member(object, key, field);
-        if (value.isInt64() && value.asInt64() == kNone) return std::nullopt;
-        if (!value.isUInt64() || value.asUInt64() >= limit)
-            Fail(field + "." + key, "expected -1 or an index below " + std::to_string(limit));
-        return static_cast<std::size_t>(value.asUInt64());
-    }
-
-    const Json::Value& List(const Json::Value& object, const std::string& key, const std::string& field) const {
-        const Json::Value& value = Member(object, key, field);
-        if (!value.isArray()) Fail(field + "." + key, "expected an array");
-        return value;
-    }
-
-    SenseCode Code(const Json::Value& value, const std::string& field) const {
-        if (!value.isArray() || value.size() != 3) Fail(field, "expected [key, asc, ascq]");
-        std::uint8_t bytes[3];
-        for (Json::ArrayIndex i = 0; i < 3; ++i) {
-            if (!value[i].isUInt() || value[i].asUInt() > 255) Fail(field, "expected bytes");
-            bytes[i] = static_cast<std::uint8_t>(value[i].asUInt());
-        }
-        return SenseCode{bytes[0], bytes[1], bytes[2]};
-    }
-
-private:
-    std::string file_;
-};
 
 Json::Value CodeValue(const SenseCode& code) {
     Json::Value value(Json::arrayValue);
@@ -87,7 +30,7 @@ Json::Value CodeValue(const SenseCode& code) {
 }
 
 Json::Int64 IndexOf(const std::map<const Cartridge*, std::size_t>& indexes, const std::shared_ptr<Cartridge>& cartridge) {
-    if (!cartridge) return kNone;
+    if (!cartridge) return kNoIndex;
     return static_cast<Json::Int64>(indexes.at(cartridge.get()));
 }
 
@@ -112,10 +55,11 @@ Json::Value DeviceValue(EmulatedDevice& device, const std::map<const Cartridge*,
     value["cartridge"] = IndexOf(indexes, state.medium.cartridge);
     value["threaded"] = state.medium.threaded;
     value["preventRemoval"] = state.preventRemoval;
+    if (state.ssc) value["drive"] = DriveValue(device);
     return value;
 }
 
-void LoadDevice(const Reader& reader, EmulatedDevice& device, const Json::Value& value,
+void LoadDevice(const StateReader& reader, EmulatedDevice& device, const Json::Value& value,
                 const std::vector<std::shared_ptr<Cartridge>>& cartridges, const std::string& field) {
     Emulator::UnitState& state = device.State();
     state.unitAttentions.clear();
@@ -136,6 +80,7 @@ void LoadDevice(const Reader& reader, EmulatedDevice& device, const Json::Value&
     state.medium.cartridge = cartridge ? cartridges[*cartridge] : nullptr;
     state.medium.threaded = reader.Flag(value, "threaded", field);
     state.preventRemoval = reader.Flag(value, "preventRemoval", field);
+    if (value.isMember("drive")) LoadDrive(reader, device, value["drive"], field + ".drive");
 }
 
 // --- Libraries ---------------------------------------------------------------
@@ -146,8 +91,8 @@ Json::Value LibraryValue(const Emulator::Library& library, const std::map<const 
         Json::Value entry;
         entry["address"] = element.address;
         // A drive's cartridge is the drive's, saved with the drive.
-        entry["cartridge"] = element.drive ? kNone : IndexOf(indexes, element.cartridge);
-        entry["sourceAddress"] = element.sourceAddress ? Json::Int64{*element.sourceAddress} : kNone;
+        entry["cartridge"] = element.drive ? kNoIndex : IndexOf(indexes, element.cartridge);
+        entry["sourceAddress"] = element.sourceAddress ? Json::Int64{*element.sourceAddress} : kNoIndex;
         entry["accessible"] = element.accessible;
         entry["placedByOperator"] = element.placedByOperator;
         elements.append(entry);
@@ -155,7 +100,7 @@ Json::Value LibraryValue(const Emulator::Library& library, const std::map<const 
     return elements;
 }
 
-void LoadLibrary(const Reader& reader, Emulator::Library& library, const Json::Value& elements,
+void LoadLibrary(const StateReader& reader, Emulator::Library& library, const Json::Value& elements,
                  const std::vector<std::shared_ptr<Cartridge>>& cartridges, const std::string& field) {
     if (!elements.isArray()) reader.Fail(field, "expected an array");
     for (Json::ArrayIndex i = 0; i < elements.size(); ++i) {
@@ -171,6 +116,10 @@ void LoadLibrary(const Reader& reader, Emulator::Library& library, const Json::V
         element->accessible = reader.Flag(entry, "accessible", at);
         element->placedByOperator = reader.Flag(entry, "placedByOperator", at);
     }
+}
+
+std::string TapeFile(const std::string& statePath, std::size_t index) {
+    return statePath + ".tape" + std::to_string(index);
 }
 
 // Every cartridge of the world: the scenario's, then those the devices made
@@ -193,6 +142,10 @@ void SaveWorldState(Host& host, const std::string& path) {
 
     Json::Value root;
     root["clockMs"] = static_cast<Json::UInt64>(host.Clock().NowMs());
+    Json::Value tapes(Json::arrayValue);
+    for (std::size_t i = 0; i < cartridges.size(); ++i)
+        tapes.append(cartridges[i]->medium ? TapeValue(*cartridges[i], TapeFile(path, i)) : Json::Value());
+    root["tapes"] = tapes;
     Json::Value devices(Json::objectValue);
     Json::Value libraries(Json::objectValue);
     for (const auto& [name, device] : host.Devices()) {
@@ -216,7 +169,7 @@ void LoadWorldState(Host& host, const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return;
     const std::size_t slash = path.find_last_of('/');
-    const Reader reader(slash == std::string::npos ? path : path.substr(slash + 1));
+    const StateReader reader(slash == std::string::npos ? path : path.substr(slash + 1));
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string problems;
@@ -228,6 +181,14 @@ void LoadWorldState(Host& host, const std::string& path) {
     if (nowMs > host.Clock().NowMs()) host.Clock().Advance(nowMs - host.Clock().NowMs());
 
     const auto cartridges = AllCartridges(host);
+    const Json::Value& tapes = reader.List(root, "tapes", "(top level)");
+    if (tapes.size() != cartridges.size())
+        reader.Fail("tapes", "has " + std::to_string(tapes.size()) + " entries, the world " +
+                                 std::to_string(cartridges.size()) + " cartridges");
+    for (Json::ArrayIndex i = 0; i < tapes.size(); ++i)
+        if (!tapes[i].isNull())
+            LoadTape(reader, *cartridges[i], tapes[i], TapeFile(path, i), "tapes[" + std::to_string(i) + "]");
+
     const Json::Value& devices = reader.Member(root, "devices", "(top level)");
     for (const std::string& name : devices.getMemberNames()) {
         const auto device = host.FindDevice(name);

@@ -1,8 +1,8 @@
 #pragma once
 // The part of the emulated world that programs change, carried in a state file
 // from one program's run to the next: the clock, each device's unit state
-// (pending unit attentions, an operation in progress, the cartridge it holds)
-// and where the library's cartridges are.
+// (pending unit attentions, an operation in progress, the cartridge it holds),
+// where the library's cartridges are, and the tapes and drives (tape_state.h).
 //
 // The scenario builds the same world in every run; the state file is laid
 // over it. Cartridges are named by their place in the world: the scenario's

@@ -186,5 +186,39 @@ TEST_F(Sg3UtilsTest, ReadAttributeShowsTheCartridgeMemory) {
     EXPECT_NE(refused.output.find("Invalid opcode"), std::string::npos) << refused.output;
 }
 
+// The drive's mode parameter header: buffered mode, no write protection for
+// the scenario's cartridge, and a block descriptor with the tape's density.
+TEST_F(Sg3UtilsTest, DriveModeHeaderDescribesTheLoadedTape) {
+    const std::string header = Output({"sg_modes", "/dev/sg0"});
+    EXPECT_FALSE(Scenario()["cartridges"][0]["writeProtected"].asBool());
+    EXPECT_EQ(ValueAfter(header, "specific param=").substr(0, 4), "0x10") << header;
+    EXPECT_EQ(ValueAfter(header, "Block descriptor length="), "8") << header;
+    EXPECT_FALSE(ValueAfter(header, "Density code=").empty()) << header;
+}
+
+// An immediate long erase returns at once; REQUEST SENSE then reports its
+// progress, which grows as the tool waits between commands, and TEST UNIT
+// READY says the operation is in progress.
+TEST_F(Sg3UtilsTest, RequestSenseReportsProgressOfAnImmediateErase) {
+    const std::string erase = Output({"sg_raw", "/dev/sg3", "19", "03", "00", "00", "00", "00"});
+    EXPECT_NE(erase.find("SCSI Status: Good"), std::string::npos) << erase;
+
+    const std::string requests = Output({"sg_requests", "-p", "-n", "3", "/dev/sg3"});
+    std::vector<double> progress;
+    std::smatch match;
+    for (const std::string& line : Lines(requests))
+        if (std::regex_search(line, match, std::regex(R"(Progress indication: ([0-9.]+)% done)")))
+            progress.push_back(std::stod(match[1]));
+    ASSERT_EQ(progress.size(), 3u) << requests;
+    EXPECT_EQ(progress[0], 0.0);
+    EXPECT_GT(progress[1], progress[0]);
+    EXPECT_GT(progress[2], progress[1]);
+    EXPECT_LT(progress[2], 100.0);
+
+    const TestSupport::ProcessResult busy = Run({"sg_turs", "-v", "/dev/sg3"});
+    EXPECT_EQ(busy.exitCode, 2);
+    EXPECT_NE(busy.output.find("operation in progress"), std::string::npos) << busy.output;
+}
+
 }  // namespace
 }  // namespace ToolCheck
