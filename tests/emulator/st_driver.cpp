@@ -321,4 +321,27 @@ int TapeDriver::GetPosition(mtpos& position) {
     return 0;
 }
 
+TapeDriver::Session TapeDriver::SavedSession() const {
+    Session session;
+    session.open = sessionOpen_;
+    session.fileNumber = fileNumber_;
+    session.blockNumber = blockNumber_;
+    session.partition = partition_;
+    session.eof = static_cast<std::uint8_t>(eof_);
+    const bool options[] = {twoFilemarks_, fastEom_, autoLock_, canPartitions_, immediate_, sili_};
+    for (std::size_t bit = 0; bit < std::size(options); ++bit)
+        if (options[bit]) session.options |= 1u << bit;
+    return session;
+}
+
+void TapeDriver::RestoreSession(const Session& session) {
+    sessionOpen_ = session.open;
+    fileNumber_ = session.fileNumber;
+    blockNumber_ = session.blockNumber;
+    partition_ = session.partition;
+    eof_ = session.eof <= static_cast<std::uint8_t>(Eof::EndOfData) ? static_cast<Eof>(session.eof) : Eof::None;
+    bool* const options[] = {&twoFilemarks_, &fastEom_, &autoLock_, &canPartitions_, &immediate_, &sili_};
+    for (std::size_t bit = 0; bit < std::size(options); ++bit) *options[bit] = (session.options >> bit) & 1u;
+}
+
 }  // namespace Emulator

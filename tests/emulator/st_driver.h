@@ -52,6 +52,19 @@ public:
     int GetStatus(mtget& status) const;
     int GetPosition(mtpos& position);
 
+    // What the kernel keeps of the driver from one program's open to the
+    // next, as plain numbers, so that it can be carried between processes.
+    struct Session {
+        bool open = false;
+        std::int32_t fileNumber = -1;
+        std::int32_t blockNumber = -1;
+        std::uint8_t partition = 0;
+        std::uint8_t eof = 0;        // the driver's end-of-file state
+        std::uint32_t options = 0;   // one bit per driver option
+    };
+    Session SavedSession() const;
+    void RestoreSession(const Session& session);
+
 private:
     enum class Readiness { Ready, NoTape, NotReady };
     // Where the driver stands after the last read or write (the kernel's eof states).

@@ -34,6 +34,13 @@ public:
         return value.asUInt64();
     }
 
+    // The driver's numbers, where -1 stands for "not known".
+    std::int32_t SignedNumber(const Json::Value& object, const std::string& key, const std::string& field) const {
+        const Json::Value& value = Member(object, key, field);
+        if (!value.isInt()) Fail(field + "." + key, "expected a number");
+        return value.asInt();
+    }
+
     bool Flag(const Json::Value& object, const std::string& key, const std::string& field) const {
         const Json::Value& value = Member(object, key, field);
         if (!value.isBool()) Fail(field + "." + key, "expected true or false");

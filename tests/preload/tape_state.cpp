@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ssc_state.h"
+#include "st_driver.h"
 #include "tape_medium.h"
 
 namespace ToolAdapter {
@@ -91,6 +92,18 @@ Json::Value DriveValue(const Emulator::EmulatedDevice& drive) {
     value["densityCode"] = ssc.densityCode;
     value["compression"] = ssc.compression;
     value["bufferedMode"] = ssc.bufferedMode;
+    if (ssc.driver) {
+        // The tape driver's numbers live in the kernel between opens.
+        const Emulator::TapeDriver::Session session = ssc.driver->SavedSession();
+        Json::Value driver;
+        driver["open"] = session.open;
+        driver["fileNumber"] = session.fileNumber;
+        driver["blockNumber"] = session.blockNumber;
+        driver["partition"] = session.partition;
+        driver["eof"] = session.eof;
+        driver["options"] = session.options;
+        value["driver"] = driver;
+    }
     return value;
 }
 
@@ -101,6 +114,17 @@ void LoadDrive(const StateReader& reader, Emulator::EmulatedDevice& drive, const
     ssc.densityCode = static_cast<std::uint8_t>(reader.Number(value, "densityCode", field));
     ssc.compression = reader.Flag(value, "compression", field);
     ssc.bufferedMode = static_cast<std::uint8_t>(reader.Number(value, "bufferedMode", field));
+    if (!value.isMember("driver")) return;
+    const std::string at = field + ".driver";
+    const Json::Value& driver = value["driver"];
+    Emulator::TapeDriver::Session session;
+    session.open = reader.Flag(driver, "open", at);
+    session.fileNumber = reader.SignedNumber(driver, "fileNumber", at);
+    session.blockNumber = reader.SignedNumber(driver, "blockNumber", at);
+    session.partition = static_cast<std::uint8_t>(reader.Number(driver, "partition", at));
+    session.eof = static_cast<std::uint8_t>(reader.Number(driver, "eof", at));
+    session.options = static_cast<std::uint32_t>(reader.Number(driver, "options", at));
+    Emulator::TapeDriverOf(drive).RestoreSession(session);
 }
 
 }  // namespace ToolAdapter

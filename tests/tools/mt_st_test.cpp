@@ -123,18 +123,28 @@ TEST_F(MtStTest, PositioningFollowsTheFilesWritten) {
     Mt({"setblk", "0"});
     for (unsigned file = 0; file < 3; ++file)
         WriteFile(Pattern(kBlocks * kBlockBytes, file), kBlockBytes, "in" + std::to_string(file));
+    TapeStatus status = Status();
+    EXPECT_EQ(status.file, 3);
+    EXPECT_EQ(status.block, 0);
     EXPECT_EQ(Tell(), 3 * (kBlocks + 1));
 
     Mt({"rewind"});
     EXPECT_EQ(Tell(), 0);
+    EXPECT_TRUE(HasBit(Status(), "BOT"));
 
     Mt({"fsf", "2"});
+    status = Status();
+    EXPECT_EQ(status.file, 2);
+    EXPECT_EQ(status.block, 0);
     EXPECT_EQ(Tell(), 2 * (kBlocks + 1));
     EXPECT_TRUE(SameBytes(ReadFile(kBlockBytes, "out2"), Pattern(kBlocks * kBlockBytes, 2)));
 
     // Backward over one filemark: the head stops before it, at the end of the
-    // previous file.
+    // previous file, where the driver no longer knows the block number.
     Mt({"bsf", "1"});
+    status = Status();
+    EXPECT_EQ(status.file, 2);
+    EXPECT_EQ(status.block, -1);
     EXPECT_EQ(Tell(), 3 * (kBlocks + 1) - 1);
 
     Mt({"seek", "5"});
@@ -142,6 +152,7 @@ TEST_F(MtStTest, PositioningFollowsTheFilesWritten) {
     EXPECT_TRUE(SameBytes(ReadFile(kBlockBytes, "rest1"), Pattern(kBlocks * kBlockBytes, 1).substr(kBlockBytes)));
 
     Mt({"eod"});
+    EXPECT_TRUE(HasBit(Status(), "EOD")) << Status().bits;
     EXPECT_EQ(Tell(), 3 * (kBlocks + 1));
 
     // Two filemarks after the first file cut the rest of the tape away.
