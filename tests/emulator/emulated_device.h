@@ -50,6 +50,10 @@ struct CommandSpec {
     std::uint32_t recommendedTimeoutS = 0;
     // Answered while an operation is in progress (else NOT READY with progress).
     bool whileBusy = false;
+    // CDB usage data (REPORT SUPPORTED OPERATION CODES): the operation code,
+    // then per byte the bits the device evaluates. Empty: every bit of every
+    // byte but the control byte.
+    std::vector<std::uint8_t> cdbUsage;
 };
 
 // A long operation started with IMMED (or by the medium changer): until it

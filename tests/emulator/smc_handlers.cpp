@@ -151,23 +151,43 @@ void AddSmcModePages(EmulatedDevice& device) {
 }
 
 void RegisterSmcHandlers(EmulatedDevice& device) {
-    device.Register(kOpInitializeElementStatus, {.cdbLength = 6, .nominalTimeoutS = 300, .recommendedTimeoutS = 1800},
+    device.Register(kOpInitializeElementStatus,
+                    {.cdbLength = 6,
+                     .nominalTimeoutS = 300,
+                     .recommendedTimeoutS = 1800,
+                     .cdbUsage = {kOpInitializeElementStatus, 0, 0, 0, 0, 0}},
                     InitializeElementStatus);
-    device.Register(kOpOpenCloseImportExport, {.cdbLength = 6, .nominalTimeoutS = 60, .recommendedTimeoutS = 300},
+    device.Register(kOpOpenCloseImportExport,
+                    {.cdbLength = 6,
+                     .nominalTimeoutS = 60,
+                     .recommendedTimeoutS = 300,
+                     .cdbUsage = {kOpOpenCloseImportExport, 0, 0xFF, 0xFF, 0x1F, 0}},
                     OpenCloseImportExport);
-    device.Register(kOpMoveMedium, {.cdbLength = 12, .nominalTimeoutS = 120, .recommendedTimeoutS = 900},
+    device.Register(kOpMoveMedium,
+                    {.cdbLength = 12,
+                     .nominalTimeoutS = 120,
+                     .recommendedTimeoutS = 900,
+                     .cdbUsage = {kOpMoveMedium, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x01, 0}},
                     MoveMedium);
-    device.Register(kOpExchangeMedium, {.cdbLength = 12, .nominalTimeoutS = 240, .recommendedTimeoutS = 1800},
+    device.Register(kOpExchangeMedium,
+                    {.cdbLength = 12,
+                     .nominalTimeoutS = 240,
+                     .recommendedTimeoutS = 1800,
+                     .cdbUsage = {kOpExchangeMedium, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0}},
                     ExchangeMedium);
     device.Register(kOpReadElementStatus,
                     {.cdbLength = 12,
                      .allocationOffset = 7,
                      .allocationWidth = 3,
                      .nominalTimeoutS = 60,
-                     .recommendedTimeoutS = 600},
+                     .recommendedTimeoutS = 600,
+                     .cdbUsage = {kOpReadElementStatus, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0, 0}},
                     ReadElementStatus);
     device.Register(kOpInitializeElementStatusWithRange,
-                    {.cdbLength = 10, .nominalTimeoutS = 300, .recommendedTimeoutS = 1800},
+                    {.cdbLength = 10,
+                     .nominalTimeoutS = 300,
+                     .recommendedTimeoutS = 1800,
+                     .cdbUsage = {kOpInitializeElementStatusWithRange, 0x01, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
                     InitializeElementStatusWithRange);
     AddSmcModePages(device);
 }

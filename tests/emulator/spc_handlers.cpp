@@ -149,16 +149,38 @@ std::vector<std::uint8_t> T10VendorIdDesignator(const DeviceIdentity& identity) 
 }
 
 void RegisterSpcHandlers(EmulatedDevice& device) {
-    device.Register(kOpTestUnitReady, {.cdbLength = 6, .nominalTimeoutS = 10, .recommendedTimeoutS = 60},
+    device.Register(kOpTestUnitReady,
+                    {.cdbLength = 6,
+                     .nominalTimeoutS = 10,
+                     .recommendedTimeoutS = 60,
+                     .cdbUsage = {kOpTestUnitReady, 0, 0, 0, 0, 0}},
                     TestUnitReady);
     device.Register(kOpRequestSense,
-                    {.cdbLength = 6, .allocationOffset = 4, .allocationWidth = 1, .whileBusy = true},
+                    {.cdbLength = 6,
+                     .allocationOffset = 4,
+                     .allocationWidth = 1,
+                     .whileBusy = true,
+                     .cdbUsage = {kOpRequestSense, 0x01, 0, 0, 0xFF, 0}},
                     RequestSense);
-    device.Register(kOpInquiry, {.cdbLength = 6, .allocationOffset = 3, .allocationWidth = 2, .whileBusy = true},
+    device.Register(kOpInquiry,
+                    {.cdbLength = 6,
+                     .allocationOffset = 3,
+                     .allocationWidth = 2,
+                     .whileBusy = true,
+                     .cdbUsage = {kOpInquiry, 0x01, 0xFF, 0xFF, 0xFF, 0}},
                     Inquiry);
     device.Register(kOpReportLuns,
-                    {.cdbLength = 12, .allocationOffset = 6, .allocationWidth = 4, .whileBusy = true}, ReportLuns);
-    device.Register(kOpPreventAllowMediumRemoval, {.cdbLength = 6, .nominalTimeoutS = 10, .recommendedTimeoutS = 60},
+                    {.cdbLength = 12,
+                     .allocationOffset = 6,
+                     .allocationWidth = 4,
+                     .whileBusy = true,
+                     .cdbUsage = {kOpReportLuns, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}},
+                    ReportLuns);
+    device.Register(kOpPreventAllowMediumRemoval,
+                    {.cdbLength = 6,
+                     .nominalTimeoutS = 10,
+                     .recommendedTimeoutS = 60,
+                     .cdbUsage = {kOpPreventAllowMediumRemoval, 0, 0, 0, 0x03, 0}},
                     PreventAllowMediumRemoval);
     RegisterModeSense(device);
     RegisterReportSupportedOperationCodes(device);

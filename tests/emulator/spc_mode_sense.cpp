@@ -82,10 +82,19 @@ void ModeSense(CommandContext& context, bool tenByte) {
 }  // namespace
 
 void RegisterModeSense(EmulatedDevice& device) {
-    device.Register(kOpModeSense6, {.cdbLength = 6, .allocationOffset = 4, .allocationWidth = 1, .whileBusy = true},
+    device.Register(kOpModeSense6,
+                    {.cdbLength = 6,
+                     .allocationOffset = 4,
+                     .allocationWidth = 1,
+                     .whileBusy = true,
+                     .cdbUsage = {kOpModeSense6, 0x08, 0xFF, 0xFF, 0xFF, 0}},
                     [](CommandContext& context) { ModeSense(context, false); });
     device.Register(kOpModeSense10,
-                    {.cdbLength = 10, .allocationOffset = 7, .allocationWidth = 2, .whileBusy = true},
+                    {.cdbLength = 10,
+                     .allocationOffset = 7,
+                     .allocationWidth = 2,
+                     .whileBusy = true,
+                     .cdbUsage = {kOpModeSense10, 0x08, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0}},
                     [](CommandContext& context) { ModeSense(context, true); });
 }
 

@@ -82,7 +82,9 @@ void RegisterReadAttribute(EmulatedDevice& device) {
                      .serviceActions = {kAttributeValues, kAttributeList, kLogicalVolumeList, kPartitionList,
                                         kSupportedAttributes},
                      .nominalTimeoutS = 10,
-                     .recommendedTimeoutS = 60},
+                     .recommendedTimeoutS = 60,
+                     .cdbUsage = {kOpReadAttribute, 0x1F, 0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                                  0}},
                     ReadAttribute);
 }
 

@@ -34,14 +34,19 @@ void AppendCommand(std::vector<std::uint8_t>& reply, std::uint8_t opcode, const 
     if (timeouts) AppendTimeouts(reply, spec);
 }
 
-// Which bits of each CDB byte the device looks at: all of them but the
-// control byte's, whose NACA and link bits it does not implement.
+// Which bits of each CDB byte the device looks at, as the command describes
+// them; without a description, all of them but the control byte's, whose
+// NACA and link bits the device does not implement.
 std::vector<std::uint8_t> CdbUsage(std::uint8_t opcode, const CommandSpec& spec,
                                    std::optional<std::uint8_t> serviceAction) {
-    std::vector<std::uint8_t> usage(spec.cdbLength, 0xFF);
-    usage[0] = opcode;
-    if (serviceAction) usage[1] = static_cast<std::uint8_t>(0xE0 | *serviceAction);
-    usage.back() = 0x00;
+    std::vector<std::uint8_t> usage = spec.cdbUsage;
+    if (usage.empty()) {
+        usage.assign(spec.cdbLength, 0xFF);
+        usage[0] = opcode;
+        usage.back() = 0x00;
+    }
+    // The service action field holds the service action asked about.
+    if (serviceAction) usage[1] = static_cast<std::uint8_t>((usage[1] & 0xE0) | *serviceAction);
     return usage;
 }
 
@@ -109,7 +114,8 @@ void RegisterReportSupportedOperationCodes(EmulatedDevice& device) {
                      .serviceActions = {kReportSupportedOperationCodes},
                      .nominalTimeoutS = 10,
                      .recommendedTimeoutS = 60,
-                     .whileBusy = true},
+                     .whileBusy = true,
+                     .cdbUsage = {kOpMaintenanceIn, 0x1F, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
                     MaintenanceIn);
 }
 
