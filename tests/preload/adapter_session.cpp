@@ -1,5 +1,6 @@
 #include "adapter_session.h"
 
+#include <fcntl.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/mtio.h>
@@ -82,28 +83,42 @@ bool Session::IsNode(int descriptor) const {
 
 int Session::Open(const char* path, int flags) {
     std::lock_guard hold(lock_);
-    const int descriptor = Linex::DeviceNode::Open(path, flags);
-    if (descriptor < 0) return -1;
+    const int host = Linex::DeviceNode::Open(path, flags);
+    if (host < 0) return -1;
+    // The program gets the lowest free number, as from the kernel; the host's
+    // own descriptor stays where the program does not reach.
+    const int descriptor = ::fcntl(host, (flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+    if (descriptor < 0) {
+        const int dupErrno = errno;
+        Linex::DeviceNode::Close(host);
+        errno = dupErrno;
+        return -1;
+    }
     nodes_[descriptor] = std::make_shared<OpenNode>(
-        OpenNode{*NumberOfNode(path), descriptor, 1, kDefaultTimeoutTicks, kDefaultReservedSize});
+        OpenNode{*NumberOfNode(path), host, 1, kDefaultTimeoutTicks, kDefaultReservedSize});
     return descriptor;
 }
 
 void Session::Duplicated(int descriptor, int copy) {
     std::lock_guard hold(lock_);
-    if (nodes_.count(copy)) Close(copy);
-    const std::shared_ptr<OpenNode> node = nodes_.at(descriptor);
-    ++node->copies;
-    nodes_[copy] = node;
+    // dup2 onto a node descriptor closed that one first: its number already
+    // holds the new copy.
+    if (nodes_.count(copy)) Release(copy, false);
+    const auto node = nodes_.find(descriptor);
+    if (node == nodes_.end()) return;
+    ++node->second->copies;
+    nodes_[copy] = node->second;
 }
 
-int Session::Close(int descriptor) {
+int Session::Close(int descriptor) { return Release(descriptor, true); }
+
+int Session::Release(int descriptor, bool closeNumber) {
     std::lock_guard hold(lock_);
     const std::shared_ptr<OpenNode> node = nodes_.at(descriptor);
     nodes_.erase(descriptor);
     // The host's descriptor stays open while a copy remains; a copy's own
     // number is closed at once.
-    if (descriptor != node->hostDescriptor && ::close(descriptor) != 0) return -1;
+    if (closeNumber && descriptor != node->hostDescriptor && ::close(descriptor) != 0) return -1;
     if (--node->copies > 0) return 0;
     const int result = Linex::DeviceNode::Close(node->hostDescriptor);
     const int closeErrno = errno;

@@ -29,8 +29,8 @@ public:
 
     int Open(const char* path, int flags);
     int Close(int descriptor);
-    // `copy` (a descriptor libc's dup family just made) shares the open node
-    // of `descriptor`, as duplicated descriptors share one open file.
+    // libc's dup family just made `copy` from `descriptor`: it shares the open
+    // node of `descriptor`, if that is a node, and is no longer what it was.
     void Duplicated(int descriptor, int copy);
     int Control(int descriptor, unsigned long request, void* argument);
     ssize_t Read(int descriptor, void* buffer, std::size_t count);
@@ -58,6 +58,9 @@ private:
     Session(std::string statePath);
 
     OpenNode& NodeOf(int descriptor) { return *nodes_.at(descriptor); }
+    // Drops one descriptor of a node; the driver releases the node with the
+    // last one. `closeNumber` is false when libc has already reused the number.
+    int Release(int descriptor, bool closeNumber);
     int GenericDriverControl(OpenNode& node, unsigned long request, void* argument);
     int TargetOf(int hostDescriptor) const;
 

@@ -65,8 +65,24 @@ Session* Active() {
     return Session::Get();
 }
 
+// The emulator's own files (tape stores, the host's node descriptors) would
+// otherwise take the lowest free numbers, which a program may claim with dup2
+// at any time (a shell's "exec 4>&3"): they move to numbers programs leave alone.
+constexpr int kFirstAdapterDescriptor = 600;
+
+int OutOfTheWay(int descriptor) {
+    if (descriptor < 0 || descriptor >= kFirstAdapterDescriptor) return descriptor;
+    static const auto nextFcntl = Next<decltype(&fcntl)>("fcntl");
+    static const auto nextClose = Next<decltype(&close)>("close");
+    const int moved = nextFcntl(descriptor, F_DUPFD_CLOEXEC, kFirstAdapterDescriptor);
+    if (moved < 0) return descriptor;
+    nextClose(descriptor);
+    return moved;
+}
+
 template <typename Otherwise>
 int OpenOr(const char* path, int flags, Otherwise otherwise) {
+    if (insideAdapter > 0) return OutOfTheWay(otherwise());
     if (Session* session = Active(); session && session->Owns(path)) {
         Inside inside;
         return session->Open(path, flags);
@@ -88,13 +104,13 @@ mode_t ModeArgument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
-// Copies of a node descriptor are real copies of the descriptor the host
-// made, and share its open node.
+// Copies of a node descriptor are real copies and share its open node; a node
+// descriptor that dup2 overwrites stops being one.
 template <typename Duplicate>
 int DuplicateNode(int descriptor, Duplicate duplicate) {
     const int copy = duplicate();
     if (copy < 0 || copy == descriptor) return copy;
-    if (Session* session = Active(); session && session->IsNode(descriptor)) {
+    if (Session* session = Active(); session && (session->IsNode(descriptor) || session->IsNode(copy))) {
         Inside inside;
         session->Duplicated(descriptor, copy);
     }
@@ -138,6 +154,12 @@ int openat(int directory, const char* path, int flags, ...) {
 }
 
 int openat64(int directory, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+int memfd_create(const char* name, unsigned flags) {
+    NEXT(memfd_create);
+    const int descriptor = next(name, flags);
+    return insideAdapter > 0 ? OutOfTheWay(descriptor) : descriptor;
+}
 
 int __openat_2(int directory, const char* path, int flags) { return openat(directory, path, flags); }
 int __openat64_2(int directory, const char* path, int flags) { return openat(directory, path, flags); }

@@ -234,6 +234,17 @@ TEST_F(MtStTest, TarArchiveListsAndExtractsBack) {
             << files[i].name;
 }
 
+// Copies of a node descriptor share one open node: the shell writes through a
+// copy after closing the original, and the driver writes its filemark only
+// when the last copy is closed.
+TEST_F(MtStTest, DuplicatedDescriptorsShareTheOpenNode) {
+    Mt({"setblk", "0"});
+    Output({"sh", "-c", std::string("exec 3>") + kTape + "; exec 4>&3; exec 3>&-; echo block >&4; exec 4>&-"});
+    EXPECT_EQ(Tell(), 2);  // one block, one filemark
+    Mt({"rewind"});
+    EXPECT_TRUE(SameBytes(ReadFile(4096, "block"), "block\n"));
+}
+
 // The block size set through the tape driver is the drive's: tapeinfo reads
 // it back with MODE SENSE, beside the drive's identity and block limits.
 TEST_F(MtStTest, TapeinfoSeesTheDriveTheDriverSet) {
