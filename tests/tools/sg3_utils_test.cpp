@@ -154,6 +154,10 @@ TEST_F(Sg3UtilsTest, SupportedOperationCodesFollowTheScenario) {
     for (const char* line : {" 07 ", " a5 ", " a6 ", " b8 ", " 12 ", " a3 "})
         EXPECT_NE(changer.find("\n" + std::string(line)), std::string::npos) << line << " missing from\n" << changer;
     EXPECT_NE(Output({"sg_opcodes", "-o", "0xa5", "/dev/sg2"}).find("Command is supported"), std::string::npos);
+    // INQUIRY's usage data: EVPD alone in byte 1 (CmdDt is obsolete), then page
+    // code and allocation length; no reserved bit claimed.
+    const std::string inquiry = Output({"sg_opcodes", "-o", "0x12", "/dev/sg2"});
+    EXPECT_EQ(ValueAfter(inquiry, "Usage data:"), "12 01 ff ff ff 00") << inquiry;
 
     const Json::Value lacks = DeviceAt("/dev/sg3")["lacks"];
     ASSERT_EQ(lacks.size(), 1u);
