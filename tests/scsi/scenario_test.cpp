@@ -8,7 +8,7 @@ namespace {
 class ScenarioTest : public Emulator::EmulatedHostTest {};
 
 TEST_F(ScenarioTest, FixturesLoad) {
-    for (const char* file : {"one_drive.json", "library_with_gaps.json"}) {
+    for (const char* file : {"library_a.json", "one_drive.json", "library_with_gaps.json"}) {
         EXPECT_NO_THROW(Load(file)) << file;
     }
     EXPECT_NE(host.FindDevice("library"), nullptr);
@@ -52,6 +52,41 @@ TEST_F(ScenarioTest, MalformedScenariosNameTheFileAndTheField) {
          "bad.json: faults[0].sense.key: value 16 is above 15"},
         {R"({"devices": [{"name": "a", "kind": "tape"}], "faults": [{"device": "a", "senseBytes": "70 0"}]})",
          "bad.json: faults[0].senseBytes: expected bytes as two hexadecimal digits each"},
+        {R"({"devices": [{"name": "a", "kind": "tape", "durations": {"nap": 5}}]})",
+         "bad.json: devices[0].durations.nap: unknown operation"},
+        {R"({"devices": [{"name": "a", "kind": "tape", "lacks": ["0x1FF"]}]})",
+         "bad.json: devices[0].lacks[0]: value 511 is above 255"},
+        {R"({"devices": [{"name": "a", "kind": "tape"}], "libraries": [{"changer": "a"}]})",
+         "bad.json: libraries[0].changer: \"a\" is not a changer"},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "libraries": [{"changer": "c", "drives": {"first": 5, "devices": ["c"]}}]})",
+         "bad.json: libraries[0].drives.devices[0]: \"c\" is not a tape drive"},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "libraries": [{"changer": "c", "storage": {"first": 10, "count": 4},
+                                               "importExport": {"first": 12, "count": 1}}]})",
+         "bad.json: libraries[0].importExport: element address 12 used twice"},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "libraries": [{"changer": "c", "storage": {"first": 10, "count": 1, "accepts": ["tin"]}}]})",
+         "bad.json: libraries[0].storage.accepts[0]: expected \"data\""},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "libraries": [{"changer": "c", "storage": {"first": 10, "count": 1}}],
+             "cartridges": [{"barcode": "A", "at": {"library": "c", "element": 10}},
+                            {"barcode": "B", "at": {"library": "c", "element": 10}}]})",
+         "bad.json: cartridges[1].at.element: element 10 is full"},
+        {R"({"cartridges": [{"barcode": "A"}, {"barcode": "A"}]})",
+         "bad.json: cartridges[1].barcode: \"A\" is on another cartridge"},
+        {R"({"cartridges": [{"kind": "floppy"}]})", "bad.json: cartridges[0].kind: expected \"data\""},
+        {R"({"cartridges": [{"attributes": [{"id": 1, "format": "binary", "text": "x"}]}]})",
+         "bad.json: cartridges[0].attributes[0].bytes: missing"},
+        {R"({"cartridges": [{"contents": [{"blocks": 2, "size": 0}]}]})",
+         "bad.json: cartridges[0].contents[0].size: a block holds at least one byte"},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "cartridges": [{"at": {"drive": "c"}}]})",
+         "bad.json: cartridges[0].at.drive: \"c\" is not a tape drive"},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "tapeFaults": [{"device": "t", "kind": "dust", "block": 1}]})",
+         "bad.json: tapeFaults[0].kind: expected \"mediumError\""},
+        {R"({"devices": [{"name": "c", "kind": "changer"}, {"name": "t", "kind": "tape"}], "libraries": [{"changer": "c", "storage": {"first": 10, "count": 1}}],
+             "events": [{"atMs": 5, "library": "c", "move": {"from": 10, "to": 11}}]})",
+         "bad.json: events[0].move.to: no element 11"},
+        {R"({"devices": [{"name": "a", "kind": "tape"}], "faults": [{"device": "a", "status": 2, "afterEffect": true}]})",
+         "bad.json: faults[0].afterEffect: only a hostStatus or driverStatus fault"},
+        {R"({"devices": [{"name": "a", "kind": "tape"}], "faults": [{"device": "a", "cdb": "12 ?", "status": 2}]})",
+         "bad.json: faults[0].cdb: expected bytes as two hexadecimal digits or \"??\""},
     };
     for (const auto& [json, message] : cases) {
         try {
