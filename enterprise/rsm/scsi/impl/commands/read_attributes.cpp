@@ -73,7 +73,7 @@ protected:
         this->SetCdbByte(1, serviceAction);
         Fields::PutBigEndian(this->GetCdbBuffer().bytes, 10, 4, allocationLength);
     }
-    std::span<const std::uint8_t> Reply() const { return BytesInUse(this->GetDataBuffer()); }
+    std::span<const std::uint8_t> Reply() const { return Fields::Received(this->GetDataBuffer()); }
 };
 
 class ReadAttributeCodesCommand final
@@ -82,7 +82,7 @@ public:
     explicit ReadAttributeCodesCommand(std::uint32_t allocationLength)
         : ReadAttributeCommand(kServiceActionList, allocationLength, allocationLength) {}
     std::vector<std::uint32_t> GetAttributeCodes() const override { return DecodeAttributeCodes(Reply()); }
-    std::string DumpData() const override { return DumpAttributeCodes(Reply()); }
+    std::string DumpData() const override { return DumpAttributeCodes(BytesInUse(this->GetDataBuffer())); }
 };
 
 class ReadAttributesValuesCommand final
@@ -93,7 +93,7 @@ public:
                                std::max(allocationLength, kMinAttributeValuesReplyBytes)) {}
 
     MamAttributesList GetAttributes() const override { return DecodeAttributeValues(Reply()); }
-    std::string DumpData() const override { return DumpAttributeValues(Reply()); }
+    std::string DumpData() const override { return DumpAttributeValues(BytesInUse(this->GetDataBuffer())); }
 
     // Each request asks for the attributes after the last one received: a
     // device that honours FIRST ATTRIBUTE IDENTIFIER repeats nothing, and the

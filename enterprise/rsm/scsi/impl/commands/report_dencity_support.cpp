@@ -101,7 +101,7 @@ public:
     void SetMedia(bool media) override { this->SetCdbByte(1, Fields::WithBits(this->CdbByte(1), 0x01, 0, media)); }
     std::string DumpCdb() const override { return DumpReportDensityCdb(BytesInUse(this->Cdb())); }
     std::string DumpData() const override {
-        return DumpDensityReply(Reply(), (this->CdbByte(1) & 0x02) != 0);
+        return DumpDensityReply(BytesInUse(this->GetDataBuffer()), (this->CdbByte(1) & 0x02) != 0);
     }
 
 protected:
@@ -111,7 +111,7 @@ protected:
         this->SetCdbByte(0, kOpReportDensitySupport);
         Fields::PutBigEndian(this->GetCdbBuffer().bytes, 7, 2, cdbLength);
     }
-    std::span<const std::uint8_t> Reply() const { return BytesInUse(this->GetDataBuffer()); }
+    std::span<const std::uint8_t> Reply() const { return Fields::Received(this->GetDataBuffer()); }
 };
 
 using DensityInput = InputCommand<Commands::ReportDencitySupport, REPORT_DENSITY_SUPPORT, DENSITY_SUPPORT_HEADER>;
