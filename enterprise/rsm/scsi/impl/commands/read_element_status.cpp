@@ -279,52 +279,66 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The walk over the reply that both the parse and the decoding follow: calls
+// `onPage` with each page header's view and `onDescriptor` with the page's
+// element type and each descriptor's parts; returns where the walk ended.
+template <typename OnPage, typename OnDescriptor>
+std::size_t WalkElementStatusReply(std::span<const std::uint8_t> reply, OnPage onPage, OnDescriptor onDescriptor) {
+    const std::size_t size = reply.size();
+    if (size < kElementStatusHeaderBytes) return 0;
+    std::size_t position = kElementStatusHeaderBytes;
+    const std::uint32_t available = GetBigEndian16(reply, 2);
+    std::uint32_t total = 0;
+    while (available != 0 && total < available && position + kPageHeaderBytes <= size) {
+        const ReplyView headerView{position, kPageHeaderBytes};
+        const auto header = reply.subspan(position, kPageHeaderBytes);
+        position += kPageHeaderBytes;
+        const std::uint32_t byteCount = Fields::Get24(header, 5);
+        const std::size_t descriptorLength = GetBigEndian16(header, 2);
+        // The length is checked before it divides or indexes anything.
+        if (descriptorLength < kMinDescriptorBytes || byteCount / descriptorLength == 0) {
+            onPage(headerView, 0);
+            break;
+        }
+        const std::size_t count = std::min<std::size_t>(byteCount / descriptorLength, (size - position) / descriptorLength);
+        onPage(headerView, count);
+        const PageFlags flags{(header[1] & 0x80) != 0, (header[1] & 0x40) != 0};
+        const std::uint8_t elementType = header[0] & 0x0F;
+        for (std::size_t i = 0; i < count; ++i) {
+            onDescriptor(elementType, SplitDescriptor(reply, position, descriptorLength, flags, elementType));
+            position += descriptorLength;
+        }
+        if (count == 0) break;
+        total += static_cast<std::uint32_t>(count);
+    }
+    return position;
+}
+
+}  // namespace
+
 ElementStatusReply ParseElementStatusReply(std::span<const std::uint8_t> reply) {
     ElementStatusReply parsed;
-    const std::size_t size = reply.size();
-    std::size_t position = 0;
-    if (size >= kElementStatusHeaderBytes) {
-        parsed.header = ReplyView{0, kElementStatusHeaderBytes};
-        position = kElementStatusHeaderBytes;
-        const std::uint32_t available = GetBigEndian16(reply, 2);
-        std::uint32_t total = 0;
-        while (available != 0 && total < available && position + kPageHeaderBytes <= size) {
-            ElementStatusPage page;
-            page.header = ReplyView{position, kPageHeaderBytes};
-            const auto header = reply.subspan(position, kPageHeaderBytes);
-            position += kPageHeaderBytes;
-            const std::uint32_t byteCount = Fields::Get24(header, 5);
-            const std::size_t descriptorLength = GetBigEndian16(header, 2);
-            // The length is checked before it divides or indexes anything.
-            if (descriptorLength < kMinDescriptorBytes || byteCount / descriptorLength == 0) {
-                parsed.pages.push_back(std::move(page));
-                break;
-            }
-            const std::size_t count = byteCount / descriptorLength;
-            const PageFlags flags{(header[1] & 0x80) != 0, (header[1] & 0x40) != 0};
-            const std::uint8_t elementType = header[0] & 0x0F;
-            while (page.descriptors.size() < count && descriptorLength <= size - position) {
-                page.descriptors.push_back(SplitDescriptor(reply, position, descriptorLength, flags, elementType));
-                position += descriptorLength;
-            }
-            const std::size_t taken = page.descriptors.size();
-            parsed.pages.push_back(std::move(page));
-            if (taken == 0) break;
-            total += static_cast<std::uint32_t>(taken);
-        }
-    }
-    if (position < size) parsed.trailing = ReplyView{position, size - position};
+    if (reply.size() >= kElementStatusHeaderBytes) parsed.header = ReplyView{0, kElementStatusHeaderBytes};
+    const std::size_t end = WalkElementStatusReply(
+        reply,
+        [&](const ReplyView& header, std::size_t count) {
+            parsed.pages.push_back(ElementStatusPage{header, {}});
+            parsed.pages.back().descriptors.reserve(count);
+        },
+        [&](std::uint8_t, ElementDescriptorParts parts) { parsed.pages.back().descriptors.push_back(std::move(parts)); });
+    if (end < reply.size()) parsed.trailing = ReplyView{end, reply.size() - end};
     return parsed;
 }
 
 std::vector<ElementStatus> DecodeElementStatus(std::span<const std::uint8_t> reply) {
-    const ElementStatusReply parsed = ParseElementStatusReply(reply);
     std::vector<ElementStatus> records;
-    for (const ElementStatusPage& page : parsed.pages) {
-        const std::uint8_t elementType = reply[page.header.offset] & 0x0F;
-        for (const ElementDescriptorParts& parts : page.descriptors)
+    WalkElementStatusReply(
+        reply, [&](const ReplyView&, std::size_t count) { records.reserve(records.size() + count); },
+        [&](std::uint8_t elementType, const ElementDescriptorParts& parts) {
             records.push_back(ToElementStatus(reply, elementType, parts));
-    }
+        });
     return records;
 }
 
