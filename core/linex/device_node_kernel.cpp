@@ -2,6 +2,7 @@
 #include "core/linex/device_node.h"
 
 #include <fcntl.h>
+#include <stddef.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/mtio.h>
@@ -9,6 +10,20 @@
 #include <unistd.h>
 
 #include "core/common/text_helpers.h"
+
+// The structures handed to the kernel must have the layout its ioctls expect
+// on the architecture built for; a header or flag that changed them would send
+// garbage to the drivers without any error.
+#if defined(__i386__)
+static_assert(sizeof(sg_io_hdr_t) == 64);
+static_assert(sizeof(mtop) == 8 && sizeof(mtget) == 28 && sizeof(mtpos) == 4);
+#elif defined(__x86_64__)
+static_assert(sizeof(sg_io_hdr_t) == 88);
+static_assert(sizeof(mtop) == 8 && sizeof(mtget) == 48 && sizeof(mtpos) == 8);
+#else
+#error "The layouts of sg_io_hdr_t and of the tape structures are checked for i386 and x86-64 only"
+#endif
+static_assert(offsetof(sg_io_hdr_t, interface_id) == 0 && offsetof(mtop, mt_count) == 4);
 
 namespace Linex::DeviceNode {
 

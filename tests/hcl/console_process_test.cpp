@@ -84,35 +84,71 @@ std::string ReadTerminalUntil(int master, const std::string& marker, std::string
     return seen;
 }
 
-TEST(ConsoleProcessTest, KeyWaitOnATerminalTakesOneKeyWithoutEchoOrEnter) {
+// The helper's key wait on a new terminal; once made, the wait has switched
+// canonical input off (the master side reports the terminal's settings).
+struct KeyWaitOnATerminal {
+    KeyWaitOnATerminal() {
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(dir.Path().c_str()) != 0) _exit(126);
+            execl(kHelper.c_str(), kHelper.c_str(), "pause", nullptr);
+            _exit(127);
+        }
+        if (pid < 0) return;
+        ReadTerminalUntil(master, "Press any key to exit.", seen);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     TestSupport::TempDir dir;
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.Path().c_str()) != 0) _exit(126);
-        execl(kHelper.c_str(), kHelper.c_str(), "pause", nullptr);
-        _exit(127);
-    }
+    pid_t pid = -1;
     std::string seen;
-    ReadTerminalUntil(master, "Press any key to exit.", seen);
-    // The key goes in only once the helper has switched canonical input off;
-    // the master side reports the terminal's settings.
-    termios settings{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(settings.c_lflag & ECHO);
-    ASSERT_EQ(write(master, "q", 1), 1);
-    ReadTerminalUntil(master, "done", seen);
+    termios settings{};  // as the wait set them
+};
+
+TEST(ConsoleProcessTest, KeyWaitOnATerminalTakesOneKeyWithoutEchoOrEnter) {
+    KeyWaitOnATerminal child;
+    ASSERT_GE(child.pid, 0);
+    EXPECT_FALSE(child.settings.c_lflag & ECHO);
+    ASSERT_EQ(write(child.master, "q", 1), 1);
+    ReadTerminalUntil(child.master, "done", child.seen);
     int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
+    waitpid(child.pid, &status, 0);
+    close(child.master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(seen.find("terminal restored"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find('q'), std::string::npos) << "the key was echoed: " << seen;
+    EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
+    EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
+}
+
+TEST(ConsoleProcessTest, SignalDuringTheKeyWaitRestoresTheTerminal) {
+    const struct {
+        const char* name;
+        const char* typed;  // typed on the terminal; null: the signal is sent
+        int signal;
+    } cases[] = {{"Ctrl-C", "\x03", SIGINT}, {"Ctrl-\\", "\x1c", SIGQUIT}, {"kill", nullptr, SIGTERM},
+                 {"hang-up", nullptr, SIGHUP}};
+    for (const auto& c : cases) {
+        KeyWaitOnATerminal child;
+        ASSERT_GE(child.pid, 0);
+        ASSERT_FALSE(child.settings.c_lflag & ICANON) << c.name << ": the key wait never started: " << child.seen;
+        if (c.typed) {
+            ASSERT_EQ(write(child.master, c.typed, 1), 1);
+        } else {
+            kill(child.pid, c.signal);
+        }
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        termios after{};
+        ASSERT_EQ(tcgetattr(child.master, &after), 0);
+        close(child.master);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ": status " << status;
+        EXPECT_TRUE(after.c_lflag & ICANON) << c.name;
+        EXPECT_TRUE(after.c_lflag & ECHO) << c.name;
+    }
 }
 
 TEST(ConsoleProcessTest, KeyWaitOnAClosedPipeReturnsAtOnce) {

@@ -108,6 +108,7 @@ TEST(ParseCommandLineTest, DataSizeValues) {
 
 TEST(ParseCommandLineTest, InvalidDataSizeIsRejectedByName) {
     for (const char* argument : {"--data-size=-1", "--data-size=lots", "--data-size=1.5G", "--data-size=16777216T",
+                                 "--data-size=16777215T", "--data-size=9223372036854775808",
                                  "--data-size=99999999999999999999"}) {
         const std::string text = ParseError({argument});
         const std::string value = std::string(argument).substr(12);

@@ -1,8 +1,11 @@
 #include "enterprise/rsm/mtx/hcl/report_upload.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -35,7 +38,14 @@ protected:
         setenv("QUORVEX_REPORT_CREDENTIAL", kCredential, 1);
         setenv("QUORVEX_REPORT_CA_FILE", server->CaFile().c_str(), 1);
         server->SetPutStatus(201);
+        server->SetStall(TestSupport::HttpsTestServer::Stall::None);
+        // Production limits are tens of seconds; these keep the tests short.
+        setenv("QUORVEX_REPORT_CONNECT_TIMEOUT", "2", 1);
+        setenv("QUORVEX_REPORT_STALL_TIMEOUT", "2", 1);
         firstRequest = server->Requests().size();
+    }
+    void TearDown() override {
+        if (server) server->SetStall(TestSupport::HttpsTestServer::Stall::None);
     }
 
     // The requests of this test that carried the credential.
@@ -60,6 +70,39 @@ protected:
 TestSupport::HttpsTestServer* ReportUploadTest::server = nullptr;
 
 std::string ErrorText(const Common::Error& error) { return Common::FormatErrorUtf8(error); }
+
+// File descriptor 1 of this process, caught in a file while the object lives:
+// what libcurl would print by itself lands there.
+class CapturedStandardOutput {
+public:
+    CapturedStandardOutput() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int file = open(dir_.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, STDOUT_FILENO);
+        close(file);
+    }
+    ~CapturedStandardOutput() { Restore(); }
+    CapturedStandardOutput(const CapturedStandardOutput&) = delete;
+    CapturedStandardOutput& operator=(const CapturedStandardOutput&) = delete;
+
+    std::string Text() {
+        Restore();
+        return TestSupport::ReadWholeFile(dir_.File("stdout"));
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    TestSupport::TempDir dir_;
+    int saved_ = -1;
+};
 
 TEST_F(ReportUploadTest, GetsAnIdThenPutsMetadataAndReport) {
     server->SetGetReply(R"({"status": 0, "report_id": 17, "extra": "ignored"})");
@@ -137,8 +180,12 @@ TEST_F(ReportUploadTest, BadRepliesFailBeforeAnyUpload) {
         {R"({"status":0,"report_id":17.0})", 200, "Invalid server response."},
         {R"({"status":0,"report_id":"17"})", 200, "Invalid server response."},
         {R"({"status":0,"report_id":4294967296})", 200, "Invalid server response."},
+        // Nested beyond the reader's limit: the reader throws rather than failing.
+        {nullptr, 200, "Failed to parse the HTTP response."},
     };
-    for (const Case& c : cases) {
+    const std::string deeplyNested(1000, '[');
+    for (Case c : cases) {
+        if (!c.reply) c.reply = deeplyNested.c_str();
         firstRequest = server->Requests().size();
         server->SetGetReply(c.reply, c.status);
         const Common::Error error = Send();
@@ -170,6 +217,70 @@ TEST_F(ReportUploadTest, RefusedPutFailsWithItsStatusAndStopsTheUpload) {
     const std::vector<RecordedRequest> requests = AuthorizedRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[1].path.ends_with("/metadata.json"));
+}
+
+TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    const std::string errorPage =
+        "<html><body>\x1b[31mInternal\x01" "error</body></html>" + std::string(4 << 20, 'x');
+    struct Case {
+        int status;
+        bool fails;
+    };
+    for (const Case c : {Case{201, false}, Case{500, true}}) {
+        server->SetPutStatus(c.status, errorPage);
+        CapturedStandardOutput output;
+        const Common::Error error = Send();
+        EXPECT_EQ(output.Text(), "") << c.status;
+        ASSERT_EQ(error.IsEmpty(), !c.fails) << ErrorText(error);
+        if (!c.fails) continue;
+        // A short excerpt of the reply, with control bytes blanked, explains the refusal.
+        const std::string text = ErrorText(error);
+        EXPECT_NE(text.find("HTTP status 500. Reply: <html><body> [31mInternal error</body></html>xxx"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("\x1b"), std::string::npos);
+        EXPECT_LT(text.size(), 1000u);
+    }
+}
+
+TEST_F(ReportUploadTest, SilentOrCrawlingServerEndsTheTransfer) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    for (const auto stall : {TestSupport::HttpsTestServer::Stall::Silent, TestSupport::HttpsTestServer::Stall::Trickle}) {
+        server->SetStall(stall);
+        const Common::Error error = Send();
+        ASSERT_FALSE(error.IsEmpty());
+        EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+        EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), std::string::npos)
+            << ErrorText(error);
+    }
+}
+
+TEST_F(ReportUploadTest, ConnectionThatNeverCompletesItsHandshakeTimesOut) {
+    TestSupport::SilentListener listener;
+    setenv("QUORVEX_REPORT_ID_URL", ("https://127.0.0.1:" + std::to_string(listener.Port()) + "/get_id.py").c_str(), 1);
+    const Common::Error error = Send();
+    ASSERT_FALSE(error.IsEmpty());
+    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), std::string::npos)
+        << ErrorText(error);
+    EXPECT_TRUE(listener.WasConnected());
+}
+
+TEST_F(ReportUploadTest, OnlyHttpsAddressesAreUsed) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    TestSupport::SilentListener plain;
+    const std::string plainBase = "http://127.0.0.1:" + std::to_string(plain.Port());
+    for (const char* variable : {"QUORVEX_REPORT_ID_URL", "QUORVEX_REPORT_UPLOAD_URL"}) {
+        const std::string httpsAddress = std::getenv(variable);
+        setenv(variable, (plainBase + "/reports").c_str(), 1);
+        const Common::Error error = Send();
+        ASSERT_FALSE(error.IsEmpty()) << variable;
+        EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)), std::string::npos)
+            << ErrorText(error);
+        EXPECT_FALSE(plain.WasConnected()) << variable;
+        EXPECT_EQ(ErrorText(error).find("s3cr3t"), std::string::npos);
+        setenv(variable, httpsAddress.c_str(), 1);
+    }
 }
 
 TEST_F(ReportUploadTest, WrongCredentialIsRefusedWithoutRevealingIt) {

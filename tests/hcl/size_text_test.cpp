@@ -28,8 +28,9 @@ TEST(ParseSizeTest, AcceptsNumbersAndSuffixes) {
         {"  7", 7},
         {"+9", 9},
         {"k", 0},  // no digits before the suffix: zero of that unit
-        {"18446744073709551614", 18446744073709551614ull},
-        {"16777215T", 16777215ull << 40},
+        {"9223372036854775807", 9223372036854775807ull},  // the largest count accepted
+        {"0x7fffffffffffffff", 0x7fffffffffffffffull},
+        {"8388607T", 8388607ull << 40},
     };
     for (const Case& c : cases) EXPECT_EQ(Hcl::ParseSize(c.text), c.expected) << c.text;
 }
@@ -44,6 +45,12 @@ TEST(ParseSizeTest, RejectsWhatIsNoSize) {
         "18446744073709551616",   // beyond 64 bits
         "99999999999999999999999",
         "16777216T",              // suffix multiplication overflows 64 bits
+        "9223372036854775808",    // 2^63 and more turn negative as a file offset
+        "18446744073709551614",
+        "0x8000000000000000",
+        "8388608T",               // 2^63 by its suffix
+        "16777215T",
+        "8589934592G",
         "0x40000000000000000",
     };
     for (const char* text : cases) EXPECT_EQ(Hcl::ParseSize(text), kInvalidSize) << '"' << text << '"';

@@ -66,6 +66,39 @@ TEST_F(ComputerTest, NodesWhoseInquiryFailsAreSkipped) {
     EXPECT_EQ(Paths(devices), (std::vector<std::string>{"/dev/sg5"}));
 }
 
+// A standard INQUIRY reply whose byte 0 holds qualifier and device type.
+void AnswerInquiryWith(Emulator::EmulatedDevice& device, std::uint8_t byte0) {
+    device.Override(0x12, [byte0](Emulator::CommandContext& command) {
+        command.reply.assign(36, 0);
+        command.reply[0] = byte0;
+        command.reply[4] = 31;
+    });
+}
+
+TEST_F(ComputerTest, RepliesThatNameNoLogicalUnitAreSkipped) {
+    // GOOD status, but not one reply byte arrived.
+    Emulator::FaultRule nothingTransferred;
+    nothingTransferred.times = 0;
+    nothingTransferred.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
+    nothingTransferred.action.value = 0;
+    host.FindDevice("drive0")->AddFault(nothingTransferred);
+    // Peripheral qualifier 3 over a changer's type: no logical unit there.
+    AnswerInquiryWith(*host.FindDevice("library2"), 0x68);
+
+    computer->EnumerateTapeDrives(devices);
+    EXPECT_EQ(Paths(devices), (std::vector<std::string>{"/dev/st2"}));
+    computer->EnumerateChangers(devices);
+    EXPECT_EQ(Paths(devices), (std::vector<std::string>{"/dev/sg1"}));
+
+    AnswerInquiryWith(*host.FindDevice("drive2"), 0x7F);
+    computer->EnumerateTapeDrives(devices);
+    EXPECT_TRUE(devices.empty());
+    // Qualifier 1 (unit not connected now) still names a device of that type.
+    AnswerInquiryWith(*host.FindDevice("library2"), 0x28);
+    computer->EnumerateChangers(devices);
+    EXPECT_EQ(Paths(devices), (std::vector<std::string>{"/dev/sg1", "/dev/sg5"}));
+}
+
 TEST_F(ComputerTest, NoFirstNodeMeansNoDevices) {
     host.Reset();
     host.AddNode("/dev/st1", host.AddDevice("drive", {Emulator::DeviceKind::TapeDrive, "Q", "P", "R", "S"}));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cerrno>
+#include <thread>
 
 #include "emulator/emulator_fixture.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
@@ -100,6 +102,62 @@ TEST_F(LinuxDeviceTest, NodeOpensOnceAndClosesWithTheDevice) {
     EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 1u);
     device.reset();
     EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 0u);
+}
+
+TEST_F(LinuxDeviceTest, ThreadsSendingTheFirstCommandTogetherOpenTheNodeOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+        std::barrier start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                auto command = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
+                start.arrive_and_wait();
+                EXPECT_FALSE(command->Execute(*device, 10)->HasSense());
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        ASSERT_EQ(host.OpenCount("/dev/st0"), static_cast<std::uint32_t>(round + 1)) << "round " << round;
+        device.reset();
+        ASSERT_EQ(host.LiveDescriptorCount("/dev/st0"), 0u) << "round " << round;
+    }
+}
+
+TEST_F(LinuxDeviceTest, CdbLengthNeverReachesPastTheCdbBytes) {
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+    const struct {
+        std::uint32_t length;
+        std::size_t vectorSize;
+        std::uint8_t sentLength;
+    } cases[] = {{12, 6, 6}, {6, 6, 6}, {6, 10, 6}, {0xFFFFFFFF, 6, 6}};
+    for (const auto& c : cases) {
+        auto command = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
+        command->GetCdbBuffer().bytes.resize(c.vectorSize, 0);
+        command->GetCdbBuffer().bytes.shrink_to_fit();
+        command->GetCdbBuffer().length = c.length;
+        command->Execute(*device, 10);
+        EXPECT_EQ(host.Transfers().back().cmdLen, c.sentLength) << c.length << " of " << c.vectorSize;
+        EXPECT_EQ(host.Transfers().back().cdb.size(), c.sentLength);
+    }
+}
+
+TEST_F(LinuxDeviceTest, CdbLongerThanTheDriverFieldIsRefused) {
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+    auto command = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
+    command->GetCdbBuffer().bytes.resize(262, 0);
+    command->GetCdbBuffer().length = 262;
+    try {
+        command->Execute(*device, 10);
+        FAIL() << "no error";
+    } catch (const Common::Error& error) {
+        const auto records = ScsiTest::Records(error);
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[1].kind, Scsi::kErrorCannotExecute);
+        EXPECT_EQ(error.chain->next->next->size, static_cast<std::uint32_t>(EINVAL));
+    }
+    EXPECT_TRUE(host.Transfers().empty());
 }
 
 TEST_F(LinuxDeviceTest, CommandWithoutReplyGoesFromDeviceWithNoData) {

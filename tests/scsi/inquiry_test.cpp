@@ -15,6 +15,7 @@ Bytes StandardReply(const std::string& vendor, const std::string& product, const
                     std::size_t size = 96) {
     Bytes reply(96, 0);
     reply[0] = 0x01;
+    reply[4] = 91;  // additional length of 96 bytes
     std::copy(vendor.begin(), vendor.end(), reply.begin() + 8);
     std::copy(product.begin(), product.end(), reply.begin() + 16);
     std::copy(revision.begin(), revision.end(), reply.begin() + 32);
@@ -38,7 +39,7 @@ TEST(InquiryCommandTest, CreatorsFillTheCdbAndAZeroedReplyBuffer) {
     EXPECT_EQ(standard->GetCdbBuffer().bytes, (Bytes{0x12, 0x00, 0x00, 0x00, 0x60, 0x00}));
     EXPECT_EQ(standard->GetDataBuffer().length, 96u);
     EXPECT_EQ(standard->GetDataBuffer().bytes, Bytes(96, 0));
-    EXPECT_EQ(standard->GetInquiryData().DeviceType, 0u);  // zero buffer decodes as type 0
+    EXPECT_EQ(standard->GetInquiryData().DeviceType, 32u);  // nothing transferred yet
     auto serial = Scsi::GetCommandsFactory().CreateInquiryUnitSerialNumberCommand();
     EXPECT_EQ(serial->GetCdbBuffer().bytes, (Bytes{0x12, 0x01, 0x80, 0x00, 0xFF, 0x00}));
     EXPECT_EQ(serial->GetDataBuffer().length, 255u);
@@ -107,6 +108,33 @@ TEST(InquiryDecodeTest, TextFieldsEndAtTheFirstZeroOrTheFieldWidth) {
     }
 }
 
+TEST(InquiryDecodeTest, StandardDataEndAtTheirAdditionalLength) {
+    Bytes reply = Emulator::ReadHexFixture("inquiry_standard_tape.hex");
+    const struct {
+        std::uint8_t additionalLength;
+        const char *vendor, *revision;
+        std::uint16_t firstStandard;
+    } cases[] = {
+        {91, "QUORVEX ", "0107", 0x0060},
+        {53, "QUORVEX ", "0107", 0},  // ends inside the first version descriptor
+        {31, "QUORVEX ", "0107", 0},
+        {30, "QUORVEX ", "010", 0},
+        {5, "QU", "", 0},
+        {0, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        reply[4] = c.additionalLength;
+        const Scsi::InquiryData data = Scsi::DecodeInquiryData(reply);
+        EXPECT_EQ(data.DeviceType, 1u) << int(c.additionalLength);
+        EXPECT_EQ(data.VendorId, c.vendor) << int(c.additionalLength);
+        EXPECT_EQ(data.ProductRevisionLevel, c.revision) << int(c.additionalLength);
+        EXPECT_EQ(data.Standards[0], c.firstStandard) << int(c.additionalLength);
+    }
+    EXPECT_EQ(Scsi::DecodeInquiryData(Bytes{}).DeviceType, Scsi::kNoDeviceType);
+    EXPECT_EQ(Scsi::DecodeInquiryData(Bytes{0x08}).DeviceType, 8u);
+    EXPECT_EQ(Scsi::DecodeUnitSerialNumber(Bytes{}).DeviceType, Scsi::kNoDeviceType);
+}
+
 TEST(InquiryDecodeTest, QualifierAndTypeOfByteZero) {
     Bytes reply = StandardReply("", "", "", 36);
     reply[0] = 0x7F;
@@ -152,6 +180,28 @@ TEST(SerialNumberDecodeTest, Dump) {
 }
 
 class InquiryOnDeviceTest : public Emulator::EmulatedHostTest {};
+
+TEST_F(InquiryOnDeviceTest, DecodesOnlyTheBytesTransferred) {
+    Load("one_drive.json");
+    auto device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
+    auto inquiry = Scsi::GetCommandsFactory().CreateInquiryCommand();
+    const struct {
+        std::uint32_t transferred;
+        std::uint32_t deviceType;
+        const char* vendor;
+    } cases[] = {{0, Scsi::kNoDeviceType, ""}, {1, 1, ""}, {12, 1, "QUOR"}, {96, 1, "QUORVEX "}};
+    for (const auto& c : cases) {
+        Emulator::FaultRule shortReply;
+        shortReply.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
+        shortReply.action.value = c.transferred;
+        host.FindDevice("drive0")->AddFault(shortReply);
+        ASSERT_FALSE(inquiry->Execute(*device, 300)->HasSense());
+        EXPECT_EQ(inquiry->GetDataBuffer().transferred, c.transferred);
+        EXPECT_EQ(inquiry->GetDataBuffer().length, 96u);  // the allocation length stays for the next run
+        EXPECT_EQ(inquiry->GetInquiryData().DeviceType, c.deviceType) << c.transferred;
+        EXPECT_EQ(inquiry->GetInquiryData().VendorId, c.vendor) << c.transferred;
+    }
+}
 
 TEST_F(InquiryOnDeviceTest, ReadsIdentityAndSerialNumber) {
     Load("one_drive.json");

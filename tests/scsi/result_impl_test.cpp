@@ -29,10 +29,18 @@ struct ConversionCase {
 };
 
 const ConversionCase kConversionCases[] = {
-    {"SevenBytesCopiedWithoutFormatCheck",
-     {0x72, 0x06, 0x29, 0x00, 0x11, 0x22, 0x33},
+    // Short descriptor sense still names key, ASC and ASCQ; read as fixed
+    // format, 72 06 29 00 would claim sense key 9.
+    {"ShortDescriptorFourBytes", {0x72, 0x06, 0x29, 0x00}, 4, Bytes({0x72, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x29})},
+    {"ShortDescriptorSevenBytes",
+     {0x73, 0x02, 0x04, 0x01, 0x11, 0x22, 0x33},
      7,
-     Bytes({0x72, 0x06, 0x29, 0x00, 0x11, 0x22, 0x33})},
+     Bytes({0x73, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x01})},
+    {"DescriptorTooShortForItsHeaderCopied", {0x72, 0x06, 0x29}, 3, Bytes({0x72, 0x06, 0x29})},
+    {"ShortFixedFormatCopied",
+     {0x70, 0x00, 0x06, 0x00, 0x11, 0x22, 0x33},
+     7,
+     Bytes({0x70, 0x00, 0x06, 0x00, 0x11, 0x22, 0x33})},
     {"FixedFormatCutToEighteenBytes",
      {0xF0, 0x00, 0x03, 0x00, 0x00, 0x01, 0x00, 0x18, 0,    0,    0,    0,    0x11, 0x00, 0x00, 0x80,
       0x00, 0x10, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE},
@@ -213,6 +221,16 @@ TEST(TransferStatusTest, FailsOnHostOrDriverErrorsAndOnBadStatusWithoutSense) {
         EXPECT_EQ(Scsi::IsFailedTransfer(status, c.sense), c.failed)
             << "status " << int(c.status) << " host " << c.host << " driver " << c.driver;
     }
+}
+
+TEST(TransferStatusTest, ResidualStaysWithinTheTransferLength) {
+    const struct {
+        int driverResidual;
+        std::uint32_t transferLength, residual;
+    } cases[] = {{0, 96, 0}, {60, 96, 60}, {96, 96, 96}, {97, 96, 96}, {0x7FFFFFFF, 0, 0}, {-1, 96, 0}, {-96, 96, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Scsi::BoundedResidual(c.driverResidual, c.transferLength), c.residual)
+            << c.driverResidual << " of " << c.transferLength;
 }
 
 TEST(EncodeBase64Test, PadsToWholeGroups) {

@@ -6,7 +6,10 @@ request is appended to <dir>/requests.jsonl (method, path, headers, whether the
 body came chunked) with its body in <dir>/body-<n>.bin. Requests without the
 expected Basic credential get a 401 challenge. The replies come from files the
 test writes beforehand: <dir>/get_reply (body of a GET), <dir>/get_status and
-<dir>/put_status (status codes).
+<dir>/put_status (status codes), <dir>/put_reply (body of a PUT's reply).
+<dir>/stall makes every request wait for an answer: "silent" never answers
+(until the client hangs up), "trickle" sends its headers and then two bytes a
+second.
 """
 import base64
 import http.server
@@ -15,6 +18,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 work_dir = sys.argv[1]
 expected_auth = "Basic " + base64.b64encode(sys.argv[2].encode()).decode()
@@ -76,10 +80,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def stall(self, mode):
+        try:
+            if mode == b"silent":
+                while self.rfile.read(1):
+                    pass
+            elif mode == b"trickle":
+                self.send_response(200)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                self.wfile.flush()
+                for _ in range(50000):
+                    self.wfile.write(b"..")
+                    self.wfile.flush()
+                    time.sleep(1)
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+
     def handle_request(self, default_status, reply_body):
         body, chunked = self.read_body()
         authorized = self.headers.get("Authorization") == expected_auth
         self.record(body, chunked, authorized)
+        mode = read_setting("stall", b"").strip()
+        if mode:
+            self.stall(mode)
+            return
         if not authorized:
             self.reply(401, b"", [("WWW-Authenticate", 'Basic realm="reports"')])
             return
@@ -90,7 +116,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.handle_request(("get_status", b"200"), read_setting("get_reply", b""))
 
     def do_PUT(self):
-        self.handle_request(("put_status", b"201"), b"")
+        self.handle_request(("put_status", b"201"), read_setting("put_reply", b""))
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -90,7 +91,14 @@ void HttpsTestServer::SetGetReply(const std::string& body, int status) {
     WriteWholeFile(dir_.File("get_status"), std::to_string(status));
 }
 
-void HttpsTestServer::SetPutStatus(int status) { WriteWholeFile(dir_.File("put_status"), std::to_string(status)); }
+void HttpsTestServer::SetPutStatus(int status, const std::string& replyBody) {
+    WriteWholeFile(dir_.File("put_status"), std::to_string(status));
+    WriteWholeFile(dir_.File("put_reply"), replyBody);
+}
+
+void HttpsTestServer::SetStall(Stall stall) {
+    WriteWholeFile(dir_.File("stall"), stall == Stall::Silent ? "silent" : stall == Stall::Trickle ? "trickle" : "");
+}
 
 std::vector<RecordedRequest> HttpsTestServer::Requests() const {
     std::vector<RecordedRequest> requests;
@@ -125,6 +133,27 @@ int FindClosedLocalPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+SilentListener::SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd_ >= 0) close(fd_);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() { close(fd_); }
+
+bool SilentListener::WasConnected() const {
+    pollfd entry{fd_, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 }  // namespace TestSupport

@@ -36,7 +36,10 @@ public:
     std::string CaFile() const { return dir_.File("ca.pem"); }
 
     void SetGetReply(const std::string& body, int status = 200);
-    void SetPutStatus(int status);
+    void SetPutStatus(int status, const std::string& replyBody = std::string());
+    // How the server answers from now on: at once, never, or two bytes a second.
+    enum class Stall { None, Silent, Trickle };
+    void SetStall(Stall stall);
 
     // Every request received so far, in order.
     std::vector<RecordedRequest> Requests() const;
@@ -49,5 +52,23 @@ private:
 
 // A port on 127.0.0.1 on which nothing listens (bound once, then released).
 int FindClosedLocalPort();
+
+// A socket listening on 127.0.0.1 that never accepts: the kernel completes a
+// client's TCP connection, and nothing ever answers on it.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int Port() const { return port_; }
+    // Whether a client has connected since the listener was made.
+    bool WasConnected() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace TestSupport

@@ -1,5 +1,6 @@
 #include "enterprise/rsm/mtx/hcl/prompts.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,58 @@ namespace {
 void RejectAnswer() { Console() << "Incorrect answer." << std::endl; }
 
 bool IsCancel(const std::string& answer) { return answer == "c" || answer == "C"; }
+
+// The terminal settings a key wait replaced, for a signal that ends the
+// wait: the shell the user returns to must not be left without echo.
+termios g_keyWaitSaved{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_keyWaitPreviousActions[std::size(kEndingSignals)];
+
+extern "C" void RestoreTerminalAndResignal(int signalNumber) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
+    // The signal then does what it did before the wait (ends the process,
+    // as a rule) once this handler returns.
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == signalNumber) sigaction(signalNumber, &g_keyWaitPreviousActions[i], nullptr);
+    }
+    raise(signalNumber);
+}
+
+// Single keys without echo on a terminal for the guard's life; the settings
+// come back on every way out, a signal that ends the process included.
+class KeyWaitTerminalMode {
+public:
+    KeyWaitTerminalMode() {
+        termios saved{};
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+        g_keyWaitSaved = saved;
+        struct sigaction action {};
+        action.sa_handler = RestoreTerminalAndResignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &action, &g_keyWaitPreviousActions[i]);
+        active_ = true;
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+
+    ~KeyWaitTerminalMode() {
+        if (!active_) return;
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &g_keyWaitPreviousActions[i], nullptr);
+    }
+
+    KeyWaitTerminalMode(const KeyWaitTerminalMode&) = delete;
+    KeyWaitTerminalMode& operator=(const KeyWaitTerminalMode&) = delete;
+
+private:
+    bool active_ = false;
+};
 
 }  // namespace
 
@@ -105,19 +158,10 @@ void PauseBeforeExit() {
 }
 
 void WaitForKey() {
-    // Not a terminal (a pipe or a file): the settings calls fail and are
-    // ignored, and the read below takes the next byte or the end of input.
-    termios saved{};
-    const bool isTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (isTerminal) {
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
+    // Not a terminal (a pipe or a file): the read takes the next byte or the
+    // end of input, and the terminal is left alone.
+    const KeyWaitTerminalMode mode;
     std::cin.get();
-    if (isTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 }  // namespace Hcl

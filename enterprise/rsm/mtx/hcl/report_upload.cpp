@@ -42,6 +42,13 @@ CurlHandle Duplicate(CURL* templateHandle) {
     return request;
 }
 
+// Transfer limits: the connection must stand within the connect timeout, and
+// a transfer slower than the low speed for the stall timeout is given up.
+constexpr long kDefaultConnectTimeoutSeconds = 30;
+constexpr long kDefaultStallTimeoutSeconds = 60;
+constexpr long kLowSpeedBytesPerSecond = 100;
+constexpr unsigned long kLongestTimeLimitSeconds = 3600;
+
 // The id request's reply is a small JSON object; a larger one is refused
 // before it can exhaust the 32-bit address space.
 constexpr std::size_t kReplyLimit = 1 << 20;
@@ -56,6 +63,26 @@ std::size_t ReceiveReply(char* data, std::size_t size, std::size_t count, void* 
         reply->append(data, length);
     } catch (const std::exception&) {
         return 0;
+    }
+    return length;
+}
+
+// What a PUT's reply body leaves behind: the first bytes, for the error text
+// of a refused upload. The rest is dropped, so a large error page neither
+// reaches standard output nor grows memory.
+struct ReplyExcerpt {
+    static constexpr std::size_t kLimit = 200;
+    std::string text;
+};
+
+std::size_t KeepExcerpt(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* excerpt = static_cast<ReplyExcerpt*>(userData);
+    const std::size_t length = size * count;
+    const std::size_t room = ReplyExcerpt::kLimit - excerpt->text.size();
+    for (std::size_t i = 0; i < length && i < room; ++i) {
+        // The excerpt reaches the console: no control or non-ASCII bytes.
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        excerpt->text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
     }
     return length;
 }
@@ -115,6 +142,9 @@ void HttpPut(CURL* templateHandle, const std::string& address, const char* body,
     curl_easy_setopt(request.get(), CURLOPT_SEEKDATA, file.get());
     // An upload over HTTP is a PUT; without a size the body goes out chunked.
     curl_easy_setopt(request.get(), CURLOPT_UPLOAD, 1L);
+    ReplyExcerpt excerpt;
+    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, KeepExcerpt);
+    curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &excerpt);
     const CURLcode result = curl_easy_perform(request.get());
     long status = 0;
     curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -125,7 +155,9 @@ void HttpPut(CURL* templateHandle, const std::string& address, const char* body,
     }
     // The service refusing the file must not read as a delivered report.
     if (status >= 400) {
-        const std::string text = "The report service refused the upload with HTTP status " + std::to_string(status) + ".";
+        std::string text = "The report service refused the upload with HTTP status " + std::to_string(status) + ".";
+        const std::size_t first = excerpt.text.find_first_not_of(' ');
+        if (first != std::string::npos) text += " Reply: " + excerpt.text.substr(first);
         throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, text.c_str());
     }
 }
@@ -142,9 +174,15 @@ std::int32_t GetReportID(const std::string& reply) {
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string parseErrors;
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &parseErrors)) {
-        throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Failed to parse the HTTP response.");
+    bool parsed = false;
+    // The reader throws on some malformed input (nesting beyond its limit);
+    // however the reply fails to parse, the user gets the same text.
+    try {
+        parsed = reader->parse(reply.data(), reply.data() + reply.size(), &root, &parseErrors);
+    } catch (const std::exception&) {
+        parsed = false;
     }
+    if (!parsed) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Failed to parse the HTTP response.");
     if (!root.isObject()) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Invalid server response.");
     const Json::Value& status = root["status"];
     if (!IsJsonInteger(status)) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Invalid server response.");
@@ -154,10 +192,33 @@ std::int32_t GetReportID(const std::string& reply) {
     return reportId.asInt();
 }
 
+// A whole number of seconds from the environment, or the default when the
+// variable is unset or holds anything else.
+long GetSecondsSetting(const char* variable, long defaultSeconds) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return defaultSeconds;
+    char* end = nullptr;
+    const unsigned long seconds = std::strtoul(value, &end, 10);
+    if (*end != '\0' || value[0] == '-' || seconds == 0 || seconds > kLongestTimeLimitSeconds) return defaultSeconds;
+    return static_cast<long>(seconds);
+}
+
 CurlHandle CreateTemplateHandle(const std::string& credential) {
     CurlHandle handle(curl_easy_init());
     if (!handle) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Not enough memory to start the transfer.");
     curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 1L);
+    // The credential may go out with any authentication scheme, Basic
+    // included: never over anything but HTTPS, redirects included.
+    curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // A silent or crawling server must not hold the end of a long tape run:
+    // the connection (TLS handshake included) and every stretch of transfer
+    // have a limit.
+    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT,
+                     GetSecondsSetting("QUORVEX_REPORT_CONNECT_TIMEOUT", kDefaultConnectTimeoutSeconds));
+    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME,
+                     GetSecondsSetting("QUORVEX_REPORT_STALL_TIMEOUT", kDefaultStallTimeoutSeconds));
     curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYHOST, 2L);
     // The extra CA file replaces only the bundle file; the system's certificate

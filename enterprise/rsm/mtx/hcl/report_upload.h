@@ -9,7 +9,12 @@
 //   QUORVEX_REPORT_CREDENTIAL  "user:password" for HTTP authentication
 //   QUORVEX_REPORT_CA_FILE     an extra CA certificate file to trust besides
 //                              the system's store
-// The server's certificate and host name are always verified.
+//   QUORVEX_REPORT_CONNECT_TIMEOUT  seconds allowed to connect, TLS handshake
+//                              included (default 30)
+//   QUORVEX_REPORT_STALL_TIMEOUT    seconds a transfer may run below 100 bytes
+//                              a second before it is given up (default 60)
+// Only https addresses are used, and the server's certificate and host name
+// are always verified.
 #include <string>
 
 #include "core/common/error.h"

@@ -67,10 +67,10 @@ std::uint64_t ParseSize(const std::string& text) {
     if (text.empty()) return kInvalidSize;
     const ParsedNumber number = ReadNumber(text);
     if (number.overflow || (number.negative && number.end != 0)) return kInvalidSize;
-    if (number.end == text.size()) return number.value;
+    if (number.end == text.size()) return number.value <= kMaxSize ? number.value : kInvalidSize;
     const std::uint64_t factor = SuffixFactor(text[number.end]);
     if (factor == 0 || number.end + 1 != text.size()) return kInvalidSize;
-    if (number.value > kInvalidSize / factor) return kInvalidSize;
+    if (number.value > kMaxSize / factor) return kInvalidSize;
     return number.value * factor;
 }
 

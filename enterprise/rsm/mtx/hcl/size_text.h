@@ -11,10 +11,15 @@ namespace Hcl {
 // The one value ParseSize returns for a text that is no size.
 inline constexpr std::uint64_t kInvalidSize = ~std::uint64_t{0};
 
+// The largest size accepted: byte counts end up as signed 64-bit file offsets
+// and positions, where 2^63 and more would turn negative.
+inline constexpr std::uint64_t kMaxSize = (std::uint64_t{1} << 63) - 1;
+
 // Leading white space, an optional "+", then a number in C notation (decimal,
 // 0x hexadecimal, leading-0 octal) and at most one suffix as the last character.
-// A minus sign, a number that does not fit in 64 bits or a suffix that would
-// overflow 64 bits gives kInvalidSize rather than a wrapped or clamped count.
+// A minus sign, a number that does not fit in 64 bits, or a count (suffix
+// applied) above kMaxSize gives kInvalidSize rather than a wrapped or clamped
+// count.
 std::uint64_t ParseSize(const std::string& text);
 std::uint64_t ParseSizeText(const String& text);
 

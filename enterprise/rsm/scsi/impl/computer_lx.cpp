@@ -28,7 +28,9 @@ DeviceIdentifier IdentifierForPath(const std::string& path) {
 }
 
 // True when the node answers a standard INQUIRY with the wanted device type.
-// The probe uses a device of its own, closed again right after.
+// A reply without its first byte, or with peripheral qualifier 3 (no logical
+// unit at this address), names no device. The probe uses a device of its own,
+// closed again right after.
 bool AnswersInquiry(const DeviceIdentifier& identifier, std::uint32_t typeFilter) {
     std::unique_ptr<Commands::Inquiry> inquiry = GetCommandsFactory().CreateInquiryCommand();
     Result::AutoPtr result;
@@ -37,7 +39,9 @@ bool AnswersInquiry(const DeviceIdentifier& identifier, std::uint32_t typeFilter
         result = inquiry->Execute(*device, kProbeTimeoutSeconds);
     }
     if (result->HasSense()) return false;
-    return typeFilter == kAnyDeviceType || typeFilter == inquiry->GetInquiryData().DeviceType;
+    const InquiryData data = inquiry->GetInquiryData();
+    if (data.DeviceType == kNoDeviceType || data.DeviceTypeQualifier == kQualifierNoLogicalUnit) return false;
+    return typeFilter == kAnyDeviceType || typeFilter == data.DeviceType;
 }
 
 // Nodes prefix0, prefix1, ... up to the first missing one. A node that cannot

@@ -10,6 +10,7 @@
 
 #include "core/common/error.h"
 #include "core/common/message_catalog.h"
+#include "core/common/mutex.h"
 #include "core/common/text_helpers.h"
 #include "core/linex/device_node.h"
 #include "ext/include/logging/log.h"
@@ -97,7 +98,12 @@ public:
         sg_io_hdr_t header{};
         header.interface_id = 'S';
         header.dxfer_direction = dataDirection_ == kDataToDevice ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
-        header.cmd_len = static_cast<unsigned char>(cdb_.length);
+        // The driver reads cmd_len bytes from cmdp: never more than the CDB
+        // vector holds. A length the 8-bit field cannot carry is refused
+        // rather than cut to a different command.
+        const std::uint64_t cdbLength = std::min<std::uint64_t>(cdb_.length, cdb_.bytes.size());
+        if (cdbLength > std::numeric_limits<unsigned char>::max()) ThrowCannotExecute(EINVAL);
+        header.cmd_len = static_cast<unsigned char>(cdbLength);
         header.mx_sb_len = kSenseBufferSize;
         header.iovec_count = 0;
         // Never hand the driver more bytes than the vector really holds.
@@ -112,12 +118,7 @@ public:
             LogDataWrite("tape_scsi", 1, text.data(), static_cast<std::uint32_t>(text.size()));
         }
 
-        if (Linex::DeviceNode::ScsiGenericIo(descriptor_, &header) == -1) {
-            const int error = errno;
-            Common::Error failure(kProcessSite, kErrorCannotExecute, Msg::ScsiCannotExecuteCommand);
-            Common::AddPosixError(failure, error);
-            throw failure;
-        }
+        if (Linex::DeviceNode::ScsiGenericIo(descriptor_, &header) == -1) ThrowCannotExecute(errno);
 
         sense.length = std::min<std::uint32_t>(header.sb_len_wr, kSenseBufferSize);
         TransferResult result;
@@ -125,12 +126,19 @@ public:
         result.status.scsiStatus = static_cast<std::uint8_t>(header.status & kScsiStatusMask);
         result.status.hostStatus = header.host_status;
         result.status.driverStatus = header.driver_status;
+        result.residual = BoundedResidual(header.resid, header.dxfer_len);
         return result;
     }
 
     void Cancel() override {}
 
 private:
+    [[noreturn]] static void ThrowCannotExecute(int error) {
+        Common::Error failure(kProcessSite, kErrorCannotExecute, Msg::ScsiCannotExecuteCommand);
+        Common::AddPosixError(failure, error);
+        throw failure;
+    }
+
     int descriptor_;
     std::uint32_t dataDirection_;
     CommandBuffer& cdb_;
@@ -153,6 +161,9 @@ public:
     }
 
     std::unique_ptr<DeviceRequest> Open(std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data) override {
+        // The device cache shares one device among the changer, its drives and
+        // the tests, which may send their first commands at the same time.
+        MutexLock hold(openLock_);
         if (descriptor_ < 0) {
             descriptor_ = Linex::DeviceNode::Open(Common::ToUtf8(path_).c_str(), O_RDWR | O_NONBLOCK);
             if (descriptor_ < 0) {
@@ -168,6 +179,7 @@ public:
 
 private:
     String path_;
+    Mutex openLock_;  // guards the lazy open of descriptor_
     int descriptor_ = -1;
 };
 

@@ -91,12 +91,12 @@ SENSE_DATA ConvertToFixedSense(const CommandBuffer& sense) {
     // The length in use may claim more bytes than the vector holds; never read past either.
     const std::size_t n = std::min<std::size_t>(sense.length, sense.bytes.size());
     const std::uint8_t* in = sense.bytes.data();
-    if (n <= 7) {
-        std::copy_n(in, n, out.begin());
-        return fixed;
-    }
-    const std::uint8_t responseCode = in[0] & 0x7F;
-    if (responseCode != 0x72 && responseCode != 0x73) {
+    // Descriptor format keeps key, ASC and ASCQ in bytes 1 to 3, so four bytes
+    // of it are enough to say what went wrong; read as fixed format they would
+    // give a wrong sense key.
+    constexpr std::size_t kDescriptorHeaderBytes = 4;
+    const std::uint8_t responseCode = n > 0 ? in[0] & 0x7F : 0;
+    if ((responseCode != 0x72 && responseCode != 0x73) || n < kDescriptorHeaderBytes) {
         std::copy_n(in, std::min<std::size_t>(n, SENSE_DATA::kSize), out.begin());
         return fixed;
     }
@@ -104,6 +104,7 @@ SENSE_DATA ConvertToFixedSense(const CommandBuffer& sense) {
     out[2] = in[1] & 0x0F;
     out[12] = in[2];
     out[13] = in[3];
+    if (n < 8) return fixed;
     out[7] = in[7];
     const std::uint8_t* descriptors = in + 8;
     const std::size_t limit = std::min<std::size_t>(n - 8, in[7]);

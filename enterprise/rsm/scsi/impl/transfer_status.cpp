@@ -1,6 +1,7 @@
 // Judging a transfer by what the SCSI generic driver reports besides sense data.
 #include "enterprise/rsm/scsi/include/transfer_status.h"
 
+#include <algorithm>
 #include <string>
 
 #include "enterprise/rsm/scsi/include/text_tables.h"
@@ -13,6 +14,11 @@ bool IsFailedTransfer(const TransferStatus& status, bool senseReturned) {
     if (driverCode != 0 && driverCode != kDriverSense) return true;
     if (senseReturned) return false;
     return status.scsiStatus != kStatusGood && status.scsiStatus != kStatusConditionMet;
+}
+
+std::uint32_t BoundedResidual(int driverResidual, std::uint32_t transferLength) {
+    if (driverResidual <= 0) return 0;
+    return std::min(static_cast<std::uint32_t>(driverResidual), transferLength);
 }
 
 std::string DescribeTransferStatus(const TransferStatus& status) {

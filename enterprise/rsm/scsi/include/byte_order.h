@@ -15,6 +15,13 @@ inline std::span<const std::uint8_t> BytesInUse(const CommandBuffer& buffer) {
                                          std::min<std::size_t>(buffer.length, buffer.bytes.size()));
 }
 
+// The reply bytes the latest transfer delivered: what a decoder may read. A
+// device may transfer less than the allocation length and leave the rest of the
+// buffer as it was; those bytes are not part of the reply.
+inline std::span<const std::uint8_t> ReplyBytes(const CommandBuffer& buffer) {
+    return BytesInUse(buffer).first(std::min<std::size_t>(buffer.transferred, BytesInUse(buffer).size()));
+}
+
 // Byte `index`, or 0 beyond the end.
 inline std::uint8_t ByteAt(std::span<const std::uint8_t> bytes, std::size_t index) {
     return index < bytes.size() ? bytes[index] : 0;

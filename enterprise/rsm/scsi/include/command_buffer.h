@@ -13,6 +13,10 @@ struct CommandBuffer {
     // CDB length for a CDB, allocation length for a reply, bytes written back
     // for sense data.
     std::uint32_t length = 0;
+    // For a reply: the bytes the latest transfer really delivered, the length
+    // less the driver's residual count (0 before any transfer and after a
+    // failed one). Reply decoders read no further (see ReplyBytes).
+    std::uint32_t transferred = 0;
 };
 
 // Fixed-format sense data, 18 bytes exactly as a device returns them. All

@@ -64,8 +64,13 @@ struct UnitSerialNumber {
     std::string DeviceSerialNumber;
 };
 
-// Decoders and dumps over the reply bytes in the buffer; bytes the reply does
-// not hold read as zero, and no length taken from the reply reaches past it.
+// Peripheral qualifier 3: the target has no logical unit at this address.
+inline constexpr std::uint8_t kQualifierNoLogicalUnit = 3;
+
+// Decoders and dumps over the reply bytes received; bytes the reply does not
+// hold read as zero, and no length taken from the reply reaches past it.
+// Standard data are also cut after their own additional length. An empty reply
+// decodes as a record without device type (kNoDeviceType).
 InquiryData DecodeInquiryData(std::span<const std::uint8_t> reply);
 UnitSerialNumber DecodeUnitSerialNumber(std::span<const std::uint8_t> reply);
 std::string DumpInquiryCdb(std::span<const std::uint8_t> cdb);

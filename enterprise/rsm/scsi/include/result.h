@@ -70,7 +70,8 @@ private:
 };
 
 // Raw sense bytes (fixed or descriptor format, `length` bytes in use) as a
-// fixed-format record. Descriptor format keeps its response code 0x72/0x73.
+// fixed-format record. Descriptor format (from four bytes on) keeps its
+// response code 0x72/0x73.
 SENSE_DATA ConvertToFixedSense(const CommandBuffer& sense);
 
 // Standard Base64 with padding.

@@ -31,10 +31,17 @@ inline constexpr std::uint16_t kDriverSense = 0x08;
 // (`senseReturned` false), or when the host or driver reported an error.
 bool IsFailedTransfer(const TransferStatus& status, bool senseReturned);
 
-// One transfer's outcome: the sense data in fixed format and the status.
+// One transfer's outcome: the sense data in fixed format, the status and the
+// driver's residual count: the bytes of dxfer_len that were not transferred,
+// kept within 0 and dxfer_len whatever the driver wrote.
 struct TransferResult {
     SENSE_DATA sense;
     TransferStatus status;
+    std::uint32_t residual = 0;
 };
+
+// The residual as the driver reports it (a signed int), bounded to the
+// transfer length: a negative count means nothing was left over.
+std::uint32_t BoundedResidual(int driverResidual, std::uint32_t transferLength);
 
 }  // namespace Scsi

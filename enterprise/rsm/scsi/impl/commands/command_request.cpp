@@ -66,6 +66,7 @@ public:
                 wrapped.SetReason(failure);
                 throw wrapped;
             }
+            data.transferred = allocationLength - std::min(transfer.residual, allocationLength);
             ThrowIfCanceled();
             if (IsTraceEnabled(kTraceChannel, kTraceLevel)) {
                 Logging::Trace(kTraceChannel, kTraceLevel,
@@ -100,9 +101,11 @@ public:
 private:
     // The buffer is grown to the allocation length once. A reply buffer is
     // cleared before every attempt, so an attempt never decodes bytes left
-    // by an earlier reply; data going to the device are left alone.
+    // by an earlier reply; data going to the device are left alone. Until a
+    // transfer reports its count, no reply byte counts as delivered.
     void PrepareDataBuffer(CommandBuffer& data, std::uint32_t allocationLength) const {
         data.length = allocationLength;
+        data.transferred = 0;
         if (data.bytes.size() < allocationLength) data.bytes.resize(allocationLength, 0);
         if (dataDirection_ != kDataToDevice) std::fill_n(data.bytes.begin(), allocationLength, std::uint8_t{0});
     }

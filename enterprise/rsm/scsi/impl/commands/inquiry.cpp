@@ -42,6 +42,14 @@ std::string SerialNumberText(std::span<const std::uint8_t> reply) {
     return CutText(reply, kSerialNumberOffset, length);
 }
 
+// Standard data end after their additional length (byte 4) plus the five
+// header bytes; a device may transfer more, and those bytes are not data.
+std::span<const std::uint8_t> StandardDataBytes(std::span<const std::uint8_t> reply) {
+    constexpr std::size_t kHeaderBytes = 5;
+    if (reply.size() < kHeaderBytes) return reply;
+    return reply.first(std::min<std::size_t>(reply.size(), kHeaderBytes + reply[4]));
+}
+
 std::string Line(const char* label, const std::string& value) { return std::string(label) + value + "\n"; }
 
 std::string QualifierText(std::uint8_t qualifier) {
@@ -55,9 +63,9 @@ public:
         SetCdbByte(0, kOpInquiry);
         SetCdbByte(4, static_cast<std::uint8_t>(INQUIRYDATA::kSize));
     }
-    InquiryData GetInquiryData() const override { return DecodeInquiryData(BytesInUse(GetDataBuffer())); }
+    InquiryData GetInquiryData() const override { return DecodeInquiryData(ReplyBytes(GetDataBuffer())); }
     std::string DumpCdb() const override { return DumpInquiryCdb(BytesInUse(Cdb())); }
-    std::string DumpData() const override { return DumpInquiryData(BytesInUse(GetDataBuffer())); }
+    std::string DumpData() const override { return DumpInquiryData(ReplyBytes(GetDataBuffer())); }
 };
 
 class InquiryUnitSerialNumberCommand final
@@ -69,15 +77,17 @@ public:
         SetCdbByte(2, kPageUnitSerialNumber);
         SetCdbByte(4, static_cast<std::uint8_t>(VPD_SERIAL_NUMBER_PAGE::kSize));
     }
-    UnitSerialNumber GetSerialNumber() const override { return DecodeUnitSerialNumber(BytesInUse(GetDataBuffer())); }
+    UnitSerialNumber GetSerialNumber() const override { return DecodeUnitSerialNumber(ReplyBytes(GetDataBuffer())); }
     std::string DumpCdb() const override { return DumpInquiryCdb(BytesInUse(Cdb())); }
-    std::string DumpData() const override { return DumpUnitSerialNumberPage(BytesInUse(GetDataBuffer())); }
+    std::string DumpData() const override { return DumpUnitSerialNumberPage(ReplyBytes(GetDataBuffer())); }
 };
 
 }  // namespace
 
-InquiryData DecodeInquiryData(std::span<const std::uint8_t> reply) {
+InquiryData DecodeInquiryData(std::span<const std::uint8_t> received) {
     InquiryData data;
+    if (received.empty()) return data;
+    const std::span<const std::uint8_t> reply = StandardDataBytes(received);
     data.DeviceType = ByteAt(reply, 0) & 0x1F;
     data.DeviceTypeQualifier = ByteAt(reply, 0) >> 5;
     data.DeviceTypeModifier = ByteAt(reply, 1) & 0x7F;
@@ -113,6 +123,7 @@ InquiryData DecodeInquiryData(std::span<const std::uint8_t> reply) {
 
 UnitSerialNumber DecodeUnitSerialNumber(std::span<const std::uint8_t> reply) {
     UnitSerialNumber serial;
+    if (reply.empty()) return serial;
     serial.DeviceType = ByteAt(reply, 0) & 0x1F;
     serial.DeviceTypeQualifier = ByteAt(reply, 0) >> 5;
     serial.DeviceSerialNumber = SerialNumberText(reply);
