@@ -18,6 +18,7 @@ void Receive(Scsi::CommandBase& command, const Bytes& reply) {
     auto& buffer = command.GetDataBuffer().bytes;
     std::fill(buffer.begin(), buffer.end(), 0);
     std::copy(reply.begin(), reply.end(), buffer.begin());
+    command.GetDataBuffer().transferred = static_cast<std::uint32_t>(reply.size());
 }
 
 Bytes Capture(const std::string& name) { return Emulator::ReadHexFixture("library_a/" + name); }
@@ -256,9 +257,14 @@ TEST(ModeSensePageTest, InvalidPagesFailAtTheirOwnSite) {
     // Page 1Dh in the page format, read as the subpage: it fails on SPF.
     EXPECT_EQ(extended(ModeReply(0, kElementPage)), 576u);
 
-    // Through the commands: a never-run command decodes its zero buffer.
+    // Through the commands: a never-run command has received nothing, so
+    // there is no page to find.
     auto never = Scsi::GetCommandsFactory().CreateModeSenseElementAssignmentsCommand();
-    EXPECT_EQ(ThrownLine([&] { never->GetElementAssignments(); }), 469u);
+    EXPECT_EQ(ThrownLine([&] { never->GetElementAssignments(); }), 747u);
+    // A page cut by the transfer is not read from the bytes behind it.
+    auto cut = Scsi::GetCommandsFactory().CreateModeSenseElementAssignmentsCommand();
+    Receive(*cut, Emulator::ReadHexFixture("library_a/modesense6_1d_alloc12.hex"));
+    EXPECT_EQ(ThrownLine([&] { cut->GetElementAssignments(); }), 747u);
     auto tooFar = Scsi::GetCommandsFactory().CreateModeSenseDeviceCapabilitiesExCommand();
     Receive(*tooFar, ModeReply(240, {}));
     EXPECT_EQ(ThrownLine([&] { tooFar->GetDeviceCapabilitiesEx(); }), 804u);

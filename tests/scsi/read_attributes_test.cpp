@@ -268,6 +268,19 @@ TEST_F(ReadAttributeOnDeviceTest, WalkEndsOnARepeatedFirstAttribute) {
     EXPECT_EQ(drive->ReceivedCdbs().size(), 3u);
 }
 
+// The list's length claims three attributes; only the first was transferred.
+TEST_F(ReadAttributeOnDeviceTest, DecodesOnlyTheBytesTransferred) {
+    AddDrive(kCartridge);
+    Emulator::FaultRule cut;
+    cut.opcode = 0x8C;
+    cut.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
+    cut.action.value = 4 + 13;
+    drive->AddFault(cut);
+    auto command = Scsi::GetCommandsFactory().CreateReadAttributesValuesCommand(4 + 3 * 13);
+    ASSERT_FALSE(command->Execute(*device, 300)->HasSense());
+    EXPECT_EQ(Identifiers(command->GetAttributes()), (std::vector<std::uint32_t>{0x0000}));
+}
+
 TEST_F(ReadAttributeOnDeviceTest, FailuresOfTheWalk) {
     AddDrive({});
     auto command = Scsi::GetCommandsFactory().CreateReadAttributesValuesCommand(4096);

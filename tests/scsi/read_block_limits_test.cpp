@@ -40,6 +40,7 @@ TEST(ReadBlockLimitsCommandTest, BufferAndDumps) {
                                   "  Control: 0x00\n");
     const Bytes reply{0x0C, 0x00, 0x10, 0x00, 0x00, 0x01};
     std::copy(reply.begin(), reply.end(), command->GetDataBuffer().bytes.begin());
+    command->GetDataBuffer().transferred = 6;
     EXPECT_EQ(command->DumpData(), "BLOCK_LIMITS:\n  Granularity: 0x0C\n  Reserved: 0x00\n  Minimum: 0x0001\n"
                                    "  Maximum: 0x00001000\n");
     EXPECT_EQ(command->GetBlockLimits().Maximum, 4096u);

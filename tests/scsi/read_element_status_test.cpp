@@ -445,6 +445,30 @@ TEST_F(ElementStatusOnDeviceTest, AdjustAllocationLengthRaisesToTheReportedCount
     }
 }
 
+// Only the bytes the changer transferred are decoded: a reply cut inside a
+// descriptor gives no record for it, also when the allocation length and the
+// reply's own counts reach further.
+TEST_F(ElementStatusOnDeviceTest, DecodesOnlyTheBytesTransferred) {
+    changer = Emulator::MakeDevice("changer", {Emulator::DeviceKind::MediumChanger, "QUORVEX", "EMU-LIB", "1", "S"});
+    changer->Register(0xB8, [](Emulator::CommandContext& context) {
+        context.reply = Capture("res_all_voltag_dvcid.hex");
+    });
+    host.AddNode("/dev/sg0", changer);
+    device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
+    auto command = Scsi::GetCommandsFactory().CreateReadElementStatusCommand(4096);
+    ASSERT_FALSE(command->Execute(*device, 300)->HasSense());
+    EXPECT_EQ(command->GetElementStatus().size(), 12u);
+    Emulator::FaultRule cut;
+    cut.opcode = 0xB8;
+    cut.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
+    cut.action.value = 100;  // inside the import/export element's descriptor
+    changer->AddFault(cut);
+    ASSERT_FALSE(command->Execute(*device, 300)->HasSense());
+    const auto records = command->GetElementStatus();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].ElementAddress, 1);
+}
+
 TEST_F(ElementStatusOnDeviceTest, FailedProbeChangesNothing) {
     AddChanger(1000);
     Emulator::FaultRule offline;

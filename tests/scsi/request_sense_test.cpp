@@ -30,6 +30,7 @@ const Bytes kDescriptorSense = {0x72, 0x02, 0x00, 0x18, 0, 0, 0, 20,
 Scsi::SENSE_DATA Decode(const Bytes& reply) {
     auto command = Scsi::CreateRequestSense();
     std::copy(reply.begin(), reply.end(), command->GetDataBuffer().bytes.begin());
+    command->GetDataBuffer().transferred = static_cast<std::uint32_t>(reply.size());
     return command->GetSense();
 }
 

@@ -136,6 +136,7 @@ TEST(SupportedCommandsDecodeTest, ReportingOptionsAreReadWhenDecoding) {
     auto command = Scsi::GetCommandsFactory().CreateReportSupportedOperationsCommand(32);
     const Bytes reply = AllCommands(16, {Descriptor(0x19, 0, 0), Descriptor(0x1B, 0, 0)});
     std::copy(reply.begin(), reply.end(), command->GetDataBuffer().bytes.begin());
+    command->GetDataBuffer().transferred = static_cast<std::uint32_t>(reply.size());
     EXPECT_EQ(command->GetSupportedCommands().size(), 2u);
     command->SetReportingOptions(1);
     command->SetRequestedOperationCode(0x1B);

@@ -20,7 +20,15 @@ public:
     void SetUseDescriptors(bool useDescriptors) override {
         SetCdbByte(1, Fields::WithBits(CdbByte(1), 0x01, 0, useDescriptors));
     }
-    SENSE_DATA GetSense() const override { return ConvertToFixedSense(GetDataBuffer()); }
+    // Only the sense bytes the device sent: a short reply leaves no room for
+    // bytes of an earlier one to pass for its own.
+    SENSE_DATA GetSense() const override {
+        const auto received = Fields::Received(GetDataBuffer());
+        CommandBuffer sense;
+        sense.bytes.assign(received.begin(), received.end());
+        sense.length = static_cast<std::uint32_t>(received.size());
+        return ConvertToFixedSense(sense);
+    }
 
     std::string DumpCdb() const override {
         using namespace Dump;
