@@ -1,0 +1,64 @@
+// The MAM attribute name table.
+#include "enterprise/rsm/scsi/impl/commands/mam_attribute_names.h"
+
+#include <algorithm>
+
+namespace Scsi {
+namespace {
+
+constexpr MamAttributeName kNames[] = {
+    {0x0000, "MTA_DEVICE_REMAINING_CAPACITY_IN_PARTITION"},
+    {0x0001, "MTA_DEVICE_MAXIMUM_CAPACITY_IN_PARTITION"},
+    {0x0002, "MTA_DEVICE_TAPEALERT_FLAGS"},
+    {0x0003, "MTA_DEVICE_LOAD_COUNT"},
+    {0x0004, "MTA_DEVICE_MAM_SPACE_REMAINING"},
+    {0x0005, "MTA_DEVICE_ASSIGNING_ORGANIZATION"},
+    {0x0006, "MTA_DEVICE_FORMATTED_DENSITY_CODE"},
+    {0x0007, "MTA_DEVICE_INITIALIZATION_COUNT"},
+    {0x0008, "MTA_DEVICE_VOLUME_IDENTIFIER"},
+    {0x020A, "MTA_DEVICE_VENDOR_OR_SERIAL_NUMBER_AT_LAST_LOAD"},
+    {0x020B, "MTA_DEVICE_VENDOR_OR_SERIAL_NUMBER_AT_LAST_LOAD1"},
+    {0x020C, "MTA_DEVICE_VENDOR_OR_SERIAL_NUMBER_AT_LAST_LOAD2"},
+    {0x020D, "MTA_DEVICE_VENDOR_OR_SERIAL_NUMBER_AT_LAST_LOAD3"},
+    {0x0220, "MTA_DEVICE_TOTAL_MBYTES_WRITTEN_IN_MEDIUM_LIFE"},
+    {0x0221, "MTA_DEVICE_TOTAL_MBYTES_READ_IN_MEDIUM_LIFE"},
+    {0x0222, "MTA_DEVICE_TOTAL_MBYTES_WRITTEN_IN_CURRENT_OR_LAST_LOAD"},
+    {0x0223, "MTA_DEVICE_TOTAL_MBYTES_READ_IN_CURRENT_OR_LAST_LOAD"},
+    {0x0224, "MTA_DEVICE_LOGICAL_POSITION_OF_FIRST_ENCRYPTED_BLOCK"},
+    {0x0340, "MTA_DEVICE_MEDIUM_USAGE_HISTORY"},
+    {0x0341, "MTA_DEVICE_PARTITION_USAGE_HISTORY"},
+    {0x0400, "MTA_MEDIUM_MANUFACTURER"},
+    {0x0401, "MTA_MEDIUM_SERIAL_NUMBER"},
+    {0x0402, "MTA_MEDIUM_LENGTH"},
+    {0x0403, "MTA_MEDIUM_WIDTH"},
+    {0x0404, "MTA_MEDIUM_ASSIGNING_ORGANIZATION"},
+    {0x0405, "MTA_MEDIUM_DENSITY_CODE"},
+    {0x0406, "MTA_MEDIUM_MANUFACTURE_DATE"},
+    {0x0407, "MTA_MEDIUM_MAM_CAPACITY"},
+    {0x0408, "MTA_MEDIUM_TYPE"},
+    {0x0409, "MTA_MEDIUM_TYPE_INFORMATION"},
+    {0x040A, "MTA_MEDIUM_NUMERIC_SERIAL_NUMBER"},
+    {0x0800, "MTA_HOST_APPLICATION_VENDOR"},
+    {0x0801, "MTA_HOST_APPLICATION_NAME"},
+    {0x0802, "MTA_HOST_APPLICATION_VERSION"},
+    {0x0803, "MTA_HOST_USER_MEDIUM_TEXT_LABEL"},
+    {0x0804, "MTA_HOST_DATE_AND_TIME_LAST_WRITTEN"},
+    {0x0805, "MTA_HOST_TEXT_LOCALIZATION_IDENTIFIER"},
+    {0x0806, "MTA_HOST_BARCODE"},
+    {0x0807, "MTA_HOST_OWNING_HOST_TEXTUAL_NAME"},
+    {0x0808, "MTA_HOST_MEDIA_POOL"},
+    {0x0809, "MTA_HOST_PARTITION_USER_TEXT_LABEL"},
+    {0x080A, "MTA_HOST_LOAD_UNLOAD_AT_PARTITION"},
+};
+
+}  // namespace
+
+std::span<const MamAttributeName> MamAttributeNames() { return kNames; }
+
+const char* LookUpMamAttributeName(std::uint32_t identifier) {
+    const auto* entry = std::lower_bound(std::begin(kNames), std::end(kNames), identifier,
+                                         [](const MamAttributeName& e, std::uint32_t id) { return e.identifier < id; });
+    return entry != std::end(kNames) && entry->identifier == identifier ? entry->name : "unknown";
+}
+
+}  // namespace Scsi
