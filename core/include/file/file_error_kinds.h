@@ -19,9 +19,12 @@ inline constexpr Common::ErrorKind kDriveNotReady = 0x4000B;   // DriveNotReady
 inline constexpr Common::ErrorKind kReadOnly = 0x4000C;        // FileReadOnly
 inline constexpr Common::ErrorKind kCorrupted = 0x4000D;       // FileCorrupted
 inline constexpr Common::ErrorKind kNotSupported = 0x4000E;    // OperationNotSupported
+inline constexpr Common::ErrorKind kCanceled = 0x4000F;        // Canceled
 inline constexpr Common::ErrorKind kDoesNotExist = 0x40011;    // FileDoesNotExist
+inline constexpr Common::ErrorKind kNotLastVolume = 0x40012;   // NotLastBackupVolume
 inline constexpr Common::ErrorKind kAlreadyExists = 0x40013;   // FileAlreadyExists
 inline constexpr Common::ErrorKind kAccessDenied = 0x40014;    // FileAccessDenied
 inline constexpr Common::ErrorKind kLockFailed = 0x40017;      // FileLockFailed
+inline constexpr Common::ErrorKind kInvalidUsage = 0x4001F;    // InvalidUsage
 
 }  // namespace FileErrors
