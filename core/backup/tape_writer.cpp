@@ -353,7 +353,9 @@ void TapeArchiveWriter::StartNextVolume() {
 void TapeArchiveWriter::Write(const void* buffer, std::uint32_t size, std::uint32_t* count) {
     if (count == nullptr) return;
     *count = 0;
-    if (HasFailed()) return;
+    // A writer that gave up takes no more bytes: they would be counted as
+    // written and never reach the tape.
+    if (HasFailed() || failed_) return;
     if (buffer == nullptr && size != 0) {
         RecordError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage, Msg::InvalidUsage);
         return;
