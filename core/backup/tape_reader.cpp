@@ -273,6 +273,7 @@ void TapeArchiveReader::Read(void* buffer, std::uint32_t size, std::uint32_t* co
     // The tape in the drive is read before another one is asked for. Its part
     // counts only when it came in full; otherwise it is read again in its turn.
     bool currentDone = false;
+    const std::uint32_t readFirst = currentVolume_;
     if (currentVolume_ != kUnknown && first < currentVolume_ && currentVolume_ <= last) {
         const std::uint64_t from = std::max(position, volumeStarts_[currentVolume_]);
         const std::uint64_t to = std::min(position + wanted, volumeStarts_[currentVolume_ + 1]);
@@ -285,7 +286,7 @@ void TapeArchiveReader::Read(void* buffer, std::uint32_t size, std::uint32_t* co
     for (std::uint32_t i = first; i <= last; ++i) {
         const std::uint32_t length = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(wanted - offset, volumeStarts_[i + 1] - (position + offset)));
-        if (i == currentVolume_ && currentDone) {
+        if (i == readFirst && currentDone) {
             *count += length;
             readPosition_ += length;
             offset += length;
