@@ -9,6 +9,7 @@ native_packages=(
   zip unzip binutils python3 openssl tmux qemu-user
   libcurl4-openssl-dev libicu-dev libjsoncpp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  sg3-utils mtx mt-st tar coreutils
 )
 i386_packages=(
   libcurl4-openssl-dev:i386 libicu-dev:i386 libjsoncpp-dev:i386 zlib1g-dev:i386

@@ -15,6 +15,12 @@
 #include "core/linex/device_node.h"
 
 namespace Emulator {
+namespace {
+
+// The sg driver's sense buffer.
+constexpr std::size_t kSenseBufferBytes = 96;
+
+}  // namespace
 
 Host& Host::Instance() {
     static Host host;
@@ -23,19 +29,21 @@ Host& Host::Instance() {
 
 void Host::Reset() {
     std::lock_guard hold(lock_);
+    clock_ = std::make_shared<VirtualClock>();
+    libraries_.clear();
+    cartridges_.clear();
     devices_.clear();
     nodes_.clear();
     descriptors_.clear();
     openCounts_.clear();
     transfers_.clear();
     sleeps_.clear();
-    nowMs_ = 0;
     observer_ = nullptr;
 }
 
 std::shared_ptr<EmulatedDevice> Host::AddDevice(const std::string& name, const DeviceIdentity& identity) {
     std::lock_guard hold(lock_);
-    auto device = MakeDevice(name, identity);
+    auto device = MakeDevice(name, identity, clock_);
     devices_[name] = device;
     return device;
 }
@@ -46,9 +54,53 @@ std::shared_ptr<EmulatedDevice> Host::FindDevice(const std::string& name) const 
     return found == devices_.end() ? nullptr : found->second;
 }
 
-void Host::AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno) {
+void Host::AddLibrary(const std::string& changerName, std::shared_ptr<Library> library) {
     std::lock_guard hold(lock_);
-    nodes_[path] = Node{std::move(device), openErrno};
+    auto changer = FindDevice(changerName);
+    if (changer) {
+        library->SetChanger(changer);
+        changer->SetLibrary(library);
+    }
+    libraries_[changerName] = std::move(library);
+}
+
+std::shared_ptr<Library> Host::FindLibrary(const std::string& changerName) const {
+    std::lock_guard hold(lock_);
+    const auto found = libraries_.find(changerName);
+    return found == libraries_.end() ? nullptr : found->second;
+}
+
+void Host::AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno, NodeKind kind) {
+    std::lock_guard hold(lock_);
+    nodes_[path] = Node{std::move(device), openErrno, kind};
+}
+
+NodeKind Host::KindOf(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    const auto found = nodes_.find(path);
+    return found == nodes_.end() ? NodeKind::Generic : found->second.kind;
+}
+
+std::shared_ptr<EmulatedDevice> Host::DeviceOf(int descriptor) const {
+    std::lock_guard hold(lock_);
+    const auto entry = descriptors_.find(descriptor);
+    if (entry == descriptors_.end() || !IsLive(descriptor, entry->second)) return nullptr;
+    return entry->second.device;
+}
+
+NodeKind Host::KindOfDescriptor(int descriptor) const {
+    std::lock_guard hold(lock_);
+    const auto entry = descriptors_.find(descriptor);
+    return entry == descriptors_.end() ? NodeKind::Generic : KindOf(entry->second.path);
+}
+
+void Host::ForgetDescriptor(int descriptor) {
+    std::lock_guard hold(lock_);
+    descriptors_.erase(descriptor);
+}
+
+void Host::RemoveNodesOf(const EmulatedDevice& device) {
+    std::erase_if(nodes_, [&](const auto& node) { return node.second.device.get() == &device; });
 }
 
 void Host::SetCommandObserver(std::function<void(EmulatedDevice&)> observer) {
@@ -58,7 +110,7 @@ void Host::SetCommandObserver(std::function<void(EmulatedDevice&)> observer) {
 
 std::uint64_t Host::NowMilliseconds() const {
     std::lock_guard hold(lock_);
-    return nowMs_;
+    return clock_->NowMs();
 }
 
 std::vector<std::uint32_t> Host::Sleeps() const {
@@ -163,33 +215,65 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     }
 
     std::span<std::uint8_t> dataIn;
-    if (header->dxfer_direction == SG_DXFER_FROM_DEV && header->dxfer_len != 0)
-        dataIn = std::span<std::uint8_t>(static_cast<std::uint8_t*>(header->dxferp), header->dxfer_len);
-    const CommandOutcome outcome = device->Execute(record.cdb, dataIn);
+    std::span<const std::uint8_t> dataOut;
+    if (header->dxfer_len != 0) {
+        auto* data = static_cast<std::uint8_t*>(header->dxferp);
+        if (header->dxfer_direction == SG_DXFER_FROM_DEV || header->dxfer_direction == SG_DXFER_TO_FROM_DEV)
+            dataIn = std::span<std::uint8_t>(data, header->dxfer_len);
+        else if (header->dxfer_direction == SG_DXFER_TO_DEV)
+            dataOut = std::span<const std::uint8_t>(data, header->dxfer_len);
+    }
+    if (device->Vanished()) {
+        errno = ENODEV;
+        return -1;
+    }
+    const CommandOutcome outcome = device->Execute(record.cdb, dataIn, dataOut);
+    if (outcome.vanished) RemoveNodesOf(*device);
     if (outcome.transportErrno != 0) {
         errno = outcome.transportErrno;
         return -1;
     }
 
-    header->status = outcome.status;
-    header->masked_status = static_cast<unsigned char>((outcome.status >> 1) & 0x7F);
+    const std::uint32_t timeoutMs = header->timeout == 0 ? kDefaultTimeoutMs : header->timeout;
+    const bool timedOut = outcome.durationMs > timeoutMs;
+    header->duration = static_cast<unsigned int>(timedOut ? timeoutMs : outcome.durationMs);
     header->msg_status = 0;
-    header->host_status = outcome.hostStatus;
-    header->driver_status = outcome.driverStatus;
-    const std::size_t senseLength = std::min<std::size_t>(outcome.sense.size(), header->mx_sb_len);
-    if (header->sbp != nullptr) std::copy_n(outcome.sense.begin(), senseLength, header->sbp);
-    header->sb_len_wr = static_cast<unsigned char>(header->sbp != nullptr ? senseLength : 0);
-    header->resid = static_cast<int>(header->dxfer_len - outcome.transferred);
-    header->duration = 0;
-    const bool anythingToReport = outcome.status != 0 || outcome.hostStatus != 0 || outcome.driverStatus != 0;
+    header->sb_len_wr = 0;
+    if (timedOut) {
+        // The driver aborts the command: no status, no sense, no data.
+        header->status = 0;
+        header->masked_status = 0;
+        header->host_status = kHostTimedOut;
+        header->driver_status = 0;
+        header->resid = static_cast<int>(header->dxfer_len);
+    } else {
+        header->status = outcome.status;
+        header->masked_status = static_cast<unsigned char>((outcome.status >> 1) & 0x7F);
+        header->host_status = outcome.hostStatus;
+        header->driver_status = outcome.driverStatus;
+        header->resid = static_cast<int>(dataIn.empty() ? 0 : header->dxfer_len - outcome.transferred);
+        // Sense travels only with a CHECK CONDITION that carries valid sense
+        // data, as long as its additional length says, within both buffers.
+        const bool checkCondition = (outcome.status & 0x3E) == 0x02;
+        const auto& sense = outcome.sense;
+        if (checkCondition && sense.size() >= 8 && (sense[0] & 0x70) == 0x70 && header->sbp != nullptr) {
+            const std::size_t length = std::min<std::size_t>(
+                {std::size_t{8} + sense[7], sense.size(), header->mx_sb_len, kSenseBufferBytes});
+            std::copy_n(sense.begin(), length, header->sbp);
+            header->sb_len_wr = static_cast<unsigned char>(length);
+        }
+    }
+    const bool anythingToReport = header->masked_status != 0 || header->host_status != 0 || header->driver_status != 0;
     header->info = anythingToReport ? SG_INFO_CHECK : SG_INFO_OK;
+    // Time passes while the command runs; events due meanwhile happen now.
+    clock_->Advance(header->duration);
     return 0;
 }
 
 void Host::Sleep(std::uint32_t milliseconds) {
     std::lock_guard hold(lock_);
     sleeps_.push_back(milliseconds);
-    nowMs_ += milliseconds;
+    clock_->Advance(milliseconds);
 }
 
 }  // namespace Emulator

@@ -1,8 +1,16 @@
 #pragma once
 // The emulated host behind the device-node seam: numbered device nodes, the
-// devices behind them, and a virtual clock. Test programs link this instead of
-// the kernel pass-through; a test resets the host and describes the devices it
-// wants, in code or with a scenario file (scenario.h).
+// devices behind them, the libraries and cartridges of the world, and the
+// virtual clock they all share. Test programs link this instead of the kernel
+// pass-through; a test resets the host and describes the world it wants, in
+// code or with a scenario file (scenario.h).
+//
+// The SG_IO call is answered as the Linux sg driver answers it: sense bytes
+// only with a CHECK CONDITION that carries valid sense, as many as the sense
+// data's additional length says (capped by the caller's buffer and the
+// driver's 96 bytes), the residual count, host and driver statuses, the
+// duration, and a command that outlives the header's timeout ending with a
+// timed-out host status.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +22,8 @@
 #include <sys/stat.h>
 
 #include "emulated_device.h"
+#include "library.h"
+#include "virtual_clock.h"
 
 struct sg_io_hdr;
 
@@ -31,22 +41,50 @@ struct TransferRecord {
     std::vector<std::uint8_t> cdb;
 };
 
+// What a device node is: the SCSI generic node, or a tape node that rewinds
+// on close ("/dev/stN") or does not ("/dev/nstN").
+enum class NodeKind { Generic, Tape, TapeNoRewind };
+
+// The host adapter's DID_TIME_OUT.
+inline constexpr std::uint16_t kHostTimedOut = 0x03;
+// The sg driver's timeout when the header gives none.
+inline constexpr std::uint32_t kDefaultTimeoutMs = 60000;
+
 class Host {
 public:
     static Host& Instance();
 
-    // No nodes, no devices, clock at 0, no records.
+    // No nodes, no devices, no libraries, clock at 0, no records.
     void Reset();
 
     std::shared_ptr<EmulatedDevice> AddDevice(const std::string& name, const DeviceIdentity& identity);
     // Null when no device has that name.
     std::shared_ptr<EmulatedDevice> FindDevice(const std::string& name) const;
+    const std::map<std::string, std::shared_ptr<EmulatedDevice>>& Devices() const { return devices_; }
+
+    // A library whose robot is the changer device of the same name.
+    void AddLibrary(const std::string& changerName, std::shared_ptr<Library> library);
+    std::shared_ptr<Library> FindLibrary(const std::string& changerName) const;
+    // Every cartridge of the world, wherever it is.
+    void AddCartridge(std::shared_ptr<Cartridge> cartridge) { cartridges_.push_back(std::move(cartridge)); }
+    const std::vector<std::shared_ptr<Cartridge>>& Cartridges() const { return cartridges_; }
+
     // A node that opens onto `device`, or fails to open with `openErrno`.
-    void AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno = 0);
+    void AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno = 0,
+                 NodeKind kind = NodeKind::Generic);
+    // The kind of node a path is; Generic for paths that are not nodes.
+    NodeKind KindOf(const std::string& path) const;
+    // The device an open descriptor reaches, or null.
+    std::shared_ptr<EmulatedDevice> DeviceOf(int descriptor) const;
+    // The kind of node an open descriptor was opened on.
+    NodeKind KindOfDescriptor(int descriptor) const;
+    // The descriptor is being closed: it reaches nothing any more.
+    void ForgetDescriptor(int descriptor);
 
     // Called during every SG_IO call, before the device answers.
     void SetCommandObserver(std::function<void(EmulatedDevice&)> observer);
 
+    VirtualClock& Clock() { return *clock_; }
     std::uint64_t NowMilliseconds() const;
     std::vector<std::uint32_t> Sleeps() const;
     std::uint32_t OpenCount(const std::string& path) const;
@@ -60,10 +98,14 @@ public:
     int ScsiGenericIo(int descriptor, sg_io_hdr* header);
     void Sleep(std::uint32_t milliseconds);
 
+    // The host's lock, for seam calls implemented elsewhere (the tape driver).
+    std::recursive_mutex& Lock() const { return lock_; }
+
 private:
     struct Node {
         std::shared_ptr<EmulatedDevice> device;
         int openErrno = 0;
+        NodeKind kind = NodeKind::Generic;
     };
     struct Descriptor {
         std::string path;
@@ -73,15 +115,18 @@ private:
     };
 
     bool IsLive(int descriptor, const Descriptor& entry) const;
+    void RemoveNodesOf(const EmulatedDevice& device);
 
     mutable std::recursive_mutex lock_;
+    std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
     std::map<std::string, std::shared_ptr<EmulatedDevice>> devices_;
+    std::map<std::string, std::shared_ptr<Library>> libraries_;
+    std::vector<std::shared_ptr<Cartridge>> cartridges_;
     std::map<std::string, Node> nodes_;
     std::map<int, Descriptor> descriptors_;
     std::map<std::string, std::uint32_t> openCounts_;
     std::vector<TransferRecord> transfers_;
     std::vector<std::uint32_t> sleeps_;
-    std::uint64_t nowMs_ = 0;
     std::function<void(EmulatedDevice&)> observer_;
 };
 

@@ -15,6 +15,7 @@ struct SenseCode {
     std::uint8_t key = 0;
     std::uint8_t asc = 0;
     std::uint8_t ascq = 0;
+    bool operator==(const SenseCode&) const = default;
 };
 
 // Where in the CDB (or parameter list) an ILLEGAL REQUEST points.
@@ -24,25 +25,45 @@ struct FieldPointer {
     std::optional<std::uint8_t> bit;
 };
 
+// The stream-command bits of fixed sense byte 2 (and of the stream commands
+// descriptor): filemark, end of medium, incorrect length.
+struct StreamFlags {
+    bool filemark = false;
+    bool endOfMedium = false;
+    bool incorrectLength = false;
+    bool Any() const { return filemark || endOfMedium || incorrectLength; }
+};
+
 struct SenseError : std::runtime_error {
     explicit SenseError(SenseCode code, std::optional<FieldPointer> field = std::nullopt,
-                        std::optional<std::uint32_t> information = std::nullopt);
+                        std::optional<std::int64_t> information = std::nullopt);
     SenseCode code;
     std::optional<FieldPointer> field;
-    std::optional<std::uint32_t> information;
+    // Fixed format carries the low 32 bits (two's complement for a negative
+    // residue), descriptor format all 64.
+    std::optional<std::int64_t> information;
+    StreamFlags stream;
+    // Progress indication, 0..65535 of the whole, for NOT READY during an operation.
+    std::optional<std::uint16_t> progress;
 };
 
 // Named sense conditions.
 [[noreturn]] void ThrowInvalidOperationCode();
 [[noreturn]] void ThrowInvalidFieldInCdb(std::uint16_t byte, std::optional<std::uint8_t> bit = std::nullopt);
+[[noreturn]] void ThrowInvalidFieldInParameterList(std::uint16_t byte, std::optional<std::uint8_t> bit = std::nullopt);
 [[noreturn]] void ThrowNotReady(std::uint8_t asc, std::uint8_t ascq);
 [[noreturn]] void ThrowMediumNotPresent();
+[[noreturn]] void ThrowIllegalRequest(std::uint8_t asc, std::uint8_t ascq);
 
+inline constexpr SenseCode kNoSense{0x00, 0x00, 0x00};
 inline constexpr SenseCode kBecomingReady{0x02, 0x04, 0x01};
 inline constexpr SenseCode kPowerOnReset{0x06, 0x29, 0x00};
+inline constexpr SenseCode kNotReadyToReadyChange{0x06, 0x28, 0x00};
+inline constexpr SenseCode kImportExportElementAccessed{0x06, 0x28, 0x01};
+inline constexpr SenseCode kModeParametersChanged{0x06, 0x2A, 0x01};
 
 // The sense bytes of a condition: 18 bytes in fixed format, or a header with
-// an information and a sense-key-specific descriptor where they apply.
+// the descriptors that apply (information, sense-key specific, stream commands).
 std::vector<std::uint8_t> BuildSenseBytes(const SenseError& error, SenseFormat format);
 
 }  // namespace Emulator

@@ -8,109 +8,16 @@
 #include <sstream>
 
 #include "hex_fixture.h"
+#include "scenario_reader.h"
 #include "support/test_paths.h"
 
 namespace Emulator {
 namespace {
 
-struct ErrnoName {
-    const char* name;
-    int value;
-};
-
-constexpr ErrnoName kErrnoNames[] = {
-    {"EACCES", EACCES}, {"EAGAIN", EAGAIN}, {"EBUSY", EBUSY},   {"EFAULT", EFAULT},
-    {"EINVAL", EINVAL}, {"EIO", EIO},       {"ENODEV", ENODEV}, {"ENOENT", ENOENT},
-    {"ENOMEM", ENOMEM}, {"ENXIO", ENXIO},   {"EPERM", EPERM},   {"ETIMEDOUT", ETIMEDOUT},
-};
-
-// Reads one JSON document and reports problems with the file and field named.
-class Reader {
-public:
-    explicit Reader(std::string name) : name_(std::move(name)) {}
-
-    [[noreturn]] void Fail(const std::string& field, const std::string& problem) const {
-        throw ScenarioError(name_ + ": " + field + ": " + problem);
-    }
-
-    void CheckKeys(const Json::Value& object, const std::string& field, const std::set<std::string>& allowed) const {
-        if (!object.isObject()) Fail(field, "expected an object");
-        for (const std::string& key : object.getMemberNames())
-            if (!allowed.count(key)) Fail(field + "." + key, "unknown field");
-    }
-
-    const Json::Value& Required(const Json::Value& object, const std::string& key, const std::string& field) const {
-        if (!object.isMember(key)) Fail(field + "." + key, "missing");
-        return object[key];
-    }
-
-    std::string Text(const Json::Value& value, const std::string& field) const {
-        if (!value.isString()) Fail(field, "expected a string");
-        return value.asString();
-    }
-
-    std::uint32_t Number(const Json::Value& value, const std::string& field, std::uint64_t maximum) const {
-        std::uint64_t number = 0;
-        if (value.isString()) {
-            const std::string text = value.asString();
-            // Digits only: the library call alone would also take signs and blanks.
-            const std::string digits = text.rfind("0x", 0) == 0 ? text.substr(2) : std::string();
-            if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                Fail(field, "expected a number or a \"0x\" hexadecimal text, got \"" + text + "\"");
-            try {
-                number = std::stoull(digits, nullptr, 16);
-            } catch (const std::out_of_range&) {
-                Fail(field, "value " + text + " is above " + std::to_string(maximum));
-            }
-        } else if (value.isUInt64()) {
-            number = value.asUInt64();
-        } else {
-            Fail(field, "expected a number");
-        }
-        if (number > maximum) Fail(field, "value " + std::to_string(number) + " is above " + std::to_string(maximum));
-        return static_cast<std::uint32_t>(number);
-    }
-
-    bool Flag(const Json::Value& value, const std::string& field) const {
-        if (!value.isBool()) Fail(field, "expected true or false");
-        return value.asBool();
-    }
-
-    int Errno(const Json::Value& value, const std::string& field) const {
-        const std::string text = Text(value, field);
-        for (const ErrnoName& entry : kErrnoNames)
-            if (text == entry.name) return entry.value;
-        Fail(field, "unknown errno name \"" + text + "\"");
-    }
-
-    std::vector<std::uint8_t> HexBytes(const Json::Value& value, const std::string& field) const {
-        std::istringstream words(Text(value, field));
-        std::vector<std::uint8_t> bytes;
-        std::string word;
-        while (words >> word) {
-            std::uint8_t byte = 0;
-            if (!ParseHexByte(word, byte))
-                Fail(field, "expected bytes as two hexadecimal digits each, got \"" + word + "\"");
-            bytes.push_back(byte);
-        }
-        if (bytes.empty()) Fail(field, "no bytes");
-        return bytes;
-    }
-
-private:
-    std::string name_;
-};
-
-SenseFormat ParseSenseFormat(const Reader& reader, const Json::Value& value, const std::string& field) {
-    const std::string text = reader.Text(value, field);
-    if (text == "fixed") return SenseFormat::Fixed;
-    if (text == "descriptor") return SenseFormat::Descriptor;
-    reader.Fail(field, "expected \"fixed\" or \"descriptor\"");
-}
-
 void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
-                     {"name", "kind", "vendor", "product", "revision", "serial", "medium", "senseFormat"});
+                     {"name", "kind", "vendor", "product", "revision", "serial", "naa", "medium", "senseFormat",
+                      "lacks", "unitAttentions", "durations"});
     const std::string name = reader.Text(reader.Required(entry, "name", field), field + ".name");
     if (name.empty()) reader.Fail(field + ".name", "empty");
     if (host.FindDevice(name)) reader.Fail(field + ".name", "device \"" + name + "\" is described twice");
@@ -131,19 +38,38 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
     identity.product = text("product");
     identity.revision = text("revision");
     identity.serial = text("serial");
+    if (entry.isMember("naa")) identity.naa = reader.Number64(entry["naa"], field + ".naa", ~std::uint64_t{0});
     auto device = host.AddDevice(name, identity);
-    if (entry.isMember("medium")) device->State().mediumLoaded = reader.Flag(entry["medium"], field + ".medium");
+    if (entry.isMember("medium") && !reader.Flag(entry["medium"], field + ".medium")) device->TakeCartridge();
     if (entry.isMember("senseFormat"))
         device->SetSenseFormat(ParseSenseFormat(reader, entry["senseFormat"], field + ".senseFormat"));
+    LoadList(host, reader, entry, "lacks", [&](Host&, const Reader&, const Json::Value& value, const std::string& at) {
+        device->Lack(static_cast<std::uint8_t>(reader.Number(value, field + "." + at, 255)));
+    });
+    LoadList(host, reader, entry, "unitAttentions",
+             [&](Host&, const Reader&, const Json::Value& value, const std::string& at) {
+                 reader.CheckKeys(value, field + "." + at, {"key", "asc", "ascq"});
+                 device->RaiseUnitAttention(ParseSenseCode(reader, value, field + "." + at));
+             });
+    if (entry.isMember("durations")) {
+        const Json::Value& durations = entry["durations"];
+        const std::string at = field + ".durations";
+        if (!durations.isObject()) reader.Fail(at, "expected an object");
+        for (const std::string& key : durations.getMemberNames()) {
+            const auto operation = OperationNamed(key);
+            if (!operation) reader.Fail(at + "." + key, "unknown operation");
+            device->SetDurationMs(*operation, reader.Number(durations[key], at + "." + key, 0xFFFFFFFF));
+        }
+    }
 }
 
-std::shared_ptr<EmulatedDevice> NamedDevice(Host& host, const Reader& reader, const Json::Value& value,
-                                            const std::string& field) {
-    const std::string name = reader.Text(value, field);
-    auto device = host.FindDevice(name);
-    if (!device) reader.Fail(field, "no device named \"" + name + "\"");
-    return device;
+// The tape driver's nodes are named for what they do on close.
+NodeKind KindOfPath(const std::string& path) {
+    if (path.rfind("/dev/nst", 0) == 0) return NodeKind::TapeNoRewind;
+    if (path.rfind("/dev/st", 0) == 0) return NodeKind::Tape;
+    return NodeKind::Generic;
 }
+
 
 void LoadNode(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field, {"path", "device", "openError"});
@@ -155,12 +81,13 @@ void LoadNode(Host& host, const Reader& reader, const Json::Value& entry, const 
         device = NamedDevice(host, reader, entry["device"], field + ".device");
     else if (openErrno == 0)
         reader.Fail(field + ".device", "missing (a node without a device must fail to open)");
-    host.AddNode(path, device, openErrno);
+    host.AddNode(path, device, openErrno, KindOfPath(path));
 }
 
 FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const std::string& field) {
-    static const char* const kActions[] = {"sense",        "senseBytes", "status",       "hostStatus",
-                                           "driverStatus", "sgIoErrno",  "shortTransfer"};
+    static const char* const kActions[] = {"sense",         "senseBytes", "status",       "hostStatus",
+                                           "driverStatus",  "sgIoErrno",  "shortTransfer", "delay",
+                                           "replaceReply",  "vanish",     "unitAttention", "becomingReady"};
     const char* chosen = nullptr;
     for (const char* key : kActions) {
         if (!entry.isMember(key)) continue;
@@ -171,7 +98,8 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     if (!chosen)
         reader.Fail(
             field,
-            "missing an action (sense, senseBytes, status, hostStatus, driverStatus, sgIoErrno or shortTransfer)");
+            "missing an action (sense, senseBytes, status, hostStatus, driverStatus, sgIoErrno, shortTransfer, "
+            "delay, replaceReply, vanish, unitAttention or becomingReady)");
 
     const std::string key = chosen;
     const std::string at = field + "." + key;
@@ -179,10 +107,7 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     FaultAction action;
     if (key == "sense") {
         reader.CheckKeys(value, at, {"key", "asc", "ascq", "format"});
-        const SenseCode code{
-            static_cast<std::uint8_t>(reader.Number(reader.Required(value, "key", at), at + ".key", 15)),
-            static_cast<std::uint8_t>(reader.Number(reader.Required(value, "asc", at), at + ".asc", 255)),
-            static_cast<std::uint8_t>(reader.Number(reader.Required(value, "ascq", at), at + ".ascq", 255))};
+        const SenseCode code = ParseSenseCode(reader, value, at);
         const SenseFormat format =
             value.isMember("format") ? ParseSenseFormat(reader, value["format"], at + ".format") : SenseFormat::Fixed;
         action.senseBytes = BuildSenseBytes(SenseError(code), format);
@@ -200,34 +125,65 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     } else if (key == "sgIoErrno") {
         action.kind = FaultAction::Kind::TransportErrno;
         action.value = static_cast<std::uint32_t>(reader.Errno(value, at));
-    } else {
+    } else if (key == "shortTransfer") {
         action.kind = FaultAction::Kind::ShortTransfer;
         action.value = reader.Number(value, at, 0xFFFFFFFF);
+    } else if (key == "delay") {
+        action.kind = FaultAction::Kind::Delay;
+        action.value = reader.Number(value, at, 0xFFFFFFFF);
+    } else if (key == "replaceReply") {
+        action.kind = FaultAction::Kind::ReplaceReply;
+        action.senseBytes = reader.HexBytes(value, at);
+    } else if (key == "vanish") {
+        action.kind = FaultAction::Kind::Vanish;
+        if (!reader.Flag(value, at)) reader.Fail(at, "expected true (leave the field out for no vanishing)");
+    } else if (key == "unitAttention") {
+        action.kind = FaultAction::Kind::UnitAttention;
+        reader.CheckKeys(value, at, {"key", "asc", "ascq"});
+        action.sense = ParseSenseCode(reader, value, at);
+    } else {
+        action.kind = FaultAction::Kind::BecomingReady;
+        action.value = reader.Number(value, at, 0xFFFFFFFF);
+    }
+    if (entry.isMember("afterEffect")) {
+        action.afterEffect = reader.Flag(entry["afterEffect"], field + ".afterEffect");
+        if (action.kind != FaultAction::Kind::HostStatus && action.kind != FaultAction::Kind::DriverStatus)
+            reader.Fail(field + ".afterEffect", "only a hostStatus or driverStatus fault can come after the effect");
     }
     return action;
 }
 
+// "12 01 83 ?? ff": the leading CDB bytes, "??" for a byte that may be anything.
+CdbPattern ParseCdbPattern(const Reader& reader, const Json::Value& value, const std::string& field) {
+    std::istringstream words(reader.Text(value, field));
+    CdbPattern pattern;
+    std::string word;
+    while (words >> word) {
+        std::uint8_t byte = 0;
+        const bool any = word == "??";
+        if (!any && !ParseHexByte(word, byte))
+            reader.Fail(field, "expected bytes as two hexadecimal digits or \"??\", got \"" + word + "\"");
+        pattern.value.push_back(byte);
+        pattern.mask.push_back(any ? 0x00 : 0xFF);
+    }
+    if (pattern.value.empty() || pattern.value.size() > 16) reader.Fail(field, "expected 1 to 16 bytes");
+    return pattern;
+}
+
 void LoadFault(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
-                     {"device", "opcode", "skip", "times", "sense", "senseBytes", "status", "hostStatus",
-                      "driverStatus", "sgIoErrno", "shortTransfer"});
+                     {"device", "opcode", "cdb", "skip", "times", "sense", "senseBytes", "status", "hostStatus",
+                      "driverStatus", "sgIoErrno", "shortTransfer", "delay", "replaceReply", "vanish",
+                      "unitAttention", "becomingReady", "afterEffect"});
     auto device = NamedDevice(host, reader, reader.Required(entry, "device", field), field + ".device");
     FaultRule rule;
     if (entry.isMember("opcode"))
         rule.opcode = static_cast<std::uint8_t>(reader.Number(entry["opcode"], field + ".opcode", 255));
+    if (entry.isMember("cdb")) rule.pattern = ParseCdbPattern(reader, entry["cdb"], field + ".cdb");
     if (entry.isMember("skip")) rule.skip = reader.Number(entry["skip"], field + ".skip", 0xFFFFFFFF);
     if (entry.isMember("times")) rule.times = reader.Number(entry["times"], field + ".times", 0xFFFFFFFF);
     rule.action = ParseAction(reader, entry, field);
     device->AddFault(std::move(rule));
-}
-
-template <typename Load>
-void LoadList(Host& host, const Reader& reader, const Json::Value& root, const char* key, Load load) {
-    if (!root.isMember(key)) return;
-    const Json::Value& list = root[key];
-    if (!list.isArray()) reader.Fail(key, "expected an array");
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i)
-        load(host, reader, list[i], std::string(key) + "[" + std::to_string(i) + "]");
 }
 
 }  // namespace
@@ -242,11 +198,16 @@ void LoadScenarioText(Host& host, const std::string& text, const std::string& na
     std::istringstream stream(text);
     if (!Json::parseFromStream(builder, stream, &root, &problems))
         throw ScenarioError(name + ": not valid JSON: " + problems);
-    reader.CheckKeys(root, "(top level)", {"devices", "nodes", "faults"});
+    reader.CheckKeys(root, "(top level)",
+                     {"devices", "libraries", "cartridges", "nodes", "faults", "tapeFaults", "events"});
     host.Reset();
     LoadList(host, reader, root, "devices", LoadDevice);
+    LoadLibraries(host, reader, root);
+    LoadCartridges(host, reader, root);
     LoadList(host, reader, root, "nodes", LoadNode);
     LoadList(host, reader, root, "faults", LoadFault);
+    LoadTapeFaults(host, reader, root);
+    LoadEvents(host, reader, root);
 }
 
 void LoadScenario(Host& host, const std::string& path) {
@@ -256,6 +217,14 @@ void LoadScenario(Host& host, const std::string& path) {
     text << file.rdbuf();
     const std::size_t slash = path.find_last_of('/');
     LoadScenarioText(host, text.str(), slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::shared_ptr<EmulatedDevice> NamedDevice(Host& host, const Reader& reader, const Json::Value& value,
+                                            const std::string& field) {
+    const std::string name = reader.Text(value, field);
+    auto device = host.FindDevice(name);
+    if (!device) reader.Fail(field, "no device named \"" + name + "\"");
+    return device;
 }
 
 std::string ScenarioPath(const std::string& fileName) {

@@ -1,22 +1,48 @@
 #pragma once
-// Scenario files: a small JSON description of the emulated host's devices,
-// their nodes and the faults to inject. A malformed file is reported like bad
-// user input, naming the file and the field:
+// Scenario files: a JSON description of the emulated world: devices, the
+// libraries they form, cartridges, device nodes, faults to inject and events
+// at a virtual time. A malformed file is reported like bad user input,
+// naming the file and the field:
 //   "two_drives.json: devices[1].serial: expected a string".
 //
 // {
 //   "devices": [ {"name": "drive0", "kind": "tape" | "changer" | "disk",
 //                 "vendor": "...", "product": "...", "revision": "...", "serial": "...",
-//                 "medium": true, "senseFormat": "fixed" | "descriptor"} ],
+//                 "naa": "0x5000...",            (an NAA designator in VPD page 83h)
+//                 "medium": true,                (a standalone drive holds a blank cartridge unless false)
+//                 "senseFormat": "fixed" | "descriptor",
+//                 "lacks": ["0xA3"],             (operation codes the device does not have)
+//                 "unitAttentions": [{"key": 6, "asc": "0x29", "ascq": 0}],   (pending at the start)
+//                 "durations": {"load": 15000, "move": 6000, ...}} ],          (operation_times.h)
+//   "libraries": [ {"changer": "library", "unloadBeforeMove": true,
+//                   "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 8},
+//                   "importExport": {"first": 10, "count": 1},
+//                   "drives": {"first": 500, "devices": ["drive0", "drive1"]}} ],
+//   "cartridges": [ {"barcode": "E01001L8", "kind": "data" | "cleaning" | "worm" | "diagnostic",
+//                    "writeProtected": false, "capacity": 12000000000000, "density": "0x5E",
+//                    "attributes": [{"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
+//                                   {"id": "0x0220", "format": "binary", "bytes": "00 00 00 01"}],
+//                    "contents": [{"blocks": 3, "size": 1024}, {"filemarks": 1}],
+//                    "at": {"library": "library", "element": 1000} | {"drive": "drive2"}} ],
 //   "nodes":   [ {"path": "/dev/st0", "device": "drive0", "openError": "EBUSY"} ],
-//   "faults":  [ {"device": "drive0", "opcode": "0x00", "skip": 0, "times": 1,
+//                 (/dev/nstN does not rewind on close, /dev/stN does; others are generic nodes)
+//   "faults":  [ {"device": "drive0", "opcode": "0x00" | "cdb": "12 01 83 ??", "skip": 0, "times": 1,
 //                 and exactly one of
 //                 "sense": {"key": 6, "asc": "0x29", "ascq": 0, "format": "fixed"},
 //                 "senseBytes": "70 00 06 ...", "status": "0x08", "hostStatus": 3,
-//                 "driverStatus": 6, "sgIoErrno": "EIO", "shortTransfer": 36} ]
+//                 "driverStatus": 6, "sgIoErrno": "EIO", "shortTransfer": 36, "delay": 5000,
+//                 "replaceReply": "00 01 ...", "vanish": true,
+//                 "unitAttention": {"key": 6, "asc": "0x28", "ascq": 0}, "becomingReady": 30000,
+//                 and, with hostStatus or driverStatus, "afterEffect": true (the command did run)} ],
+//   "tapeFaults": [ {"device": "drive0", "kind": "mediumError" | "earlyWarning" | "changedData",
+//                    "block": 7, "times": 0} ],
+//   "events": [ {"atMs": 60000, "library": "library", "move": {"from": 1000, "to": 10}},
+//               {"atMs": 90000, "library": "library",
+//                "operator": {"element": 10, "action": "open" | "close" | "insert" | "remove",
+//                             "barcode": "E01009L8"}} ]
 // }
 // Numbers may be JSON integers or "0x" hexadecimal strings. "times" 0 means
-// every matching command.
+// every matching command. Durations and times are virtual milliseconds.
 #include <stdexcept>
 #include <string>
 

@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint8_t kOpRewind = 0x01;
 
 void Rewind(CommandContext& context) {
-    if (!context.state.mediumLoaded) ThrowMediumNotPresent();
+    if (!context.state.MediumPresent()) ThrowMediumNotPresent();
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ const Expectation kCases[] = {
     {"InquiryAllocationLengthLimitsTheReply", DeviceKind::TapeDrive, true, {0x12, 0, 0, 0, 36, 0}, 0x00, 0, 0, 0, 36},
     {"PageCodeWithoutEvpd", DeviceKind::TapeDrive, true, {0x12, 0, 0x80, 0, 0xFF, 0}, 0x02, 0x05, 0x24, 0x00, 0},
     {"SerialNumberPage", DeviceKind::TapeDrive, true, {0x12, 1, 0x80, 0, 0xFF, 0}, 0x00, 0, 0, 0, 4 + 6},
-    {"SupportedPages", DeviceKind::TapeDrive, true, {0x12, 1, 0x00, 0, 0xFF, 0}, 0x00, 0, 0, 0, 6},
-    {"UnknownPage", DeviceKind::TapeDrive, true, {0x12, 1, 0x83, 0, 0xFF, 0}, 0x02, 0x05, 0x24, 0x00, 0},
+    {"SupportedPages", DeviceKind::TapeDrive, true, {0x12, 1, 0x00, 0, 0xFF, 0}, 0x00, 0, 0, 0, 7},
+    {"UnknownPage", DeviceKind::TapeDrive, true, {0x12, 1, 0x86, 0, 0xFF, 0}, 0x02, 0x05, 0x24, 0x00, 0},
     {"CmdDtIsObsolete", DeviceKind::TapeDrive, true, {0x12, 2, 0x00, 0, 0xFF, 0}, 0x02, 0x05, 0x24, 0x00, 0},
 };
 
@@ -38,7 +38,7 @@ class EmulatedDeviceTest : public ::testing::TestWithParam<Expectation> {};
 TEST_P(EmulatedDeviceTest, AnswersAsTheStandardSays) {
     const Expectation& c = GetParam();
     auto device = Emulator::MakeDevice("d", {c.kind, "QUORVEX", "EMU", "0001", "SERIAL"});
-    device->State().mediumLoaded = c.mediumLoaded;
+    if (!c.mediumLoaded) device->TakeCartridge();
     std::vector<std::uint8_t> dataIn(255, 0xEE);
     const Emulator::CommandOutcome outcome = device->Execute(c.cdb, dataIn);
     EXPECT_EQ(outcome.status, c.status);
