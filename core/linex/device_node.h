@@ -6,8 +6,9 @@
 // interface knows which one it runs on.
 //
 // Every function behaves like the system call it stands for: -1 and errno on
-// failure. Descriptors are real descriptors in both worlds, so they are closed
-// with the program's ordinary `close`.
+// failure. Descriptors are real descriptors in both worlds; they are closed
+// through the door too, because closing a tape node is itself a tape
+// operation (a filemark after writes, a rewind on the rewinding node).
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,8 @@ struct mtpos;
 namespace Linex::DeviceNode {
 
 int Open(const char* path, int flags);
+// Closes a descriptor from Open; the descriptor is gone even when it fails.
+int Close(int descriptor);
 int Stat(const char* path, struct stat* status);
 
 // The SG_IO ioctl: one SCSI command through the SCSI generic driver.

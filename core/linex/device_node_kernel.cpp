@@ -14,6 +14,8 @@ namespace Linex::DeviceNode {
 
 int Open(const char* path, int flags) { return ::open64(path, flags); }
 
+int Close(int descriptor) { return ::close(descriptor); }
+
 int Stat(const char* path, struct stat* status) { return ::stat(path, status); }
 
 int ScsiGenericIo(int descriptor, sg_io_hdr* header) { return ::ioctl(descriptor, SG_IO, header); }

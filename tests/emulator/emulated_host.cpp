@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "core/linex/device_node.h"
+#include "st_driver.h"
 
 namespace Emulator {
 namespace {
@@ -144,7 +145,7 @@ bool Host::IsLive(int descriptor, const Descriptor& entry) const {
     return status.st_dev == entry.deviceId && status.st_ino == entry.inode;
 }
 
-int Host::Open(const char* path, int) {
+int Host::Open(const char* path, int flags) {
     std::lock_guard hold(lock_);
     const auto node = nodes_.find(path);
     if (node == nodes_.end()) {
@@ -163,6 +164,16 @@ int Host::Open(const char* path, int) {
     descriptors_[descriptor] = Descriptor{path, node->second.device, static_cast<std::uint64_t>(status.st_dev),
                                           static_cast<std::uint64_t>(status.st_ino)};
     ++openCounts_[path];
+    if (node->second.kind != NodeKind::Generic) {
+        // Opening a tape node is the tape driver's business (st_driver.h).
+        const int error = -TapeDriverOf(*node->second.device).Open(flags, node->second.kind == NodeKind::Tape);
+        if (error != 0) {
+            descriptors_.erase(descriptor);
+            ::close(descriptor);
+            errno = error;
+            return -1;
+        }
+    }
     return descriptor;
 }
 
@@ -288,31 +299,7 @@ int ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     return Emulator::Host::Instance().ScsiGenericIo(descriptor, header);
 }
 
-// The tape driver is not modelled yet: its calls fail as unimplemented.
-int TapeOperation(int, const mtop*) {
-    errno = ENOSYS;
-    return -1;
-}
-
-int TapeGetStatus(int, mtget*) {
-    errno = ENOSYS;
-    return -1;
-}
-
-int TapeGetPosition(int, mtpos*) {
-    errno = ENOSYS;
-    return -1;
-}
-
-ssize_t Read(int, void*, std::size_t) {
-    errno = ENOSYS;
-    return -1;
-}
-
-ssize_t Write(int, const void*, std::size_t) {
-    errno = ENOSYS;
-    return -1;
-}
+// The tape driver's calls and Close live with the driver model (st_seam.cpp).
 
 void SleepMilliseconds(std::uint32_t milliseconds) { Emulator::Host::Instance().Sleep(milliseconds); }
 

@@ -20,7 +20,8 @@ constexpr std::uint16_t kSecondDestinationByte = 8;
 
 }  // namespace
 
-void Library::AddElements(ElementType type, std::uint16_t firstAddress, std::uint16_t count) {
+void Library::AddElements(ElementType type, std::uint16_t firstAddress, std::uint16_t count,
+                          std::uint8_t acceptedKinds) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto address = static_cast<std::uint32_t>(firstAddress) + i;
         if (address > 0xFFFF) throw std::invalid_argument("element address above 65535");
@@ -29,6 +30,7 @@ void Library::AddElements(ElementType type, std::uint16_t firstAddress, std::uin
         Element element;
         element.type = type;
         element.address = static_cast<std::uint16_t>(address);
+        element.acceptedKinds = acceptedKinds;
         // The operator fills the import/export elements first.
         element.placedByOperator = type == ElementType::ImportExport;
         elements_.push_back(element);

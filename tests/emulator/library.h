@@ -49,7 +49,8 @@ public:
     // Adds `count` elements of a type at consecutive addresses; drives link
     // to data transfer elements in order. Throws std::invalid_argument on an
     // address used twice.
-    void AddElements(ElementType type, std::uint16_t firstAddress, std::uint16_t count);
+    void AddElements(ElementType type, std::uint16_t firstAddress, std::uint16_t count,
+                     std::uint8_t acceptedKinds = 0x0F);
     void LinkDrive(std::uint16_t address, std::shared_ptr<EmulatedDevice> drive);
 
     // In ascending address order.

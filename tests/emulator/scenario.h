@@ -18,6 +18,7 @@
 //                   "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 8},
 //                   "importExport": {"first": 10, "count": 1},
 //                   "drives": {"first": 500, "devices": ["drive0", "drive1"]}} ],
+//                  (each range may say which medium kinds its elements take: "accepts": ["data", "cleaning"])
 //   "cartridges": [ {"barcode": "E01001L8", "kind": "data" | "cleaning" | "worm" | "diagnostic",
 //                    "writeProtected": false, "capacity": 12000000000000, "density": "0x5E",
 //                    "attributes": [{"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},

@@ -16,16 +16,38 @@ std::shared_ptr<EmulatedDevice> DeviceOfKind(Host& host, const Reader& reader, c
     return device;
 }
 
+MediumKind ParseMediumKind(const Reader& reader, const Json::Value& value, const std::string& field) {
+    static const std::map<std::string, MediumKind> kKinds = {{"data", MediumKind::Data},
+                                                             {"cleaning", MediumKind::Cleaning},
+                                                             {"worm", MediumKind::Worm},
+                                                             {"diagnostic", MediumKind::Diagnostic}};
+    const auto found = kKinds.find(reader.Text(value, field));
+    if (found == kKinds.end()) reader.Fail(field, "expected \"data\", \"cleaning\", \"worm\" or \"diagnostic\"");
+    return found->second;
+}
+
+// The medium kinds an element range takes: all unless "accepts" lists them.
+std::uint8_t AcceptedKinds(const Reader& reader, const Json::Value& range, const std::string& field) {
+    if (!range.isMember("accepts")) return 0x0F;
+    const Json::Value& kinds = range["accepts"];
+    if (!kinds.isArray()) reader.Fail(field + ".accepts", "expected an array");
+    std::uint8_t mask = 0;
+    for (Json::ArrayIndex i = 0; i < kinds.size(); ++i)
+        mask |= static_cast<std::uint8_t>(
+            1u << static_cast<unsigned>(ParseMediumKind(reader, kinds[i], field + ".accepts[" + std::to_string(i) + "]")));
+    return mask;
+}
+
 void AddElements(const Reader& reader, Library& library, const Json::Value& library_entry, const char* key,
                  ElementType type, const std::string& field) {
     if (!library_entry.isMember(key)) return;
     const std::string at = field + "." + key;
     const Json::Value& range = library_entry[key];
-    reader.CheckKeys(range, at, {"first", "count"});
+    reader.CheckKeys(range, at, {"first", "count", "accepts"});
     const auto first = static_cast<std::uint16_t>(reader.Number(reader.Required(range, "first", at), at + ".first", 0xFFFF));
     const auto count = static_cast<std::uint16_t>(reader.Number(reader.Required(range, "count", at), at + ".count", 0xFFFF));
     try {
-        library.AddElements(type, first, count);
+        library.AddElements(type, first, count, AcceptedKinds(reader, range, at));
     } catch (const std::invalid_argument& error) {
         reader.Fail(at, error.what());
     }
@@ -48,13 +70,14 @@ void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, con
     if (entry.isMember("drives")) {
         const std::string at = field + ".drives";
         const Json::Value& drives = entry["drives"];
-        reader.CheckKeys(drives, at, {"first", "devices"});
+        reader.CheckKeys(drives, at, {"first", "devices", "accepts"});
         const auto first =
             static_cast<std::uint16_t>(reader.Number(reader.Required(drives, "first", at), at + ".first", 0xFFFF));
         const Json::Value& names = reader.Required(drives, "devices", at);
         if (!names.isArray()) reader.Fail(at + ".devices", "expected an array");
         try {
-            library->AddElements(ElementType::DataTransfer, first, static_cast<std::uint16_t>(names.size()));
+            library->AddElements(ElementType::DataTransfer, first, static_cast<std::uint16_t>(names.size()),
+                                 AcceptedKinds(reader, drives, at));
         } catch (const std::invalid_argument& error) {
             reader.Fail(at, error.what());
         }
@@ -73,16 +96,6 @@ void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, con
         }
     }
     host.AddLibrary(changer->Name(), std::move(library));
-}
-
-MediumKind ParseMediumKind(const Reader& reader, const Json::Value& value, const std::string& field) {
-    static const std::map<std::string, MediumKind> kKinds = {{"data", MediumKind::Data},
-                                                             {"cleaning", MediumKind::Cleaning},
-                                                             {"worm", MediumKind::Worm},
-                                                             {"diagnostic", MediumKind::Diagnostic}};
-    const auto found = kKinds.find(reader.Text(value, field));
-    if (found == kKinds.end()) reader.Fail(field, "expected \"data\", \"cleaning\", \"worm\" or \"diagnostic\"");
-    return found->second;
 }
 
 MamAttribute ParseAttribute(const Reader& reader, const Json::Value& entry, const std::string& field) {

@@ -1,17 +1,18 @@
 // Commands of emulated tape drives (SCSI Stream Commands).
+#include "ssc_handlers.h"
+
 #include "emulated_handlers.h"
+#include "ssc_state.h"
 
 namespace Emulator {
-namespace {
 
-constexpr std::uint8_t kOpRewind = 0x01;
-
-void Rewind(CommandContext& context) {
-    if (!context.state.MediumPresent()) ThrowMediumNotPresent();
+void RegisterSscHandlers(EmulatedDevice& device) {
+    DriveState(device);
+    device.SetCartridgeHooks(OnCartridgeThreaded, {});
+    RegisterSscDataHandlers(device);
+    RegisterSscPositionHandlers(device);
+    RegisterSscMediumHandlers(device);
+    RegisterSscModeParameters(device);
 }
-
-}  // namespace
-
-void RegisterSscHandlers(EmulatedDevice& device) { device.Register(kOpRewind, Rewind); }
 
 }  // namespace Emulator

@@ -6,6 +6,7 @@
 // failure.
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
 
     int Open(const char* path, int flags);
     int Close(int descriptor);
+    // `copy` (a descriptor libc's dup family just made) shares the open node
+    // of `descriptor`, as duplicated descriptors share one open file.
+    void Duplicated(int descriptor, int copy);
     int Control(int descriptor, unsigned long request, void* argument);
     ssize_t Read(int descriptor, void* buffer, std::size_t count);
     ssize_t Write(int descriptor, const void* buffer, std::size_t count);
@@ -40,19 +44,27 @@ public:
     void SaveState();
 
 private:
+    // One open file of a node. The emulated host knows it by the descriptor
+    // that opened it, which stays open until the last copy the program holds
+    // is closed: only then does the driver release the node.
     struct OpenNode {
         NodeNumber number;
+        int hostDescriptor = -1;
+        int copies = 0;
         int timeoutTicks = 0;
         int reservedSize = 0;
     };
 
     Session(std::string statePath);
 
+    OpenNode& NodeOf(int descriptor) { return *nodes_.at(descriptor); }
     int GenericDriverControl(OpenNode& node, unsigned long request, void* argument);
+    int TargetOf(int hostDescriptor) const;
 
     mutable std::recursive_mutex lock_;
     std::string statePath_;
-    std::map<int, OpenNode> nodes_;
+    // Every descriptor the program holds on a node.
+    std::map<int, std::shared_ptr<OpenNode>> nodes_;
 };
 
 }  // namespace ToolAdapter

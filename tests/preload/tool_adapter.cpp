@@ -88,6 +88,19 @@ mode_t ModeArgument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
+// Copies of a node descriptor are real copies of the descriptor the host
+// made, and share its open node.
+template <typename Duplicate>
+int DuplicateNode(int descriptor, Duplicate duplicate) {
+    const int copy = duplicate();
+    if (copy < 0 || copy == descriptor) return copy;
+    if (Session* session = Active(); session && session->IsNode(descriptor)) {
+        Inside inside;
+        session->Duplicated(descriptor, copy);
+    }
+    return copy;
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,6 +117,10 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+
+int creat64(const char* path, mode_t mode) __attribute__((alias("creat")));
 
 // The fortified entries the compiler substitutes when it cannot see the mode.
 int __open_2(const char* path, int flags) { return open(path, flags); }
@@ -146,6 +163,33 @@ int ioctl(int descriptor, unsigned long request, ...) {
     NEXT(ioctl);
     return next(descriptor, request, argument);
 }
+
+int dup(int descriptor) {
+    NEXT(dup);
+    return DuplicateNode(descriptor, [&] { return next(descriptor); });
+}
+
+int dup2(int descriptor, int target) {
+    NEXT(dup2);
+    return DuplicateNode(descriptor, [&] { return next(descriptor, target); });
+}
+
+int dup3(int descriptor, int target, int flags) {
+    NEXT(dup3);
+    return DuplicateNode(descriptor, [&] { return next(descriptor, target, flags); });
+}
+
+int fcntl(int descriptor, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    NEXT(fcntl);
+    if (command != F_DUPFD && command != F_DUPFD_CLOEXEC) return next(descriptor, command, argument);
+    return DuplicateNode(descriptor, [&] { return next(descriptor, command, argument); });
+}
+
+int fcntl64(int descriptor, int command, ...) __attribute__((alias("fcntl")));
 
 ssize_t read(int descriptor, void* buffer, size_t count) {
     if (Session* session = Active(); session && session->IsNode(descriptor)) {
@@ -255,11 +299,3 @@ unsigned sleep(unsigned seconds) {
 }
 
 }  // extern "C"
-
-// A program that exits with its nodes open still leaves its world behind.
-__attribute__((destructor)) static void SaveWorldAtExit() {
-    if (Session* session = Active()) {
-        Inside inside;
-        session->SaveState();
-    }
-}

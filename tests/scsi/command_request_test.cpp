@@ -34,7 +34,7 @@ protected:
         EmulatedHostTest::SetUp();
         Load("one_drive.json");
         drive = host.FindDevice("drive0");
-        device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/st0", 0, 0, 0});
+        device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
     }
 
     std::size_t Sends() const { return drive->ReceivedCdbs().size(); }
@@ -93,7 +93,7 @@ TEST_F(CommandRequestTest, FailedResultNamesTheDevice) {
     const auto result = Scsi::GetCommandsFactory().CreateRewindCommand()->Execute(*device, 60);
     const auto records = ScsiTest::Records(result->GetError());
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, "SCSI command finished on device '/dev/st0'");
+    EXPECT_EQ(records[0].text, "SCSI command finished on device '/dev/sg0'");
     EXPECT_EQ(records[1].kind, Scsi::kErrorOperationFailed);
 }
 
@@ -125,7 +125,7 @@ TEST_F(CommandRequestTest, IoctlFailureIsWrappedWithTheCdbAndTheErrno) {
         const auto records = ScsiTest::Records(error);
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[0].kind, Scsi::kErrorCommandFailed);
-        EXPECT_EQ(records[0].text.rfind("SCSI command failed on device '/dev/st0':\nOperation: CDB6INQUIRY3\n", 0), 0u);
+        EXPECT_EQ(records[0].text.rfind("SCSI command failed on device '/dev/sg0':\nOperation: CDB6INQUIRY3\n", 0), 0u);
         // 96 zero bytes of reply buffer.
         EXPECT_NE(records[0].text.find("\n\nRawData:" + std::string(128, 'A')), std::string::npos);
         EXPECT_EQ(records[1].kind, Scsi::kErrorCannotExecute);
@@ -181,9 +181,9 @@ TEST_F(CommandRequestTest, RequestCanceledBeforeProcessNeverOpensTheDevice) {
         const auto records = ScsiTest::Records(error);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].kind, Scsi::kErrorRequestCanceled);
-        EXPECT_EQ(records[0].text, "The SCSI request to device '/dev/st0' has been canceled.");
+        EXPECT_EQ(records[0].text, "The SCSI request to device '/dev/sg0' has been canceled.");
     }
-    EXPECT_EQ(host.OpenCount("/dev/st0"), 0u);
+    EXPECT_EQ(host.OpenCount("/dev/sg0"), 0u);
 }
 
 TEST_F(CommandRequestTest, CancelFromAnotherThreadDuringTheTransferLetsItFinishThenThrows) {
@@ -215,7 +215,7 @@ class WarmingUpDriveTest : public Emulator::EmulatedHostTest {};
 
 TEST_F(WarmingUpDriveTest, BecomingReadyThenPowerOnResetThenReady) {
     Load("drive_warming_up.json");
-    auto device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/st0", 0, 0, 0});
+    auto device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
     const auto result = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand()->Execute(*device, 60);
     EXPECT_FALSE(result->HasSense());
     EXPECT_EQ(host.FindDevice("drive0")->ReceivedCdbs().size(), 5u);

@@ -1,4 +1,5 @@
 // The device cache: one device per identifier while held, a new one after.
+// It runs on the SCSI generic node: a tape node opens only once at a time.
 #include <gtest/gtest.h>
 
 #include "emulator/emulator_fixture.h"
@@ -21,7 +22,7 @@ protected:
     }
 
     std::unique_ptr<Scsi::DeviceCache> cache = Scsi::CreateDeviceCache();
-    const DeviceIdentifier drive{0, u"/dev/st0", 0, 0, 0};
+    const DeviceIdentifier drive{0, u"/dev/sg0", 0, 0, 0};
 };
 
 TEST_F(DeviceCacheTest, SharesOneDeviceWhileHeldAndMakesANewOneAfter) {
@@ -30,23 +31,23 @@ TEST_F(DeviceCacheTest, SharesOneDeviceWhileHeldAndMakesANewOneAfter) {
     EXPECT_EQ(first, second);
     Ping(*first);
     Ping(*second);
-    EXPECT_EQ(host.OpenCount("/dev/st0"), 1u);
+    EXPECT_EQ(host.OpenCount("/dev/sg0"), 1u);
 
     first.reset();
     second.reset();
-    EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 0u);
+    EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 0u);
 
     auto third = cache->GetDevice(drive);
     Ping(*third);
-    EXPECT_EQ(host.OpenCount("/dev/st0"), 2u);
-    EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 1u);
+    EXPECT_EQ(host.OpenCount("/dev/sg0"), 2u);
+    EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 1u);
 }
 
 TEST_F(DeviceCacheTest, EveryFieldOfTheIdentifierMakesADifferentEntry) {
     auto base = cache->GetDevice(drive);
     for (const DeviceIdentifier& other :
-         {DeviceIdentifier{0, u"/dev/st0", 0, 0, 1}, DeviceIdentifier{0, u"/dev/st0", 0, 1, 0},
-          DeviceIdentifier{0, u"/dev/st0", 1, 0, 0}, DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0}}) {
+         {DeviceIdentifier{0, u"/dev/sg0", 0, 0, 1}, DeviceIdentifier{0, u"/dev/sg0", 0, 1, 0},
+          DeviceIdentifier{0, u"/dev/sg0", 1, 0, 0}, DeviceIdentifier{0, u"/dev/st0", 0, 0, 0}}) {
         auto device = cache->GetDevice(other);
         EXPECT_NE(device, base);
         EXPECT_EQ(cache->GetDevice(other), device);
@@ -54,7 +55,7 @@ TEST_F(DeviceCacheTest, EveryFieldOfTheIdentifierMakesADifferentEntry) {
 }
 
 TEST_F(DeviceCacheTest, UnsupportedModeFailsEveryTimeAndLeavesTheCacheUsable) {
-    const DeviceIdentifier byAdapter{1, u"/dev/st0", 0, 0, 0};
+    const DeviceIdentifier byAdapter{1, u"/dev/sg0", 0, 0, 0};
     for (int call = 0; call < 2; ++call) {
         try {
             cache->GetDevice(byAdapter);
@@ -74,7 +75,7 @@ TEST_F(DeviceCacheTest, DevicesMadeDirectlyStayOutsideTheCache) {
     EXPECT_NE(direct, cached);
     Ping(*direct);
     Ping(*cached);
-    EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 2u);
+    EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 2u);
 }
 
 }  // namespace

@@ -92,18 +92,18 @@ TEST_F(LinuxDeviceTest, MissingNodeFailsEveryOpenUntilItExists) {
 }
 
 TEST_F(LinuxDeviceTest, NodeOpensOnceAndClosesWithTheDevice) {
-    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
-    EXPECT_EQ(host.OpenCount("/dev/st0"), 0u);
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
+    EXPECT_EQ(host.OpenCount("/dev/sg0"), 0u);
     SendTestUnitReady(*device, 10);
     SendTestUnitReady(*device, 10);
-    EXPECT_EQ(host.OpenCount("/dev/st0"), 1u);
-    EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 1u);
+    EXPECT_EQ(host.OpenCount("/dev/sg0"), 1u);
+    EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 1u);
     device.reset();
-    EXPECT_EQ(host.LiveDescriptorCount("/dev/st0"), 0u);
+    EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 0u);
 }
 
 TEST_F(LinuxDeviceTest, CommandWithoutReplyGoesFromDeviceWithNoData) {
-    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
     const Emulator::TransferRecord sent = SendTestUnitReady(*device, 300);
     EXPECT_EQ(sent.dxferDirection, -3);
     EXPECT_EQ(sent.dxferLen, 0u);
@@ -115,7 +115,7 @@ TEST_F(LinuxDeviceTest, CommandWithoutReplyGoesFromDeviceWithNoData) {
 }
 
 TEST_F(LinuxDeviceTest, TimeoutInMillisecondsSaturates) {
-    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
     EXPECT_EQ(SendTestUnitReady(*device, 4294967u).timeoutMs, 4294967000u);
     EXPECT_EQ(SendTestUnitReady(*device, 4294968u).timeoutMs, 0xFFFFFFFFu);
     EXPECT_EQ(SendTestUnitReady(*device, 0xFFFFFFFFu).timeoutMs, 0xFFFFFFFFu);
@@ -133,7 +133,7 @@ TEST_F(LinuxDeviceTest, DescriptorSenseOfMaximumSizeArrivesConverted) {
     rule.action.senseBytes = sense;
     host.FindDevice("drive0")->AddFault(rule);
 
-    auto device = Scsi::CreateDevice(Identifier(u"/dev/st0"));
+    auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
     auto result = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand()->Execute(*device, 10);
     const Scsi::SENSE_DATA fixed = result->GetSense();
     EXPECT_EQ(fixed.ResponseCode(), 0x72);

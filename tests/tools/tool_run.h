@@ -77,8 +77,7 @@ protected:
                                          std::string("LD_PRELOAD=") + QUORVEX_TOOL_PRELOAD,
                                          "QUORVEX_TOOL_SCENARIO=" + scenarioPath_,
                                          "QUORVEX_TOOL_STATE=" + StatePath(),
-                                         // The tools are not ours: their own leaks are not findings.
-                                         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
                                          "LC_ALL=C"};
         command.insert(command.end(), argv.begin(), argv.end());
         return TestSupport::RunProcess(command, workDir_.Path(), input, true);

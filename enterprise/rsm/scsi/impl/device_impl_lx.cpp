@@ -142,7 +142,7 @@ public:
     explicit DeviceImpl(String path) : path_(std::move(path)) {}
 
     ~DeviceImpl() override {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ >= 0) Linex::DeviceNode::Close(descriptor_);
         descriptor_ = -1;
     }
 

@@ -1,0 +1,131 @@
+// The drive's data path: READ(6), WRITE(6) and WRITE FILEMARKS(6). Block
+// bytes go straight between the program's buffers and the tape's store.
+#include "ssc_handlers.h"
+
+#include <algorithm>
+
+#include "emulated_bytes.h"
+#include "ssc_sense.h"
+#include "ssc_state.h"
+
+namespace Emulator {
+namespace {
+
+constexpr std::uint8_t kOpRead6 = 0x08;
+constexpr std::uint8_t kOpWrite6 = 0x0A;
+constexpr std::uint8_t kOpWriteFilemarks6 = 0x10;
+constexpr SenseCode kIncorrectLength{0x00, 0x00, 0x00};
+constexpr SenseCode kDataPhaseError{0x0B, 0x4B, 0x00};
+
+struct Transfer {
+    bool fixed = false;
+    std::uint32_t blocks = 0;      // blocks the command moves
+    std::uint32_t blockBytes = 0;  // the fixed block length, or the variable block's length
+};
+
+// The FIXED bit and TRANSFER LENGTH of READ(6) and WRITE(6): fixed mode needs
+// a block length set, and a variable block must fit the drive's limits.
+Transfer CheckTransfer(const CommandContext& context, const SscState& ssc) {
+    const bool fixed = context.cdb[1] & 0x01;
+    const auto length = static_cast<std::uint32_t>(GetBigEndian(context.cdb, 2, 3));
+    if (fixed && ssc.blockLength == 0) ThrowInvalidFieldInCdb(1, 0);
+    if (!fixed && length > kMaximumBlockLength) ThrowInvalidFieldInCdb(2);
+    if (length == 0) return {fixed, 0, 0};
+    return fixed ? Transfer{true, length, ssc.blockLength} : Transfer{false, 1, length};
+}
+
+// SSC counts a fixed-mode residue in blocks and a variable one in bytes.
+std::int64_t Residue(const Transfer& transfer, std::uint32_t done) {
+    return transfer.fixed ? std::int64_t{transfer.blocks} - done : std::int64_t{transfer.blockBytes};
+}
+
+void Read6(CommandContext& context) {
+    const bool sili = context.cdb[1] & 0x02;
+    if (sili && (context.cdb[1] & 0x01)) ThrowInvalidFieldInCdb(1, 1);
+    const Transfer transfer = CheckTransfer(context, DriveState(context.device));
+    TapeMedium& medium = RequireMedium(context);
+    context.directBytes = 0;
+    std::size_t delivered = 0;
+    for (std::uint32_t done = 0; done < transfer.blocks; ++done) {
+        const std::uint64_t position = medium.Position();
+        const TapeObject* next = medium.NextObject();
+        if (next == nullptr) ThrowStreamCondition(kEndOfDataDetected, {}, Residue(transfer, done));
+        const TapeObject object = *next;
+        medium.MoveTo(position + 1);
+        if (object.kind == TapeObjectKind::Filemark)
+            ThrowStreamCondition(kFilemarkDetected, {.filemark = true}, Residue(transfer, done));
+        if (TakeTapeFault(context.device, TapeFault::Kind::MediumError, position))
+            ThrowStreamCondition(kUnrecoveredReadError, {}, Residue(transfer, done));
+
+        std::span<std::uint8_t> room = context.dataIn.subspan(std::min(delivered, context.dataIn.size()));
+        room = room.first(std::min<std::size_t>(room.size(), transfer.blockBytes));
+        const std::uint32_t copied = medium.ReadBlock(position, room);
+        if (copied > 0 && TakeTapeFault(context.device, TapeFault::Kind::ChangedData, position))
+            room[0] = static_cast<std::uint8_t>(~room[0]);
+
+        if (object.length == transfer.blockBytes) {
+            delivered += copied;
+            context.directBytes = static_cast<std::uint32_t>(delivered);
+            continue;
+        }
+        if (transfer.fixed)
+            // The block of the wrong length is not counted as read.
+            ThrowStreamCondition(kIncorrectLength, {.incorrectLength = true}, Residue(transfer, done));
+        context.directBytes = copied;
+        // SILI forgives a short block, never an overlong one.
+        if (sili && object.length < transfer.blockBytes) return;
+        ThrowStreamCondition(kIncorrectLength, {.incorrectLength = true},
+                             std::int64_t{transfer.blockBytes} - std::int64_t{object.length});
+    }
+}
+
+void Write6(CommandContext& context) {
+    const Transfer transfer = CheckTransfer(context, DriveState(context.device));
+    TapeMedium& medium = RequireWritableMedium(context);
+    if (context.dataOut.size() < std::uint64_t{transfer.blocks} * transfer.blockBytes)
+        throw SenseError(kDataPhaseError);
+    bool earlyWarning = false;
+    for (std::uint32_t done = 0; done < transfer.blocks; ++done) {
+        const std::uint64_t position = medium.Position();
+        if (TakeTapeFault(context.device, TapeFault::Kind::MediumError, position))
+            ThrowStreamCondition(kWriteError, {}, Residue(transfer, done));
+        const auto block = context.dataOut.subspan(std::size_t{done} * transfer.blockBytes, transfer.blockBytes);
+        const TapeMedium::WriteOutcome outcome = medium.WriteBlock(block);
+        if (outcome == TapeMedium::WriteOutcome::NoSpace)
+            ThrowStreamCondition(kVolumeOverflow, {.endOfMedium = true}, Residue(transfer, done));
+        if (outcome == TapeMedium::WriteOutcome::WrittenInEarlyWarning ||
+            TakeTapeFault(context.device, TapeFault::Kind::EarlyWarning, position))
+            earlyWarning = true;
+    }
+    // In the early-warning zone every write still succeeds, and says so.
+    if (earlyWarning) ThrowStreamCondition(kEndOfPartitionDetected, {.endOfMedium = true}, 0);
+}
+
+void WriteFilemarks6(CommandContext& context) {
+    if (context.cdb[1] & 0x02) ThrowInvalidFieldInCdb(1, 1);  // setmarks: not supported
+    const auto count = static_cast<std::uint32_t>(GetBigEndian(context.cdb, 2, 3));
+    // A count of 0 only flushes the buffer, which changes nothing on the tape.
+    TapeMedium& medium = count == 0 ? RequireMedium(context) : RequireWritableMedium(context);
+    bool earlyWarning = false;
+    for (std::uint32_t done = 0; done < count; ++done) {
+        const std::uint64_t position = medium.Position();
+        const TapeMedium::WriteOutcome outcome = medium.WriteFilemark();
+        if (outcome == TapeMedium::WriteOutcome::NoSpace)
+            ThrowStreamCondition(kVolumeOverflow, {.endOfMedium = true}, std::int64_t{count} - done);
+        if (outcome == TapeMedium::WriteOutcome::WrittenInEarlyWarning ||
+            TakeTapeFault(context.device, TapeFault::Kind::EarlyWarning, position))
+            earlyWarning = true;
+    }
+    if (earlyWarning) ThrowStreamCondition(kEndOfPartitionDetected, {.endOfMedium = true}, 0);
+}
+
+}  // namespace
+
+void RegisterSscDataHandlers(EmulatedDevice& device) {
+    device.Register(kOpRead6, TapeCommand(6, 60, 900), Read6);
+    device.Register(kOpWrite6, TapeCommand(6, 60, 900), Write6);
+    device.Register(kOpWriteFilemarks6, TapeCommand(6, 60, 900),
+                    WriteFilemarks6);
+}
+
+}  // namespace Emulator

@@ -1,0 +1,22 @@
+#pragma once
+// The parts of the tape drive's command set, each registering its handlers;
+// RegisterSscHandlers (emulated_handlers.h) puts them together.
+#include "emulated_device.h"
+
+namespace Emulator {
+
+// The description of a tape command: CDB length and timeouts in seconds.
+inline CommandSpec TapeCommand(std::uint8_t cdbLength, std::uint32_t nominalTimeoutS, std::uint32_t recommendedTimeoutS) {
+    CommandSpec spec;
+    spec.cdbLength = cdbLength;
+    spec.nominalTimeoutS = nominalTimeoutS;
+    spec.recommendedTimeoutS = recommendedTimeoutS;
+    return spec;
+}
+
+void RegisterSscDataHandlers(EmulatedDevice& device);
+void RegisterSscPositionHandlers(EmulatedDevice& device);
+void RegisterSscMediumHandlers(EmulatedDevice& device);
+void RegisterSscModeParameters(EmulatedDevice& device);
+
+}  // namespace Emulator

@@ -1,0 +1,107 @@
+// Commands about the medium as a whole and the drive's abilities: ERASE,
+// FORMAT MEDIUM, LOAD UNLOAD, READ BLOCK LIMITS, REPORT DENSITY SUPPORT.
+#include "ssc_handlers.h"
+
+#include <iterator>
+
+#include "emulated_bytes.h"
+#include "ssc_density_tables.h"
+#include "ssc_sense.h"
+#include "ssc_state.h"
+
+namespace Emulator {
+namespace {
+
+constexpr std::uint8_t kOpFormatMedium = 0x04;
+constexpr std::uint8_t kOpReadBlockLimits = 0x05;
+constexpr std::uint8_t kOpErase = 0x19;
+constexpr std::uint8_t kOpLoadUnload = 0x1B;
+constexpr std::uint8_t kOpReportDensitySupport = 0x44;
+
+void Erase(CommandContext& context) {
+    const bool longErase = context.cdb[1] & 0x01;
+    TapeMedium& medium = RequireWritableMedium(context);
+    medium.EraseFromHead();
+    // A short erase only writes an end-of-data mark; a long one runs to the end of the tape.
+    if (longErase) TakeOperationTime(context, context.cdb[1] & 0x02, context.device.DurationMs(Operation::Erase));
+}
+
+void FormatMedium(CommandContext& context) {
+    const auto cdb = context.cdb;
+    if (cdb[2] & 0x0F) ThrowInvalidFieldInCdb(2, 3);  // partitioning formats: one partition only
+    if (GetBigEndian(cdb, 3, 2) != 0) ThrowInvalidFieldInCdb(3);  // no parameter list
+    TapeMedium& medium = RequireWritableMedium(context);
+    if (!medium.AtBeginning()) throw SenseError(kPositionPastBeginningOfMedium);
+    medium.EraseFromHead();
+    TakeOperationTime(context, cdb[1] & 0x02, context.device.DurationMs(Operation::Format));
+}
+
+void LoadUnload(CommandContext& context) {
+    const bool immediate = context.cdb[1] & 0x01;
+    const std::uint8_t flags = context.cdb[4];
+    const bool load = flags & 0x01;
+    if (load && (flags & 0x04)) ThrowInvalidFieldInCdb(4, 2);  // EOT only when unloading
+    MediumSlot& slot = context.state.medium;
+    if (!slot.cartridge) ThrowMediumNotPresent();
+    if (load) {
+        if (!slot.threaded) {
+            slot.threaded = true;
+            OnCartridgeThreaded(context.device);
+            TakeOperationTime(context, immediate, context.device.DurationMs(Operation::Load));
+        } else {
+            // Loading a threaded tape takes it back to the beginning.
+            RequireMedium(context).MoveTo(0);
+        }
+        return;
+    }
+    // Unloading rewinds and unthreads; the cartridge waits for the robot.
+    if (slot.cartridge->medium) slot.cartridge->medium->MoveTo(0);
+    const bool wasThreaded = slot.threaded;
+    slot.threaded = false;
+    if (wasThreaded) TakeOperationTime(context, immediate, context.device.DurationMs(Operation::Unload));
+}
+
+void ReadBlockLimits(CommandContext& context) {
+    if (context.cdb[1] & 0x01) ThrowInvalidFieldInCdb(1, 0);  // MLOC: not reported
+    context.reply.assign(6, 0);
+    PutBigEndian(context.reply, 1, 3, kMaximumBlockLength);
+    PutBigEndian(context.reply, 4, 2, kMinimumBlockLength);
+}
+
+void ReportDensitySupport(CommandContext& context) {
+    const bool media = context.cdb[1] & 0x01;
+    const bool mediumType = context.cdb[1] & 0x02;
+    std::vector<const DensityDescriptor*> densities;
+    if (media) {
+        context.RequireReady();
+        densities.push_back(&MountedDensity(*context.state.medium.cartridge));
+    } else {
+        for (const DensityDescriptor& density : kDriveDensities) densities.push_back(&density);
+    }
+    std::vector<std::uint8_t>& reply = context.reply;
+    reply.assign(4, 0);
+    for (const DensityDescriptor* density : densities) {
+        const bool isDefault = media || density == &kDriveDensities[std::size(kDriveDensities) - 1];
+        const std::vector<std::uint8_t> descriptor =
+            mediumType ? EncodeMediumTypeDescriptor(*density) : EncodeDensityDescriptor(*density, true, isDefault);
+        reply.insert(reply.end(), descriptor.begin(), descriptor.end());
+    }
+    PutBigEndian(reply, 0, 2, reply.size() - 2);
+}
+
+}  // namespace
+
+void RegisterSscMediumHandlers(EmulatedDevice& device) {
+    device.Register(kOpFormatMedium, TapeCommand(6, 600, 3600),
+                    FormatMedium);
+    device.Register(kOpReadBlockLimits, TapeCommand(6, 10, 60),
+                    ReadBlockLimits);
+    device.Register(kOpErase, TapeCommand(6, 600, 86400), Erase);
+    device.Register(kOpLoadUnload, TapeCommand(6, 300, 900), LoadUnload);
+    CommandSpec reportDensity = TapeCommand(10, 10, 60);
+    reportDensity.allocationOffset = 7;
+    reportDensity.allocationWidth = 2;
+    device.Register(kOpReportDensitySupport, reportDensity, ReportDensitySupport);
+}
+
+}  // namespace Emulator

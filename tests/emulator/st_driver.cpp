@@ -1,0 +1,324 @@
+#include "st_driver.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "emulated_bytes.h"
+#include "ssc_state.h"
+
+namespace Emulator {
+namespace {
+
+constexpr std::uint8_t kKeyNoSense = 0x00;
+constexpr std::uint8_t kKeyNotReady = 0x02;
+constexpr std::uint8_t kKeyBlankCheck = 0x08;
+constexpr std::uint8_t kKeyUnitAttention = 0x06;
+constexpr std::uint8_t kKeyVolumeOverflow = 0x0D;
+constexpr std::uint8_t kStatusCheckCondition = 0x02;
+// The driver retries TEST UNIT READY past unit attentions, and waits this
+// long for a drive that is becoming ready.
+constexpr int kMaxAttentions = 10;
+constexpr std::uint32_t kReadyWaitStepMs = 1000;
+constexpr std::uint32_t kReadyWaitLimitMs = 120000;
+
+}  // namespace
+
+DriverSense ParseDriverSense(std::span<const std::uint8_t> sense) {
+    DriverSense parsed;
+    if (sense.size() < 8) return parsed;
+    const std::uint8_t responseCode = sense[0] & 0x7F;
+    if (responseCode == 0x70 || responseCode == 0x71) {
+        parsed.key = sense[2] & 0x0F;
+        parsed.filemark = sense[2] & 0x80;
+        parsed.endOfMedium = sense[2] & 0x40;
+        parsed.incorrectLength = sense[2] & 0x20;
+        if (sense[0] & 0x80) parsed.information = static_cast<std::int32_t>(GetBigEndian(sense, 3, 4));
+        parsed.asc = sense.size() > 12 ? sense[12] : 0;
+        parsed.ascq = sense.size() > 13 ? sense[13] : 0;
+        return parsed;
+    }
+    if (responseCode != 0x72 && responseCode != 0x73) return parsed;
+    parsed.key = sense[1] & 0x0F;
+    parsed.asc = sense[2];
+    parsed.ascq = sense[3];
+    const std::size_t end = std::min<std::size_t>(sense.size(), std::size_t{8} + sense[7]);
+    for (std::size_t at = 8; at + 2 <= end; at += std::size_t{2} + sense[at + 1]) {
+        const std::size_t length = sense[at + 1];
+        if (at + 2 + length > end) break;
+        if (sense[at] == 0x00 && length >= 10 && (sense[at + 2] & 0x80))
+            parsed.information = static_cast<std::int32_t>(GetBigEndian(sense, at + 8, 4));
+        if (sense[at] == 0x04 && length >= 2) {
+            parsed.filemark = sense[at + 3] & 0x80;
+            parsed.endOfMedium = sense[at + 3] & 0x40;
+            parsed.incorrectLength = sense[at + 3] & 0x20;
+        }
+    }
+    return parsed;
+}
+
+TapeDriver& TapeDriverOf(EmulatedDevice& drive) {
+    SscState& state = DriveState(drive);
+    if (!state.driver) state.driver = std::make_shared<TapeDriver>(drive);
+    return *state.driver;
+}
+
+DriverResult TapeDriver::Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
+                             std::span<const std::uint8_t> dataOut) {
+    const CommandOutcome outcome = drive_.Execute(cdb, dataIn, dataOut);
+    drive_.Clock().Advance(outcome.durationMs);
+    DriverResult result;
+    if (outcome.transportErrno != 0) {
+        result.transportErrno = outcome.transportErrno;
+        return result;
+    }
+    result.transferred = outcome.transferred;
+    if (outcome.status == kStatusCheckCondition && !outcome.sense.empty())
+        result.sense = ParseDriverSense(outcome.sense);
+    result.hostError = outcome.hostStatus != 0 || (outcome.driverStatus & ~0x08) != 0;
+    result.good = outcome.status == 0 && !result.hostError;
+    return result;
+}
+
+int TapeDriver::RequireReady() const {
+    if (ready_ == Readiness::Ready) return 0;
+    return ready_ == Readiness::NoTape ? -ENOMEDIUM : -EIO;
+}
+
+// What the driver does at open: TEST UNIT READY until the unit attentions are
+// through (a new medium means a new session, positioned at its beginning),
+// then READ BLOCK LIMITS and the mode header with its block descriptor.
+int TapeDriver::CheckTape(int flags) {
+    const bool wait = (flags & O_NONBLOCK) == 0;
+    const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+    bool newSession = !sessionOpen_;
+    int attentions = 0;
+    std::uint32_t waitedMs = 0;
+    for (;;) {
+        const DriverResult result = Run(testUnitReady);
+        if (result.transportErrno != 0) return -result.transportErrno;
+        if (result.good) {
+            ready_ = Readiness::Ready;
+            break;
+        }
+        if (result.sense && result.sense->key == kKeyUnitAttention && attentions++ < kMaxAttentions) {
+            newSession = true;
+            continue;
+        }
+        if (result.sense && result.sense->key == kKeyNotReady) {
+            const bool noTape = result.sense->asc == 0x3A;
+            if (!noTape && wait && waitedMs < kReadyWaitLimitMs) {
+                drive_.Clock().Advance(kReadyWaitStepMs);
+                waitedMs += kReadyWaitStepMs;
+                continue;
+            }
+            ready_ = noTape ? Readiness::NoTape : Readiness::NotReady;
+        } else {
+            ready_ = Readiness::NotReady;
+        }
+        newSession = true;
+        break;
+    }
+    if (newSession) {
+        fileNumber_ = blockNumber_ = 0;
+        partition_ = 0;
+        eof_ = Eof::None;
+        direction_ = Direction::Idle;
+        zeroReads_ = 0;
+    }
+    sessionOpen_ = ready_ == Readiness::Ready;
+    if (ready_ != Readiness::Ready) return wait ? RequireReady() : 0;
+
+    std::uint8_t limits[6] = {};
+    const std::uint8_t readBlockLimits[6] = {0x05, 0, 0, 0, 0, 0};
+    const DriverResult limitsResult = Run(readBlockLimits, limits);
+    if (limitsResult.good && limitsResult.transferred >= 6) {
+        maxBlock_ = static_cast<std::uint32_t>(GetBigEndian(limits, 1, 3));
+        minBlock_ = static_cast<std::uint32_t>(GetBigEndian(limits, 4, 2));
+    }
+    std::uint8_t header[12] = {};
+    const std::uint8_t modeSense[6] = {0x1A, 0, 0, 0, sizeof header, 0};
+    const DriverResult modeResult = Run(modeSense, header);
+    if (!modeResult.good) return -EIO;
+    writeProtected_ = header[2] & 0x80;
+    driveBuffer_ = (header[2] >> 4) & 0x07;
+    if (header[3] >= 8 && modeResult.transferred >= 12) {
+        density_ = header[4];
+        blockSize_ = static_cast<std::uint32_t>(GetBigEndian(header, 9, 3));
+    }
+    const int access = flags & O_ACCMODE;
+    if (writeProtected_ && (access == O_WRONLY || access == O_RDWR)) return -EROFS;
+    if (autoLock_) {
+        const std::uint8_t prevent[6] = {0x1E, 0, 0, 0, 0x01, 0};
+        Run(prevent);
+    }
+    return 0;
+}
+
+int TapeDriver::Open(int flags, bool rewindOnClose) {
+    if (inUse_) return -EBUSY;
+    const int result = CheckTape(flags);
+    if (result != 0) return result;
+    inUse_ = true;
+    rewindOnClose_ = rewindOnClose;
+    accessMode_ = flags & O_ACCMODE;
+    return 0;
+}
+
+// Closing after writes ends the file with a filemark (two with the two-filemark
+// option, the head then back between them); the rewinding node then rewinds.
+int TapeDriver::Release() {
+    int result = 0;
+    if (ready_ == Readiness::Ready && direction_ == Direction::Writing) {
+        result = WriteFilemarks(twoFilemarks_ ? 2 : 1, false);
+        if (result == 0 && twoFilemarks_) result = Space(0x01, -1);
+    }
+    direction_ = Direction::Idle;
+    if (ready_ == Readiness::Ready && rewindOnClose_) {
+        const int rewound = Rewind();
+        if (result == 0) result = rewound;
+    }
+    if (autoLock_ && ready_ == Readiness::Ready) {
+        const std::uint8_t allow[6] = {0x1E, 0, 0, 0, 0x00, 0};
+        Run(allow);
+    }
+    inUse_ = false;
+    return result;
+}
+
+ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
+    if (accessMode_ == O_RDONLY) return -EBADF;
+    if (const int notReady = RequireReady()) return notReady;
+    if (writeProtected_) return -EACCES;
+    if (buffer.empty()) return 0;
+    if (blockSize_ != 0 && buffer.size() % blockSize_ != 0) return -EINVAL;
+    if (blockSize_ == 0 && (buffer.size() < minBlock_ || (maxBlock_ != 0 && buffer.size() > maxBlock_)))
+        return -EINVAL;
+    // Past early warning one write is refused, the next (a trailer) is let
+    // through, and after that nothing.
+    if (eof_ == Eof::EarlyWarning) {
+        eof_ = Eof::TrailerAllowed;
+        return -ENOSPC;
+    }
+    if (eof_ == Eof::EndOfMedium) return -ENOSPC;
+    const bool trailer = eof_ == Eof::TrailerAllowed;
+    direction_ = Direction::Writing;
+    zeroReads_ = 0;
+    const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? buffer.size() / blockSize_ : 1);
+    const auto length = blockSize_ != 0 ? blocks : static_cast<std::uint32_t>(buffer.size());
+    std::uint8_t write6[6] = {0x0A, static_cast<std::uint8_t>(blockSize_ != 0 ? 1 : 0), 0, 0, 0, 0};
+    PutBigEndian(write6, 2, 3, length);
+    const DriverResult result = Run(write6, {}, buffer);
+    if (result.transportErrno != 0) return -result.transportErrno;
+    const bool earlyWarning = result.sense && result.sense->endOfMedium && result.sense->key == kKeyNoSense;
+    if (result.good || earlyWarning) {
+        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
+        if (earlyWarning || trailer) eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
+        return static_cast<ssize_t>(buffer.size());
+    }
+    if (result.sense && result.sense->key == kKeyVolumeOverflow) {
+        // The physical end: in fixed-block mode the blocks before it were written.
+        eof_ = Eof::EndOfMedium;
+        const std::int32_t residue = result.sense->information.value_or(static_cast<std::int32_t>(blocks));
+        const std::uint32_t written = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
+        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(written);
+        return written == 0 ? -ENOSPC : static_cast<ssize_t>(written) * blockSize_;
+    }
+    return -EIO;
+}
+
+ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
+    if (accessMode_ == O_WRONLY) return -EBADF;
+    if (const int notReady = RequireReady()) return notReady;
+    if (buffer.empty()) return 0;
+    if (blockSize_ != 0 && buffer.size() % blockSize_ != 0) return -EINVAL;
+    direction_ = Direction::Reading;
+    // A filemark found behind data in fixed-block mode reads as its own 0.
+    if (eof_ == Eof::FilemarkPending) {
+        eof_ = Eof::Filemark;
+        ++fileNumber_;
+        blockNumber_ = 0;
+        ++zeroReads_;
+        return 0;
+    }
+    const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? buffer.size() / blockSize_ : 1);
+    const auto length = blockSize_ != 0 ? blocks
+                                        : static_cast<std::uint32_t>(std::min<std::size_t>(
+                                              buffer.size(), maxBlock_ != 0 ? maxBlock_ : buffer.size()));
+    std::uint8_t read6[6] = {0x08, static_cast<std::uint8_t>((blockSize_ != 0 ? 1 : 0) | (sili_ ? 2 : 0)), 0, 0, 0, 0};
+    PutBigEndian(read6, 2, 3, length);
+    const DriverResult result = Run(read6, buffer.first(blockSize_ != 0 ? buffer.size() : length));
+    if (result.transportErrno != 0) return -result.transportErrno;
+    ssize_t delivered = -EIO;
+    if (result.good) {
+        delivered = result.transferred;
+        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
+        eof_ = Eof::None;
+    } else if (result.sense) {
+        const DriverSense& sense = *result.sense;
+        const std::int32_t residue = sense.information.value_or(0);
+        const std::uint32_t blocksRead = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
+        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocksRead);
+        if (sense.filemark && sense.key == kKeyNoSense) {
+            if (blocksRead > 0) {
+                eof_ = Eof::FilemarkPending;
+                delivered = static_cast<ssize_t>(blocksRead) * blockSize_;
+            } else {
+                eof_ = Eof::Filemark;
+                ++fileNumber_;
+                blockNumber_ = 0;
+                delivered = 0;
+            }
+        } else if (sense.incorrectLength && sense.key == kKeyNoSense && blockSize_ == 0) {
+            if (blockNumber_ >= 0) ++blockNumber_;
+            // A block longer than the read is an error; a shorter one is all there is.
+            delivered = residue < 0 ? -ENOMEM : static_cast<ssize_t>(length) - residue;
+            eof_ = Eof::None;
+        } else if (sense.key == kKeyBlankCheck) {
+            eof_ = Eof::EndOfData;
+            // The end of data reads as nothing twice in a row; after that it is an error.
+            delivered = blocksRead > 0 ? static_cast<ssize_t>(blocksRead) * blockSize_ : zeroReads_ >= 2 ? -EIO : 0;
+        }
+    }
+    zeroReads_ = delivered == 0 ? zeroReads_ + 1 : 0;
+    return delivered;
+}
+
+int TapeDriver::GetStatus(mtget& status) const {
+    status = {};
+    status.mt_type = MT_ISSCSI2;
+    status.mt_resid = partition_;
+    status.mt_dsreg = static_cast<long>(((blockSize_ << MT_ST_BLKSIZE_SHIFT) & MT_ST_BLKSIZE_MASK) |
+                                        ((static_cast<unsigned long>(density_) << MT_ST_DENSITY_SHIFT) &
+                                         static_cast<unsigned long>(MT_ST_DENSITY_MASK)));
+    status.mt_fileno = fileNumber_;
+    status.mt_blkno = blockNumber_;
+    unsigned long general = 0;
+    if (writeProtected_) general |= GMT_WR_PROT(~0ul);
+    if (blockNumber_ == 0) general |= fileNumber_ == 0 ? GMT_BOT(~0ul) : GMT_EOF(~0ul);
+    if (eof_ == Eof::EarlyWarning || eof_ == Eof::TrailerAllowed || eof_ == Eof::EndOfMedium)
+        general |= GMT_EOT(~0ul);
+    else if (eof_ == Eof::EndOfData)
+        general |= GMT_EOD(~0ul);
+    if (ready_ == Readiness::Ready) general |= GMT_ONLINE(~0ul);
+    if (ready_ == Readiness::NoTape) general |= GMT_DR_OPEN(~0ul);
+    if (driveBuffer_ != 0) general |= GMT_IM_REP_EN(~0ul);
+    status.mt_gstat = static_cast<long>(general);
+    return 0;
+}
+
+// READ POSITION, short form with the drive's block address, as the driver asks it.
+int TapeDriver::GetPosition(mtpos& position) {
+    if (const int notReady = RequireReady()) return notReady;
+    std::uint8_t reply[20] = {};
+    const std::uint8_t readPosition[10] = {0x34, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
+    const DriverResult result = Run(readPosition, reply);
+    if (result.transportErrno != 0) return -result.transportErrno;
+    // A position the drive cannot express in the short form is not a position.
+    if (!result.good || result.transferred < 20 || (reply[0] & 0x04)) return -EIO;
+    position.mt_blkno = static_cast<long>(GetBigEndian(reply, 4, 4));
+    return 0;
+}
+
+}  // namespace Emulator

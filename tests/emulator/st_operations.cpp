@@ -1,0 +1,279 @@
+// The tape driver's MTIOCTOP operations, each as the SCSI commands it sends
+// and the file and block numbers it keeps.
+#include <cerrno>
+
+#include "emulated_bytes.h"
+#include "st_driver.h"
+
+namespace Emulator {
+namespace {
+
+constexpr std::uint8_t kSpaceBlocks = 0x00;
+constexpr std::uint8_t kSpaceFilemarks = 0x01;
+constexpr std::uint8_t kSpaceEndOfData = 0x03;
+constexpr std::uint8_t kKeyNoSense = 0x00;
+constexpr std::uint8_t kKeyBlankCheck = 0x08;
+constexpr std::int32_t kMaxSpaceCount = 0x7FFFFF;
+// Kernel values the C library's <sys/mtio.h> does not carry yet.
+constexpr short kMtWeofImmediate = 35;
+constexpr std::uint32_t kOptionTimeouts = 0x70000000;
+constexpr std::uint32_t kOptionCleaning = 0x80000000;
+constexpr std::uint32_t kOptionNoWait = 0x2000;
+constexpr std::uint32_t kOptionSili = 0x4000;
+
+int Failure(const DriverResult& result) { return result.transportErrno != 0 ? -result.transportErrno : -EIO; }
+
+}  // namespace
+
+int TapeDriver::WriteFilemarks(std::int32_t count, bool immediate) {
+    std::uint8_t cdb[6] = {0x10, static_cast<std::uint8_t>(immediate ? 1 : 0), 0, 0, 0, 0};
+    PutBigEndian(cdb, 2, 3, static_cast<std::uint32_t>(count));
+    const DriverResult result = Run(cdb);
+    // Early warning while writing filemarks: they are written all the same.
+    const bool written = result.good || (result.sense && result.sense->key == kKeyNoSense && result.sense->endOfMedium);
+    direction_ = Direction::Idle;
+    if (!written) return Failure(result);
+    if (!result.good) eof_ = Eof::EarlyWarning;
+    if (fileNumber_ >= 0) fileNumber_ += count;
+    blockNumber_ = 0;
+    return 0;
+}
+
+// SPACE over blocks or filemarks; the counts that could not be spaced over come
+// back in the sense data's INFORMATION, and the numbers follow what was done.
+int TapeDriver::Space(std::uint8_t code, std::int32_t count) {
+    std::uint8_t cdb[6] = {0x11, code, 0, 0, 0, 0};
+    PutBigEndian(cdb, 2, 3, static_cast<std::uint32_t>(count) & 0xFFFFFF);
+    const DriverResult result = Run(cdb);
+    if (result.transportErrno != 0) return -result.transportErrno;
+    eof_ = Eof::None;
+    zeroReads_ = 0;
+    if (code == kSpaceEndOfData) {
+        fileNumber_ = blockNumber_ = -1;
+        if (!result.good) return -EIO;
+        eof_ = Eof::EndOfData;
+        return 0;
+    }
+    const std::int32_t undone = result.good ? 0 : result.sense ? result.sense->information.value_or(0) : count;
+    const std::int32_t done = count >= 0 ? count - undone : count + undone;
+    if (code == kSpaceFilemarks) {
+        if (fileNumber_ >= 0) fileNumber_ += done;
+        blockNumber_ = done >= 0 ? 0 : -1;
+    } else if (blockNumber_ >= 0) {
+        blockNumber_ += done;
+    }
+    if (result.good) return 0;
+    if (result.sense && result.sense->key == kKeyBlankCheck) eof_ = Eof::EndOfData;
+    if (result.sense && result.sense->endOfMedium && count < 0) {
+        // Ran into the beginning of the tape.
+        fileNumber_ = blockNumber_ = 0;
+    } else if (result.sense && result.sense->filemark && code == kSpaceBlocks) {
+        // Spacing over blocks stopped at a filemark: past it going forward,
+        // before it going back.
+        if (count >= 0) {
+            if (fileNumber_ >= 0) ++fileNumber_;
+            blockNumber_ = 0;
+        } else {
+            blockNumber_ = -1;
+        }
+    }
+    return -EIO;
+}
+
+int TapeDriver::Rewind() {
+    const std::uint8_t cdb[6] = {0x01, static_cast<std::uint8_t>(immediate_ ? 1 : 0), 0, 0, 0, 0};
+    const DriverResult result = Run(cdb);
+    eof_ = Eof::None;
+    zeroReads_ = 0;
+    if (!result.good) {
+        fileNumber_ = blockNumber_ = -1;
+        return Failure(result);
+    }
+    fileNumber_ = blockNumber_ = 0;
+    partition_ = 0;
+    return 0;
+}
+
+int TapeDriver::LoadUnload(std::uint8_t flags) {
+    const std::uint8_t cdb[6] = {0x1B, static_cast<std::uint8_t>(immediate_ ? 1 : 0), 0, 0, flags, 0};
+    const DriverResult result = Run(cdb);
+    if (!result.good) return Failure(result);
+    fileNumber_ = blockNumber_ = 0;
+    partition_ = 0;
+    eof_ = Eof::None;
+    ready_ = (flags & 0x01) ? Readiness::Ready : Readiness::NoTape;
+    if (!(flags & 0x01)) rewindOnClose_ = false;
+    return 0;
+}
+
+// MODE SELECT(6) of the header and block descriptor: density, block length
+// and the drive's buffer mode, the others left as they are.
+int TapeDriver::SetModeBlock(std::optional<std::uint8_t> density, std::optional<std::uint32_t> blockSize,
+                             std::optional<std::uint8_t> bufferMode) {
+    const std::uint8_t newBuffer = bufferMode.value_or(driveBuffer_);
+    const std::uint32_t newBlock = blockSize.value_or(blockSize_);
+    std::uint8_t list[12] = {0, 0, static_cast<std::uint8_t>((newBuffer & 0x07) << 4), 8};
+    list[4] = density.value_or(density_);
+    PutBigEndian(list, 9, 3, newBlock);
+    const std::uint8_t cdb[6] = {0x15, 0x10, 0, 0, sizeof list, 0};
+    const DriverResult result = Run(cdb, {}, list);
+    if (!result.good) return Failure(result);
+    blockSize_ = newBlock;
+    density_ = list[4];
+    driveBuffer_ = newBuffer;
+    return 0;
+}
+
+// The driver options of MTSETDRVBUFFER that this model acts on; the others are
+// taken and kept nowhere, as they change nothing the drive sees.
+int TapeDriver::SetOptions(std::uint32_t value) {
+    const std::uint32_t kind = value & MT_ST_OPTIONS;
+    if (kind == 0) return SetModeBlock(std::nullopt, std::nullopt, static_cast<std::uint8_t>(value & 0x07));
+    const std::uint32_t bits = value & ~static_cast<std::uint32_t>(MT_ST_OPTIONS);
+    const auto apply = [&](bool on) {
+        const auto set = [&](std::uint32_t bit, bool& option) {
+            if (bits & bit) option = on;
+        };
+        set(MT_ST_TWO_FM, twoFilemarks_);
+        set(MT_ST_FAST_MTEOM, fastEom_);
+        set(MT_ST_AUTO_LOCK, autoLock_);
+        set(MT_ST_CAN_PARTITIONS, canPartitions_);
+        set(kOptionNoWait, immediate_);
+        set(kOptionSili, sili_);
+    };
+    switch (kind) {
+        case MT_ST_BOOLEANS:
+            twoFilemarks_ = fastEom_ = autoLock_ = canPartitions_ = immediate_ = sili_ = false;
+            apply(true);
+            return 0;
+        case MT_ST_SETBOOLEANS: apply(true); return 0;
+        case MT_ST_CLEARBOOLEANS: apply(false); return 0;
+        case MT_ST_WRITE_THRESHOLD:
+        case MT_ST_DEF_BLKSIZE:
+        case MT_ST_DEF_OPTIONS:
+        case kOptionTimeouts:
+        case kOptionCleaning: return 0;
+        default: return -EIO;
+    }
+}
+
+// The data compression mode page, read, its DCE bit changed, written back.
+int TapeDriver::SetCompression(bool on) {
+    std::uint8_t page[4 + 16] = {};
+    const std::uint8_t sense[6] = {0x1A, 0x08, 0x0F, 0, sizeof page, 0};
+    const DriverResult read = Run(sense, page);
+    if (!read.good || read.transferred < sizeof page) return Failure(read);
+    if (!(page[4 + 2] & 0x40)) return -EIO;  // DCC: the drive cannot compress
+    page[0] = 0;                             // the mode data length is reserved in MODE SELECT
+    page[3] = 0;                             // no block descriptor
+    page[4] &= 0x3F;                         // PS is reserved too
+    page[4 + 2] = static_cast<std::uint8_t>(on ? page[4 + 2] | 0x80 : page[4 + 2] & ~0x80);
+    const std::uint8_t select[6] = {0x15, 0x10, 0, 0, sizeof page, 0};
+    const DriverResult written = Run(select, {}, page);
+    return written.good ? 0 : Failure(written);
+}
+
+int TapeDriver::Locate(std::uint32_t block, std::optional<std::uint8_t> partition) {
+    std::uint8_t cdb[10] = {0x2B, static_cast<std::uint8_t>((immediate_ ? 1 : 0) | (partition ? 2 : 0))};
+    PutBigEndian(cdb, 3, 4, block);
+    cdb[8] = partition.value_or(0);
+    const DriverResult result = Run(cdb);
+    eof_ = Eof::None;
+    zeroReads_ = 0;
+    fileNumber_ = blockNumber_ = -1;
+    if (!result.good) return Failure(result);
+    if (partition) partition_ = *partition;
+    if (block == 0) fileNumber_ = blockNumber_ = 0;
+    return 0;
+}
+
+int TapeDriver::Operation(const mtop& operation) {
+    const std::int32_t count = operation.mt_count;
+    const short op = operation.mt_op;
+    // Operations that need no tape: driver options, loading one.
+    if (op == MTSETDRVBUFFER) {
+        const auto value = static_cast<std::uint32_t>(count);
+        if ((value & MT_ST_OPTIONS) == 0)
+            if (const int notReady = RequireReady()) return notReady;
+        return SetOptions(value);
+    }
+    if (op == MTLOAD) return LoadUnload(0x01);
+    if (const int notReady = RequireReady()) return notReady;
+    // Moving away from where data was being written ends the file first.
+    if (direction_ == Direction::Writing &&
+        (op == MTREW || op == MTOFFL || op == MTSEEK || op == MTBSF || op == MTBSFM)) {
+        if (const int failed = WriteFilemarks(1, false)) return failed;
+    }
+    // After any operation close writes no filemark of its own.
+    if (op != MTNOP) direction_ = Direction::Idle;
+    if (count < 0 && op != MTMKPART && op != MTSEEK) return -EINVAL;
+    switch (op) {
+        case MTNOP: return 0;
+        case MTREW: return Rewind();
+        case MTOFFL: return LoadUnload(0x00);
+        case MTUNLOAD: return LoadUnload(0x00);
+        case MTRETEN: return LoadUnload(0x03);
+        case MTWEOF:
+        case kMtWeofImmediate:
+            if (writeProtected_) return -EACCES;
+            return WriteFilemarks(count, op == kMtWeofImmediate);
+        case MTFSF: return Space(kSpaceFilemarks, count);
+        case MTBSF: return Space(kSpaceFilemarks, -count);
+        case MTFSFM:
+            if (const int failed = Space(kSpaceFilemarks, count)) return failed;
+            return Space(kSpaceFilemarks, -1);
+        case MTBSFM:
+            if (const int failed = Space(kSpaceFilemarks, -count)) return failed;
+            return Space(kSpaceFilemarks, 1);
+        case MTFSR: return Space(kSpaceBlocks, count);
+        case MTBSR: return Space(kSpaceBlocks, -count);
+        case MTEOM: {
+            if (fastEom_) return Space(kSpaceEndOfData, 0);
+            // Without the fast option the driver spaces over files, which keeps
+            // the file number; the end of data ends that, successfully.
+            const int result = Space(kSpaceFilemarks, kMaxSpaceCount);
+            if (eof_ != Eof::EndOfData) return result;
+            blockNumber_ = 0;
+            return 0;
+        }
+        case MTERASE:
+            if (writeProtected_) return -EACCES;
+            {
+                const std::uint8_t cdb[6] = {0x19, static_cast<std::uint8_t>((count != 0 ? 1 : 0) | (immediate_ ? 2 : 0)),
+                                             0, 0, 0, 0};
+                const DriverResult result = Run(cdb);
+                return result.good ? 0 : Failure(result);
+            }
+        case MTSEEK: return Locate(static_cast<std::uint32_t>(count), std::nullopt);
+        case MTSETBLK:
+            if (count != 0 && (static_cast<std::uint32_t>(count) < minBlock_ ||
+                               (maxBlock_ != 0 && static_cast<std::uint32_t>(count) > maxBlock_)))
+                return -EINVAL;
+            return SetModeBlock(std::nullopt, static_cast<std::uint32_t>(count), std::nullopt);
+        case MTSETDENSITY:
+            if (count > 0xFF) return -EINVAL;
+            return SetModeBlock(static_cast<std::uint8_t>(count), std::nullopt, std::nullopt);
+        case MTCOMPRESSION: return SetCompression(count != 0);
+        case MTSETPART:
+            if (!canPartitions_ || count > 3) return -EINVAL;
+            return Locate(0, static_cast<std::uint8_t>(count));
+        case MTMKPART: {
+            if (!canPartitions_) return -EINVAL;
+            // The medium partition page comes first; a drive without it cannot partition.
+            std::uint8_t page[4 + 16] = {};
+            const std::uint8_t sense[6] = {0x1A, 0x08, 0x11, 0, sizeof page, 0};
+            const DriverResult result = Run(sense, page);
+            if (!result.good) return Failure(result);
+            return -EIO;
+        }
+        case MTLOCK:
+        case MTUNLOCK: {
+            const std::uint8_t cdb[6] = {0x1E, 0, 0, 0, static_cast<std::uint8_t>(op == MTLOCK ? 1 : 0), 0};
+            const DriverResult result = Run(cdb);
+            return result.good ? 0 : Failure(result);
+        }
+        default: return -ENOSYS;
+    }
+}
+
+}  // namespace Emulator

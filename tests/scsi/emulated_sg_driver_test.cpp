@@ -1,0 +1,178 @@
+// The SG_IO call of the emulated host answers as the Linux sg driver does, and
+// injected faults take effect as data says: matched on the CDB's bytes,
+// before or after the command took effect, for a number of commands.
+#include <gtest/gtest.h>
+
+#include <scsi/sg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "emulator/emulator_fixture.h"
+#include "emulator/sg_exchange.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Emulator::SendCdb;
+
+const Bytes kTestUnitReady{0x00, 0, 0, 0, 0, 0};
+const Bytes kInquiry96{0x12, 0, 0, 0, 96, 0};
+
+class EmulatedSgDriverTest : public Emulator::EmulatedHostTest {
+protected:
+    // One changer on /dev/sg0 with the faults given (a JSON array).
+    void LoadWithFaults(const std::string& faults) {
+        Emulator::LoadScenarioText(host, R"({
+            "devices": [{"name": "changer", "kind": "changer", "vendor": "QUORVEX", "serial": "L1"}],
+            "libraries": [{"changer": "changer", "storage": {"first": 100, "count": 2}}],
+            "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}],
+            "nodes": [{"path": "/dev/sg0", "device": "changer"}],
+            "faults": )" + faults + "}",
+                                   "faults.json");
+        changer = host.FindDevice("changer");
+    }
+
+    bool Moved() {
+        auto library = host.FindLibrary("changer");
+        return library->Full(*library->Find(101));
+    }
+
+    std::shared_ptr<Emulator::EmulatedDevice> changer;
+};
+
+const Bytes kMove100To101{0xA5, 0, 0, 0, 0, 100, 0, 101, 0, 0, 0, 0};
+
+TEST_F(EmulatedSgDriverTest, SenseArrivesAsLongAsItsAdditionalLengthSaysWithinBothBuffers) {
+    std::string longSense = "72 05 24 00 00 00 00 F4";
+    for (int i = 0; i < 0xF4; ++i) longSense += " 00";
+    LoadWithFaults(R"([{"device": "changer", "opcode": "0x00", "times": 0, "sense": {"key": 6, "asc": "0x29", "ascq": 0}},
+                       {"device": "changer", "opcode": "0x12", "times": 0, "senseBytes": ")" + longSense + R"("},
+                       {"device": "changer", "opcode": "0x1E", "times": 0, "status": "0x02"},
+                       {"device": "changer", "opcode": "0xA5", "times": 0, "senseBytes": "00 00 06 00 00 00 00 0a"}])");
+    struct Case {
+        const char* name;
+        Bytes cdb;
+        std::uint8_t senseBuffer;
+        std::size_t written;
+    };
+    const Case cases[] = {
+        {"FixedWhole", kTestUnitReady, 252, 18},
+        {"FixedCutByTheCaller", kTestUnitReady, 8, 8},
+        {"CappedByTheDriver", kInquiry96, 252, 96},
+        {"CheckConditionWithoutSense", {0x1E, 0, 0, 0, 1, 0}, 252, 0},
+        {"InvalidResponseCode", kMove100To101, 252, 0},
+    };
+    for (const Case& c : cases) {
+        const auto reply = SendCdb("/dev/sg0", c.cdb, 96, {}, 60000, c.senseBuffer);
+        EXPECT_EQ(reply.status, 0x02) << c.name;
+        EXPECT_EQ(reply.sense.size(), c.written) << c.name;
+        EXPECT_EQ(reply.info & 0x01, 0x01u) << c.name;  // SG_INFO_CHECK
+    }
+}
+
+TEST_F(EmulatedSgDriverTest, ResidualCountsWhatTheDeviceDidNotTransfer) {
+    LoadWithFaults(R"([{"device": "changer", "cdb": "12 01 80", "shortTransfer": 3}])");
+    const auto standard = SendCdb("/dev/sg0", kInquiry96, 255);
+    EXPECT_EQ(standard.data.size(), 96u);
+    EXPECT_EQ(standard.resid, 255 - 96);
+    const auto shortened = SendCdb("/dev/sg0", {0x12, 1, 0x80, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(shortened.status, 0);
+    EXPECT_EQ(shortened.resid, 255 - 3);
+    const auto good = SendCdb("/dev/sg0", kTestUnitReady, 0);
+    EXPECT_EQ(good.info, 0u);
+    EXPECT_EQ(good.sense.size(), 0u);
+}
+
+TEST_F(EmulatedSgDriverTest, ACommandOutlivingItsTimeoutEndsTimedOut) {
+    LoadWithFaults(R"([{"device": "changer", "opcode": "0x00", "times": 0, "delay": 70000}])");
+    const auto timedOut = SendCdb("/dev/sg0", kTestUnitReady, 0, {}, 60000);
+    EXPECT_EQ(timedOut.hostStatus, Emulator::kHostTimedOut);
+    EXPECT_EQ(timedOut.status, 0);
+    EXPECT_EQ(timedOut.durationMs, 60000u);
+    EXPECT_EQ(host.NowMilliseconds(), 60000u);
+    const auto patient = SendCdb("/dev/sg0", kTestUnitReady, 0, {}, 80000);
+    EXPECT_EQ(patient.hostStatus, 0);
+    EXPECT_EQ(patient.durationMs, 70000u);
+    EXPECT_EQ(host.NowMilliseconds(), 130000u);
+}
+
+TEST_F(EmulatedSgDriverTest, AVanishedDeviceAnswersNoMore) {
+    LoadWithFaults(R"([{"device": "changer", "opcode": "0x00", "skip": 1, "vanish": true}])");
+    const int descriptor = host.Open("/dev/sg0", 0);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).status, 0);
+    const auto gone = SendCdb("/dev/sg0", kTestUnitReady, 0);
+    EXPECT_EQ(gone.result, -1);
+    EXPECT_EQ(gone.callErrno, ENODEV);
+    // The node is gone; a descriptor opened before answers ENODEV to every call.
+    EXPECT_EQ(SendCdb("/dev/sg0", kInquiry96, 96).callErrno, ENOENT);
+    struct stat status {};
+    EXPECT_EQ(host.Stat("/dev/sg0", &status), -1);
+    for (const Bytes& cdb : {kInquiry96, kTestUnitReady}) {
+        std::vector<std::uint8_t> command = cdb;
+        std::vector<std::uint8_t> data(96);
+        sg_io_hdr header{};
+        header.interface_id = 'S';
+        header.cmdp = command.data();
+        header.cmd_len = 6;
+        header.dxfer_direction = SG_DXFER_FROM_DEV;
+        header.dxferp = data.data();
+        header.dxfer_len = 96;
+        EXPECT_EQ(host.ScsiGenericIo(descriptor, &header), -1);
+        EXPECT_EQ(errno, ENODEV);
+    }
+    ::close(descriptor);
+}
+
+TEST_F(EmulatedSgDriverTest, HostErrorsComeBeforeOrAfterTheCommandTookEffect) {
+    for (const bool after : {false, true}) {
+        LoadWithFaults(std::string(R"([{"device": "changer", "opcode": "0xA5", "hostStatus": 7, "afterEffect": )") +
+                       (after ? "true" : "false") + "}]");
+        const auto reply = SendCdb("/dev/sg0", kMove100To101, 0);
+        EXPECT_EQ(reply.hostStatus, 7) << after;
+        EXPECT_EQ(Moved(), after);
+    }
+}
+
+TEST_F(EmulatedSgDriverTest, FaultsMatchTheCdbBytesAndCountOnlyWhatTheyMatch) {
+    LoadWithFaults(R"([{"device": "changer", "cdb": "12 01 ?? 00", "skip": 1, "times": 1, "replaceReply": "08 80 00 02 41 42"},
+                       {"device": "changer", "cdb": "12 01 80", "times": 0, "sgIoErrno": "EIO"}])");
+    const Bytes vpd00{0x12, 1, 0x00, 0, 0xFF, 0};
+    const Bytes vpd80{0x12, 1, 0x80, 0, 0xFF, 0};
+    // Standard INQUIRY is not selected; the first VPD command is skipped.
+    EXPECT_EQ(SendCdb("/dev/sg0", kInquiry96, 96).data.size(), 96u);
+    EXPECT_EQ(SendCdb("/dev/sg0", vpd00, 255).data.size(), 7u);
+    // The second is answered with the replacement, cut by the allocation length.
+    EXPECT_EQ(SendCdb("/dev/sg0", {0x12, 1, 0x00, 0, 4, 0}, 255).data, (Bytes{0x08, 0x80, 0x00, 0x02}));
+    EXPECT_EQ(SendCdb("/dev/sg0", vpd00, 255).data.size(), 7u);
+    // Page 80h always fails: the first rule's count does not hide the second.
+    const auto failed = SendCdb("/dev/sg0", vpd80, 255);
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.callErrno, EIO);
+}
+
+TEST_F(EmulatedSgDriverTest, UnitAttentionsAndBecomingReadyLastAsLongAsTold) {
+    LoadWithFaults(R"([{"device": "changer", "times": 2, "unitAttention": {"key": 6, "asc": "0x28", "ascq": 1}},
+                       {"device": "changer", "opcode": "0xB8", "times": 1, "becomingReady": 30000}])");
+    // INQUIRY neither sees nor spends the unit attention.
+    EXPECT_EQ(SendCdb("/dev/sg0", kInquiry96, 96).status, 0);
+    EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).status, 0x02);
+    EXPECT_EQ(SendCdb("/dev/sg0", kInquiry96, 96).status, 0);
+    EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).sense[12], 0x28);
+    EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).status, 0);
+
+    const Bytes readElementStatus{0xB8, 0x10, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const auto notReady = SendCdb("/dev/sg0", readElementStatus, 0xFFFF);
+        ASSERT_EQ(notReady.status, 0x02);
+        EXPECT_EQ(notReady.sense[12], 0x04);
+        EXPECT_EQ(notReady.sense[13], 0x01);
+    }
+    host.Sleep(30000);
+    EXPECT_EQ(SendCdb("/dev/sg0", readElementStatus, 0xFFFF).status, 0);
+    EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).status, 0);
+}
+
+}  // namespace

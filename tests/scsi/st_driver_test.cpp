@@ -1,0 +1,319 @@
+// The tape nodes behave as the Linux tape driver makes them behave: what open
+// and close send, the errors of reads and writes, the MTIOCTOP operations with
+// the file and block numbers MTIOCGET reports, and SCSI-level faults showing
+// as the driver shows them.
+#include <fcntl.h>
+#include <sys/mtio.h>
+
+#include <gtest/gtest.h>
+
+#include "tape_test_helpers.h"
+
+#include <cerrno>
+#include <numeric>
+
+#include "core/linex/device_node.h"
+#include "emulator/emulator_fixture.h"
+#include "emulator/ssc_state.h"
+
+namespace {
+
+using TapeTest::Bytes;
+using TapeTest::TapeDriveIdentity;
+
+namespace Node = Linex::DeviceNode;
+using Emulator::NodeKind;
+
+class StDriverTest : public Emulator::EmulatedHostTest {
+protected:
+    void SetUp() override {
+        EmulatedHostTest::SetUp();
+        drive = host.AddDevice("drive0", TapeDriveIdentity());
+        host.AddNode("/dev/st0", drive, 0, NodeKind::Tape);
+        host.AddNode("/dev/nst0", drive, 0, NodeKind::TapeNoRewind);
+    }
+
+    int OpenTape(const char* path, int flags = O_RDWR) { return Node::Open(path, flags); }
+
+    // -errno of a failed call, else the call's result.
+    static long Result(long value) { return value < 0 ? -errno : value; }
+
+    long Op(int fd, short op, int count = 1) {
+        mtop operation{op, count};
+        return Result(Node::TapeOperation(fd, &operation));
+    }
+
+    long Write(int fd, const std::vector<std::uint8_t>& bytes) {
+        return Result(Node::Write(fd, bytes.data(), bytes.size()));
+    }
+
+    long Read(int fd, std::vector<std::uint8_t>& into) { return Result(Node::Read(fd, into.data(), into.size())); }
+
+    mtget Status(int fd) {
+        mtget status{};
+        EXPECT_EQ(Node::TapeGetStatus(fd, &status), 0);
+        return status;
+    }
+
+    Emulator::TapeMedium& Medium() { return *drive->State().medium.cartridge->medium; }
+
+    std::shared_ptr<Emulator::EmulatedDevice> drive;
+};
+
+TEST_F(StDriverTest, OneOpenAtATimeAndTheUnitAttentionIsAbsorbedAtOpen) {
+    drive->RaiseUnitAttention(Emulator::kPowerOnReset);
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(OpenTape("/dev/st0"), -1);
+    EXPECT_EQ(errno, EBUSY);
+    // Open sent TEST UNIT READY until the attention was through, then asked
+    // for the block limits and the block descriptor.
+    std::vector<std::uint8_t> opcodes;
+    for (const auto& cdb : drive->ReceivedCdbs()) opcodes.push_back(cdb[0]);
+    EXPECT_EQ(opcodes, (std::vector<std::uint8_t>{0x00, 0x00, 0x05, 0x1A}));
+    EXPECT_TRUE(GMT_ONLINE(Status(fd).mt_gstat));
+    EXPECT_EQ(Node::Close(fd), 0);
+    const int again = OpenTape("/dev/st0");
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(Node::Close(again), 0);
+}
+
+TEST_F(StDriverTest, OpenWithoutTapeAndOnAWriteProtectedTape) {
+    drive->TakeCartridge();
+    EXPECT_EQ(OpenTape("/dev/nst0", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOMEDIUM);
+    // Without waiting the open succeeds, and the tape is missing at the first read.
+    const int fd = OpenTape("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(GMT_DR_OPEN(Status(fd).mt_gstat));
+    EXPECT_FALSE(GMT_ONLINE(Status(fd).mt_gstat));
+    std::vector<std::uint8_t> buffer(512);
+    EXPECT_EQ(Read(fd, buffer), -ENOMEDIUM);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    auto cartridge = std::make_shared<Emulator::Cartridge>();
+    cartridge->writeProtected = true;
+    drive->InsertCartridge(cartridge);
+    // The new cartridge is becoming ready and raises an attention: open waits both out.
+    EXPECT_EQ(OpenTape("/dev/nst0", O_RDWR), -1);
+    EXPECT_EQ(errno, EROFS);
+    const int reader = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(GMT_WR_PROT(Status(reader).mt_gstat));
+    EXPECT_EQ(Op(reader, MTWEOF), -EACCES);
+    EXPECT_EQ(Node::Close(reader), 0);
+}
+
+struct CloseCase {
+    const char* name;
+    const char* node;
+    bool writes;
+    std::uint64_t objects;   // on the tape after close
+    std::uint64_t position;  // of the head after close
+};
+
+class StCloseTest : public StDriverTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(StCloseTest, CloseEndsTheFileAndRewindsOnlyTheRewindingNode) {
+    const CloseCase& c = GetParam();
+    const int fd = OpenTape(c.node);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Write(fd, Bytes(1024, 1)), 1024);
+    if (!c.writes) {
+        ASSERT_EQ(Op(fd, MTBSR), 0);  // the last operation is no longer a write
+    }
+    EXPECT_EQ(Node::Close(fd), 0);
+    EXPECT_EQ(Medium().ObjectCount(), c.objects);
+    EXPECT_EQ(Medium().Position(), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, StCloseTest,
+                         ::testing::Values(CloseCase{"RewindingAfterWrite", "/dev/st0", true, 2, 0},
+                                           CloseCase{"NoRewindAfterWrite", "/dev/nst0", true, 2, 2},
+                                           CloseCase{"NoRewindAfterSpacing", "/dev/nst0", false, 1, 0},
+                                           CloseCase{"RewindingAfterSpacing", "/dev/st0", false, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StDriverTest, VariableBlocksReadBackFileByFileUntilTheEndOfData) {
+    int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Write(fd, Bytes(1000, 1)), 1000);
+    EXPECT_EQ(Write(fd, Bytes(10, 2)), 10);
+    EXPECT_EQ(Op(fd, MTWEOF), 0);
+    EXPECT_EQ(Write(fd, Bytes(300, 3)), 300);
+    EXPECT_EQ(Node::Close(fd), 0);  // writes the second filemark
+    fd = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Op(fd, MTREW), 0);
+
+    std::vector<std::uint8_t> buffer(4096);
+    ASSERT_EQ(Read(fd, buffer), 1000);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1000, Bytes(1000, 1).begin()));
+    std::vector<std::uint8_t> small(4);
+    EXPECT_EQ(Read(fd, small), -ENOMEM);  // the 10-byte block does not fit, and is passed
+    EXPECT_EQ(Read(fd, buffer), 0);      // the filemark
+    mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, 1);
+    EXPECT_EQ(status.mt_blkno, 0);
+    EXPECT_TRUE(GMT_EOF(status.mt_gstat));
+    ASSERT_EQ(Read(fd, buffer), 300);
+    EXPECT_EQ(buffer[0], 3);
+    EXPECT_EQ(Status(fd).mt_blkno, 1);
+    EXPECT_EQ(Read(fd, buffer), 0);  // the second filemark
+    EXPECT_EQ(Read(fd, buffer), 0);  // the end of data
+    EXPECT_TRUE(GMT_EOD(Status(fd).mt_gstat));
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    EXPECT_EQ(Write(fd, Bytes(4, 0)), -EBADF);  // opened for reading
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+TEST_F(StDriverTest, FixedBlockModeMovesWholeBlocks) {
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Op(fd, MTSETBLK, 512), 0);
+    EXPECT_EQ(Status(fd).mt_dsreg & MT_ST_BLKSIZE_MASK, 512);
+    EXPECT_EQ(Op(fd, MTSETBLK, 0x7FFFFFF), -EINVAL);  // beyond the drive's limits
+    EXPECT_EQ(Write(fd, Bytes(1536, 5)), 1536);
+    EXPECT_EQ(Write(fd, Bytes(100, 5)), -EINVAL);
+    EXPECT_EQ(Status(fd).mt_blkno, 3);
+    EXPECT_EQ(Op(fd, MTWEOF), 0);
+    EXPECT_EQ(Medium().ObjectCount(), 4u);
+    EXPECT_EQ(Medium().ObjectAt(2).length, 512u);
+    EXPECT_EQ(Op(fd, MTREW), 0);
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(Read(fd, buffer), 1024);
+    EXPECT_EQ(buffer, Bytes(1024, 5));
+    // One block before the filemark: the data comes now, the filemark next.
+    EXPECT_EQ(Read(fd, buffer), 512);
+    EXPECT_EQ(Read(fd, buffer), 0);
+    EXPECT_EQ(Status(fd).mt_fileno, 1);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+struct MoveCase {
+    const char* name;
+    std::vector<std::pair<short, int>> operations;  // applied to a tape of 3 files of 2 blocks
+    long lastResult;
+    long fileNumber;
+    long blockNumber;
+    std::uint64_t position;  // the drive's logical object
+};
+
+class StMoveTest : public StDriverTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(StMoveTest, OperationsKeepTheFileAndBlockNumbers) {
+    const MoveCase& c = GetParam();
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    for (int file = 0; file < 3; ++file) {
+        ASSERT_EQ(Write(fd, Bytes(64, 1)), 64);
+        ASSERT_EQ(Write(fd, Bytes(64, 2)), 64);
+        ASSERT_EQ(Op(fd, MTWEOF), 0);
+    }
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    long result = 0;
+    for (const auto& [op, count] : c.operations) result = Op(fd, op, count);
+    EXPECT_EQ(result, c.lastResult);
+    const mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, c.fileNumber);
+    EXPECT_EQ(status.mt_blkno, c.blockNumber);
+    EXPECT_EQ(Medium().Position(), c.position);
+    mtpos position{};
+    ASSERT_EQ(Node::TapeGetPosition(fd, &position), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(position.mt_blkno), c.position);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, StMoveTest,
+    ::testing::Values(MoveCase{"ForwardFiles", {{MTFSF, 2}}, 0, 2, 0, 6},
+                      MoveCase{"ForwardRecords", {{MTFSR, 1}}, 0, 0, 1, 1},
+                      MoveCase{"ForwardRecordsOverAFilemark", {{MTFSR, 3}}, -EIO, 1, 0, 3},
+                      MoveCase{"BackFileLeavesTheBlockUnknown", {{MTFSF, 2}, {MTBSF, 1}}, 0, 1, -1, 5},
+                      MoveCase{"ForwardFileMarkStopsBeforeTheMark", {{MTFSFM, 1}}, 0, 0, -1, 2},
+                      MoveCase{"BackPastTheBeginning", {{MTFSF, 1}, {MTBSF, 3}}, -EIO, 0, 0, 0},
+                      MoveCase{"ForwardPastTheEnd", {{MTFSF, 5}}, -EIO, 3, 0, 9},
+                      MoveCase{"EndOfData", {{MTEOM, 1}}, 0, 3, 0, 9},
+                      MoveCase{"SeekLosesTheNumbers", {{MTSEEK, 4}}, 0, -1, -1, 4},
+                      MoveCase{"SeekToTheBeginning", {{MTFSF, 1}, {MTSEEK, 0}}, 0, 0, 0, 0},
+                      MoveCase{"SeekPastTheEnd", {{MTSEEK, 40}}, -EIO, -1, -1, 9},
+                      MoveCase{"Rewind", {{MTFSF, 2}, {MTREW, 1}}, 0, 0, 0, 0},
+                      MoveCase{"TellIsNotAnOperation", {{MTTELL, 1}}, -ENOSYS, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StDriverTest, EarlyWarningThenOneTrailerThenNoSpace) {
+    drive->AddTapeFault({Emulator::TapeFault::Kind::EarlyWarning, 2, 0});
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), 100);
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), 100);
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), 100);  // reaches early warning, written
+    EXPECT_TRUE(GMT_EOT(Status(fd).mt_gstat));
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), -ENOSPC);
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), 100);  // the trailer
+    EXPECT_EQ(Write(fd, Bytes(100, 0)), -ENOSPC);
+    EXPECT_EQ(Medium().ObjectCount(), 4u);
+    EXPECT_EQ(Node::Close(fd), 0);
+    EXPECT_EQ(Medium().ObjectAt(4).kind, Emulator::TapeObjectKind::Filemark);
+}
+
+TEST_F(StDriverTest, TheEndOfTheTapeRefusesTheBlockThatDoesNotFit) {
+    drive->TakeCartridge();
+    auto cartridge = std::make_shared<Emulator::Cartridge>();
+    cartridge->capacityBytes = 1000;
+    drive->InsertCartridge(cartridge);
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Write(fd, Bytes(900, 0)), 900);
+    EXPECT_EQ(Write(fd, Bytes(200, 0)), -ENOSPC);
+    EXPECT_TRUE(GMT_EOT(Status(fd).mt_gstat));
+    EXPECT_EQ(Medium().ObjectCount(), 1u);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+TEST_F(StDriverTest, FaultsOfTheTapeAndOfTheCommandReachTheReader) {
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    for (std::uint8_t block = 0; block < 4; ++block) ASSERT_EQ(Write(fd, Bytes(32, block)), 32);
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    drive->AddTapeFault({Emulator::TapeFault::Kind::MediumError, 1, 1});
+    drive->AddTapeFault({Emulator::TapeFault::Kind::ChangedData, 2, 1});
+    Emulator::FaultRule readFails;
+    readFails.opcode = 0x08;
+    readFails.skip = 3;
+    readFails.action.kind = Emulator::FaultAction::Kind::TransportErrno;
+    readFails.action.value = EIO;
+    drive->AddFault(readFails);
+
+    std::vector<std::uint8_t> buffer(32);
+    EXPECT_EQ(Read(fd, buffer), 32);
+    EXPECT_EQ(buffer, Bytes(32, 0));
+    EXPECT_EQ(Read(fd, buffer), -EIO);  // the medium error of block 1
+    EXPECT_EQ(Read(fd, buffer), 32);
+    EXPECT_NE(buffer, Bytes(32, 2));  // block 2 read back altered
+    EXPECT_EQ(Read(fd, buffer), -EIO);  // the driver's transport failed
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+TEST_F(StDriverTest, OfflineLoadCompressionAndPartitions) {
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Op(fd, MTCOMPRESSION, 0), 0);
+    EXPECT_FALSE(Emulator::DriveState(*drive).compression);
+    EXPECT_EQ(Op(fd, MTCOMPRESSION, 1), 0);
+    EXPECT_TRUE(Emulator::DriveState(*drive).compression);
+    // Partitions are refused until the driver option allows them; this drive has one.
+    EXPECT_EQ(Op(fd, MTSETPART, 1), -EINVAL);
+    EXPECT_EQ(Op(fd, MTSETDRVBUFFER, static_cast<int>(MT_ST_SETBOOLEANS | MT_ST_CAN_PARTITIONS)), 0);
+    EXPECT_EQ(Op(fd, MTSETPART, 1), -EIO);
+    EXPECT_EQ(Op(fd, MTOFFL), 0);
+    EXPECT_FALSE(drive->State().medium.threaded);
+    EXPECT_TRUE(GMT_DR_OPEN(Status(fd).mt_gstat));
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(Read(fd, buffer), -ENOMEDIUM);
+    EXPECT_EQ(Op(fd, MTLOAD), 0);
+    EXPECT_TRUE(drive->State().medium.threaded);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+}  // namespace

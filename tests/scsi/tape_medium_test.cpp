@@ -1,0 +1,114 @@
+// The tape itself: what is written reads back byte for byte, writing in the
+// middle drops what followed, the capacity and the early-warning zone hold,
+// and a tape kept in a named store survives into a new medium object.
+#include <gtest/gtest.h>
+
+#include "tape_test_helpers.h"
+
+#include <numeric>
+
+#include "emulator/tape_medium.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using TapeTest::Bytes;
+
+using Emulator::TapeMedium;
+using Emulator::TapeMediumProperties;
+using Emulator::TapeObjectKind;
+
+std::vector<std::uint8_t> ReadBack(const TapeMedium& medium, std::uint64_t position, std::size_t room) {
+    std::vector<std::uint8_t> out(room, 0xEE);
+    out.resize(medium.ReadBlock(position, out));
+    return out;
+}
+
+TEST(TapeMediumTest, BlocksAndFilemarksReadBackWhereTheyWereWritten) {
+    TapeMedium medium;
+    EXPECT_EQ(medium.WriteBlock(Bytes(1000, 1)), TapeMedium::WriteOutcome::Written);
+    EXPECT_EQ(medium.WriteFilemark(), TapeMedium::WriteOutcome::Written);
+    EXPECT_EQ(medium.WriteBlock(Bytes(3, 9)), TapeMedium::WriteOutcome::Written);
+    EXPECT_EQ(medium.ObjectCount(), 3u);
+    EXPECT_TRUE(medium.AtEndOfData());
+    EXPECT_EQ(medium.UsedBytes(), 1003u);
+    EXPECT_EQ(medium.FilemarksBefore(3), 1u);
+    EXPECT_EQ(medium.ObjectAt(1).kind, TapeObjectKind::Filemark);
+
+    EXPECT_EQ(ReadBack(medium, 0, 2000), Bytes(1000, 1));
+    EXPECT_EQ(ReadBack(medium, 2, 3), Bytes(3, 9));
+    // A smaller buffer takes the start of the block.
+    EXPECT_EQ(ReadBack(medium, 0, 10), Bytes(10, 1));
+    std::vector<std::uint8_t> room(4);
+    EXPECT_THROW(medium.ReadBlock(1, room), std::logic_error);
+}
+
+TEST(TapeMediumTest, WritingInTheMiddleDropsEverythingAfterTheHead) {
+    TapeMedium medium;
+    medium.WriteBlock(Bytes(100, 1));
+    medium.WriteFilemark();
+    medium.WriteBlock(Bytes(200, 2));
+    medium.MoveTo(1);
+    medium.WriteBlock(Bytes(50, 3));
+    EXPECT_EQ(medium.ObjectCount(), 2u);
+    EXPECT_EQ(medium.UsedBytes(), 150u);
+    EXPECT_EQ(ReadBack(medium, 1, 200), Bytes(50, 3));
+    medium.MoveTo(1);
+    medium.EraseFromHead();
+    EXPECT_EQ(medium.ObjectCount(), 1u);
+    EXPECT_EQ(ReadBack(medium, 0, 200), Bytes(100, 1));
+    // A position past the end of data stops there.
+    medium.MoveTo(99);
+    EXPECT_EQ(medium.Position(), 1u);
+}
+
+TEST(TapeMediumTest, CapacityAndEarlyWarning) {
+    TapeMediumProperties properties;
+    properties.capacityBytes = 1000;
+    properties.earlyWarningBytes = 100;
+    TapeMedium medium(properties);
+    EXPECT_EQ(medium.WriteBlock(Bytes(900, 0)), TapeMedium::WriteOutcome::Written);
+    EXPECT_FALSE(medium.InEarlyWarningZone());
+    EXPECT_EQ(medium.WriteBlock(Bytes(50, 0)), TapeMedium::WriteOutcome::WrittenInEarlyWarning);
+    EXPECT_TRUE(medium.InEarlyWarningZone());
+    EXPECT_EQ(medium.WriteBlock(Bytes(51, 0)), TapeMedium::WriteOutcome::NoSpace);
+    EXPECT_EQ(medium.ObjectCount(), 2u);  // nothing of the refused block
+    EXPECT_EQ(medium.WriteBlock(Bytes(50, 0)), TapeMedium::WriteOutcome::WrittenInEarlyWarning);
+    EXPECT_EQ(medium.UsedBytes(), 1000u);
+    // Back before the zone the head is out of it again.
+    medium.MoveTo(1);
+    EXPECT_FALSE(medium.InEarlyWarningZone());
+}
+
+TEST(TapeMediumTest, ContentsRecordedWithoutBytesReadAsZeros) {
+    TapeMedium medium;
+    medium.AppendUnwritten(TapeObjectKind::Block, 3, 4096);
+    medium.AppendUnwritten(TapeObjectKind::Filemark, 1, 0);
+    EXPECT_EQ(medium.ObjectCount(), 4u);
+    EXPECT_EQ(medium.UsedBytes(), 3u * 4096);
+    EXPECT_EQ(ReadBack(medium, 2, 4096), std::vector<std::uint8_t>(4096, 0));
+    medium.MoveTo(4);
+    medium.WriteBlock(Bytes(10, 5));
+    EXPECT_EQ(ReadBack(medium, 4, 10), Bytes(10, 5));
+}
+
+TEST(TapeMediumTest, ANamedStoreCarriesTheTapeToANewMedium) {
+    TestSupport::TempDir folder;
+    TapeMediumProperties properties;
+    properties.storePath = folder.Path() + "/tape.bin";
+    std::vector<Emulator::TapeObject> objects;
+    {
+        TapeMedium first(properties);
+        first.WriteBlock(Bytes(300, 4));
+        first.WriteFilemark();
+        first.WriteBlock(Bytes(20, 8));
+        objects = first.Objects();
+    }
+    TapeMedium second(properties);
+    second.Restore(objects, 1);
+    EXPECT_EQ(second.Position(), 1u);
+    EXPECT_EQ(ReadBack(second, 0, 300), Bytes(300, 4));
+    EXPECT_EQ(ReadBack(second, 2, 20), Bytes(20, 8));
+}
+
+}  // namespace
