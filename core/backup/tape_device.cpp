@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/mtio.h>
-#include <unistd.h>
 
 #include "core/common/message_ids.h"
 #include "core/include/file/file_error_kinds.h"
@@ -67,7 +66,7 @@ public:
 
     void Close() override {
         if (descriptor_ == -1) return;
-        (void)::close(descriptor_);
+        (void)Linex::DeviceNode::Close(descriptor_);
         descriptor_ = -1;
     }
 

@@ -9,28 +9,13 @@
 
 #include "core/backup/tape_device.h"
 #include "core/include/file/file_error_kinds.h"
-#include "emulator/emulator_fixture.h"
+#include "backup/emulated_tape.h"
 
 namespace backupmedia {
 namespace {
 
-TapeDeviceDescriptor DescriptorFor(const char* path) {
-    TapeDeviceDescriptor descriptor{};
-    descriptor.type = 135;
-    std::strncpy(descriptor.path, path, sizeof descriptor.path - 1);
-    descriptor.flag = 1;
-    return descriptor;
-}
-
-// The errno carried by the first posix record of the chain; 0 when none.
-long long FirstErrno(const Common::Error& error) {
-    for (const Common::ErrorRecord* record = error.chain; record != nullptr; record = record->next) {
-        if (record->kind == Common::kPosixErrorKind) {
-            return static_cast<long long>(record->type->GetNumberField(record, "code"));
-        }
-    }
-    return 0;
-}
+using testing::DescriptorFor;
+using testing::FirstErrno;
 
 class TapeDeviceTest : public Emulator::EmulatedHostTest {};
 
@@ -44,8 +29,7 @@ TEST_F(TapeDeviceTest, OpenFailuresNameTheCause) {
                           {EACCES, FileErrors::kOpenError}};
     for (const Case& c : cases) {
         host.Reset();
-        host.AddNode("/dev/nst0", host.AddDevice("drive", {Emulator::DeviceKind::TapeDrive, "Q", "P", "R", "S"}),
-                     c.openErrno);
+        host.AddNode("/dev/nst0", host.AddDevice("drive", testing::DriveIdentity()), c.openErrno);
         const TapeDeviceDescriptor descriptor = DescriptorFor("/dev/nst0");
         auto drive = CreateOSTapeDrive(&descriptor, true);
         drive->Open();

@@ -2,12 +2,11 @@
 // stays clean and the failure shows on the object the caller used.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include "core/backup/tape_drive_delegate.h"
 #include "core/include/file/file_error_kinds.h"
-#include "emulator/emulator_fixture.h"
+#include "backup/emulated_tape.h"
 
 namespace backupmedia {
 namespace {
@@ -15,11 +14,7 @@ namespace {
 class TapeDriveDelegateTest : public Emulator::EmulatedHostTest {
 protected:
     // A drive over a node that does not exist: every device request fails.
-    static std::shared_ptr<TapeDrive> ClosedDrive() {
-        TapeDeviceDescriptor descriptor{};
-        std::strcpy(descriptor.path, "/dev/nst9");
-        return CreateOSTapeDrive(&descriptor, true);
-    }
+    static std::shared_ptr<TapeDrive> ClosedDrive() { return testing::OpenTapeNode("/dev/nst9"); }
 };
 
 TEST_F(TapeDriveDelegateTest, ErrorsMoveFromTheDriveIntoTheDelegate) {
