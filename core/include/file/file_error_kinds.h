@@ -31,6 +31,7 @@ inline constexpr FileError kCorrupted{0x4000D, Msg::FileCorrupted};
 inline constexpr FileError kNotSupported{0x4000E, Msg::OperationNotSupported};
 inline constexpr FileError kCanceled{0x4000F, Msg::Canceled};
 inline constexpr FileError kDoesNotExist{0x40011, Msg::FileDoesNotExist};
+inline constexpr FileError kNotLastVolume{0x40012, Msg::NotLastBackupVolume};
 inline constexpr FileError kAlreadyExists{0x40013, Msg::FileAlreadyExists};
 inline constexpr FileError kAccessDenied{0x40014, Msg::FileAccessDenied};
 inline constexpr FileError kLockFailed{0x40017, Msg::FileLockFailed};
