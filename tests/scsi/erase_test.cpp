@@ -68,8 +68,8 @@ protected:
     void AddDrive(std::deque<Bytes> script, bool endless = false) {
         replies = std::move(script);
         drive = Emulator::MakeDevice("drive", {Emulator::DeviceKind::TapeDrive, "QUORVEX", "EMU", "1", "S"});
-        drive->Register(0x19, [](Emulator::CommandContext&) {});
-        drive->Register(0x03, [this, endless](Emulator::CommandContext& context) {
+        drive->Override(0x19, [](Emulator::CommandContext&) {});
+        drive->Override(0x03, [this, endless](Emulator::CommandContext& context) {
             if (!replies.empty()) {
                 context.reply = replies.front();
                 replies.pop_front();

@@ -350,8 +350,7 @@ TEST_F(ModeSenseOnDeviceTest, RunsOnADrive) {
     auto device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
     auto command = Scsi::GetCommandsFactory().CreateModeSenseCommand(0xFF);
     const auto result = command->Execute(*device, 300);
-    // Until the emulated drive answers MODE SENSE, the CDB reaches it and is refused.
-    EXPECT_TRUE(result->HasSense());
+    EXPECT_FALSE(result->HasSense());
     ASSERT_FALSE(host.Transfers().empty());
     EXPECT_EQ(host.Transfers().back().cdb, (Bytes{0x1A, 0, 0, 0, 0xFF, 0}));
     EXPECT_EQ(host.Transfers().back().dxferLen, 255u);

@@ -208,7 +208,7 @@ class ReadAttributeOnDeviceTest : public Emulator::EmulatedHostTest {
 protected:
     void AddDrive(std::vector<Bytes> attributes, bool ignoreFirst = false) {
         drive = Emulator::MakeDevice("drive", {Emulator::DeviceKind::TapeDrive, "QUORVEX", "EMU", "1", "S"});
-        drive->Register(0x8C, [attributes, ignoreFirst](Emulator::CommandContext& context) {
+        drive->Override(0x8C, [attributes, ignoreFirst](Emulator::CommandContext& context) {
             const std::uint32_t first = ignoreFirst ? 0 : (context.cdb[8] << 8 | context.cdb[9]);
             const std::uint32_t allocation =
                 context.cdb[10] << 24 | context.cdb[11] << 16 | context.cdb[12] << 8 | context.cdb[13];

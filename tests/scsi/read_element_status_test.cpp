@@ -406,7 +406,7 @@ class ElementStatusOnDeviceTest : public Emulator::EmulatedHostTest {
 protected:
     void AddChanger(std::uint32_t byteCount) {
         changer = Emulator::MakeDevice("changer", {Emulator::DeviceKind::MediumChanger, "QUORVEX", "EMU-LIB", "1", "S"});
-        changer->Register(0xB8, [byteCount](Emulator::CommandContext& context) {
+        changer->Override(0xB8, [byteCount](Emulator::CommandContext& context) {
             context.reply = {0, 1, 0, 1, 0, static_cast<std::uint8_t>(byteCount >> 16),
                              static_cast<std::uint8_t>(byteCount >> 8), static_cast<std::uint8_t>(byteCount)};
         });
@@ -450,7 +450,7 @@ TEST_F(ElementStatusOnDeviceTest, AdjustAllocationLengthRaisesToTheReportedCount
 // reply's own counts reach further.
 TEST_F(ElementStatusOnDeviceTest, DecodesOnlyTheBytesTransferred) {
     changer = Emulator::MakeDevice("changer", {Emulator::DeviceKind::MediumChanger, "QUORVEX", "EMU-LIB", "1", "S"});
-    changer->Register(0xB8, [](Emulator::CommandContext& context) {
+    changer->Override(0xB8, [](Emulator::CommandContext& context) {
         context.reply = Capture("res_all_voltag_dvcid.hex");
     });
     host.AddNode("/dev/sg0", changer);

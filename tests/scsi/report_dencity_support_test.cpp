@@ -199,7 +199,7 @@ class DensityOnDeviceTest : public Emulator::EmulatedHostTest {
 protected:
     void AddDrive(std::uint16_t available) {
         drive = Emulator::MakeDevice("drive", {Emulator::DeviceKind::TapeDrive, "QUORVEX", "EMU", "1", "S"});
-        drive->Register(0x44, [available](Emulator::CommandContext& context) {
+        drive->Override(0x44, [available](Emulator::CommandContext& context) {
             context.reply = {static_cast<std::uint8_t>(available >> 8), static_cast<std::uint8_t>(available), 0, 0};
         });
         host.AddNode("/dev/sg0", drive);

@@ -149,6 +149,7 @@ class SupportedOperationsOnDeviceTest : public Emulator::EmulatedHostTest {};
 
 TEST_F(SupportedOperationsOnDeviceTest, RejectedCommandIsASenseResult) {
     Load("one_drive.json");
+    host.FindDevice("drive0")->Lack(0xA3);
     auto device = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
     auto command = Scsi::GetCommandsFactory().CreateReportSupportedOperationsCommand(4096);
     command->SetReportingOptions(1);
