@@ -11,6 +11,7 @@
 
 #include "core/backup/tape_device.h"
 #include "emulator/emulator_fixture.h"
+#include "scsi/tape_test_helpers.h"
 
 namespace backupmedia::testing {
 
@@ -23,15 +24,7 @@ struct TapeSetup {
     bool cartridge = true;
 };
 
-inline Emulator::DeviceIdentity DriveIdentity() {
-    Emulator::DeviceIdentity identity;
-    identity.kind = Emulator::DeviceKind::TapeDrive;
-    identity.vendor = "QUORVEX";
-    identity.product = "TAPE";
-    identity.revision = "0001";
-    identity.serial = "SERIAL0";
-    return identity;
-}
+inline Emulator::DeviceIdentity DriveIdentity() { return TapeTest::TapeDriveIdentity(); }
 
 // Replaces the host's world with one drive, loaded with a fresh cartridge
 // unless told otherwise; returns the drive device.
