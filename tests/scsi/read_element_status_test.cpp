@@ -3,12 +3,16 @@
 // and the probe against an emulated changer.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "emulator/emulated_handlers.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/hex_fixture.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/read_element_status.h"
 #include "enterprise/rsm/scsi/include/text_tables.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -219,20 +223,28 @@ TEST(ElementStatusDecodeTest, EveryCaptureOfTheLayout) {
 
 // A reply cut at any length gives whole records of the descriptors before the
 // cut, each equal to the one the full reply gives, and never reads beyond it.
+// A reply cut anywhere decodes to the complete descriptors before the cut: the
+// captured report, and a reply whose cut inside a page once left the rest of a
+// descriptor to be read as a page header of garbage records.
 TEST(ElementStatusDecodeTest, EveryTruncationGivesTheCompleteDescriptorsBeforeTheCut) {
-    const Bytes full = Capture("res_all_voltag_dvcid.hex");
-    const auto complete = Scsi::DecodeElementStatus(full);
-    std::size_t previous = 0;
-    for (std::size_t n = 0; n <= full.size(); ++n) {
-        const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        const auto records = Scsi::DecodeElementStatus(cut);
-        ASSERT_LE(records.size(), complete.size());
-        ASSERT_GE(records.size(), previous) << n;
-        for (std::size_t i = 0; i < records.size(); ++i) ASSERT_EQ(records[i], complete[i]) << n;
-        previous = records.size();
-        Scsi::DumpElementStatusReply(cut);
+    std::ifstream found(TestPaths::SourceDir() + "/fuzz/corpus/element_status/page_cut_inside_a_descriptor",
+                        std::ios::binary);
+    const Bytes fuzzed{std::istreambuf_iterator<char>(found), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(fuzzed.empty());
+    for (const Bytes& full : {Capture("res_all_voltag_dvcid.hex"), fuzzed}) {
+        const auto complete = Scsi::DecodeElementStatus(full);
+        std::size_t previous = 0;
+        for (std::size_t n = 0; n <= full.size(); ++n) {
+            const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+            const auto records = Scsi::DecodeElementStatus(cut);
+            ASSERT_LE(records.size(), complete.size());
+            ASSERT_GE(records.size(), previous) << n;
+            for (std::size_t i = 0; i < records.size(); ++i) ASSERT_EQ(records[i], complete[i]) << n;
+            previous = records.size();
+            Scsi::DumpElementStatusReply(cut);
+        }
+        EXPECT_EQ(previous, complete.size());
     }
-    EXPECT_EQ(previous, complete.size());
 }
 
 TEST(ElementStatusDecodeTest, DeclaredLengthsBeyondTheReplyAreBoundedByIt) {

@@ -302,7 +302,8 @@ std::size_t WalkElementStatusReply(std::span<const std::uint8_t> reply, OnPage o
             onPage(headerView, 0);
             break;
         }
-        const std::size_t count = std::min<std::size_t>(byteCount / descriptorLength, (size - position) / descriptorLength);
+        const std::size_t declared = byteCount / descriptorLength;
+        const std::size_t count = std::min<std::size_t>(declared, (size - position) / descriptorLength);
         onPage(headerView, count);
         const PageFlags flags{(header[1] & 0x80) != 0, (header[1] & 0x40) != 0};
         const std::uint8_t elementType = header[0] & 0x0F;
@@ -312,6 +313,9 @@ std::size_t WalkElementStatusReply(std::span<const std::uint8_t> reply, OnPage o
         }
         if (count == 0) break;
         total += static_cast<std::uint32_t>(count);
+        // A page cut short by the end of the reply ends the walk: the bytes after
+        // its last whole descriptor are the rest of that descriptor, not a page header.
+        if (count < declared) break;
     }
     return position;
 }
