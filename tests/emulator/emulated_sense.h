@@ -55,6 +55,15 @@ struct SenseError : std::runtime_error {
 [[noreturn]] void ThrowMediumNotPresent();
 [[noreturn]] void ThrowIllegalRequest(std::uint8_t asc, std::uint8_t ascq);
 
+// Sense keys the tape driver model branches on.
+namespace SenseKey {
+inline constexpr std::uint8_t kNoSense = 0x00;
+inline constexpr std::uint8_t kNotReady = 0x02;
+inline constexpr std::uint8_t kUnitAttention = 0x06;
+inline constexpr std::uint8_t kBlankCheck = 0x08;
+inline constexpr std::uint8_t kVolumeOverflow = 0x0D;
+}  // namespace SenseKey
+
 inline constexpr SenseCode kNoSense{0x00, 0x00, 0x00};
 inline constexpr SenseCode kBecomingReady{0x02, 0x04, 0x01};
 inline constexpr SenseCode kPowerOnReset{0x06, 0x29, 0x00};

@@ -6,16 +6,12 @@
 #include <cerrno>
 
 #include "emulated_bytes.h"
+#include "emulated_sense.h"
 #include "ssc_state.h"
 
 namespace Emulator {
 namespace {
 
-constexpr std::uint8_t kKeyNoSense = 0x00;
-constexpr std::uint8_t kKeyNotReady = 0x02;
-constexpr std::uint8_t kKeyBlankCheck = 0x08;
-constexpr std::uint8_t kKeyUnitAttention = 0x06;
-constexpr std::uint8_t kKeyVolumeOverflow = 0x0D;
 constexpr std::uint8_t kStatusCheckCondition = 0x02;
 // The driver retries TEST UNIT READY past unit attentions, and waits this
 // long for a drive that is becoming ready.
@@ -102,11 +98,11 @@ int TapeDriver::CheckTape(int flags) {
             ready_ = Readiness::Ready;
             break;
         }
-        if (result.sense && result.sense->key == kKeyUnitAttention && attentions++ < kMaxAttentions) {
+        if (result.sense && result.sense->key == SenseKey::kUnitAttention && attentions++ < kMaxAttentions) {
             newSession = true;
             continue;
         }
-        if (result.sense && result.sense->key == kKeyNotReady) {
+        if (result.sense && result.sense->key == SenseKey::kNotReady) {
             const bool noTape = result.sense->asc == 0x3A;
             if (!noTape && wait && waitedMs < kReadyWaitLimitMs) {
                 drive_.Clock().Advance(kReadyWaitStepMs);
@@ -211,13 +207,13 @@ ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
     PutBigEndian(write6, 2, 3, length);
     const DriverResult result = Run(write6, {}, buffer);
     if (result.transportErrno != 0) return -result.transportErrno;
-    const bool earlyWarning = result.sense && result.sense->endOfMedium && result.sense->key == kKeyNoSense;
+    const bool earlyWarning = result.sense && result.sense->endOfMedium && result.sense->key == SenseKey::kNoSense;
     if (result.good || earlyWarning) {
         if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
         if (earlyWarning || trailer) eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
         return static_cast<ssize_t>(buffer.size());
     }
-    if (result.sense && result.sense->key == kKeyVolumeOverflow) {
+    if (result.sense && result.sense->key == SenseKey::kVolumeOverflow) {
         // The physical end: in fixed-block mode the blocks before it were written.
         eof_ = Eof::EndOfMedium;
         const std::int32_t residue = result.sense->information.value_or(static_cast<std::int32_t>(blocks));
@@ -260,7 +256,7 @@ ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
         const std::int32_t residue = sense.information.value_or(0);
         const std::uint32_t blocksRead = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
         if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocksRead);
-        if (sense.filemark && sense.key == kKeyNoSense) {
+        if (sense.filemark && sense.key == SenseKey::kNoSense) {
             if (blocksRead > 0) {
                 eof_ = Eof::FilemarkPending;
                 delivered = static_cast<ssize_t>(blocksRead) * blockSize_;
@@ -270,12 +266,12 @@ ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
                 blockNumber_ = 0;
                 delivered = 0;
             }
-        } else if (sense.incorrectLength && sense.key == kKeyNoSense && blockSize_ == 0) {
+        } else if (sense.incorrectLength && sense.key == SenseKey::kNoSense && blockSize_ == 0) {
             if (blockNumber_ >= 0) ++blockNumber_;
             // A block longer than the read is an error; a shorter one is all there is.
             delivered = residue < 0 ? -ENOMEM : static_cast<ssize_t>(length) - residue;
             eof_ = Eof::None;
-        } else if (sense.key == kKeyBlankCheck) {
+        } else if (sense.key == SenseKey::kBlankCheck) {
             eof_ = Eof::EndOfData;
             // The end of data reads as nothing twice in a row; after that it is an error.
             delivered = blocksRead > 0 ? static_cast<ssize_t>(blocksRead) * blockSize_ : zeroReads_ >= 2 ? -EIO : 0;

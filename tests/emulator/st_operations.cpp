@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "emulated_bytes.h"
+#include "emulated_sense.h"
 #include "st_driver.h"
 
 namespace Emulator {
@@ -11,8 +12,6 @@ namespace {
 constexpr std::uint8_t kSpaceBlocks = 0x00;
 constexpr std::uint8_t kSpaceFilemarks = 0x01;
 constexpr std::uint8_t kSpaceEndOfData = 0x03;
-constexpr std::uint8_t kKeyNoSense = 0x00;
-constexpr std::uint8_t kKeyBlankCheck = 0x08;
 constexpr std::int32_t kMaxSpaceCount = 0x7FFFFF;
 // Kernel values the C library's <sys/mtio.h> does not carry yet.
 constexpr short kMtWeofImmediate = 35;
@@ -30,7 +29,7 @@ int TapeDriver::WriteFilemarks(std::int32_t count, bool immediate) {
     PutBigEndian(cdb, 2, 3, static_cast<std::uint32_t>(count));
     const DriverResult result = Run(cdb);
     // Early warning while writing filemarks: they are written all the same.
-    const bool written = result.good || (result.sense && result.sense->key == kKeyNoSense && result.sense->endOfMedium);
+    const bool written = result.good || (result.sense && result.sense->key == SenseKey::kNoSense && result.sense->endOfMedium);
     direction_ = Direction::Idle;
     if (!written) return Failure(result);
     if (!result.good) eof_ = Eof::EarlyWarning;
@@ -63,7 +62,7 @@ int TapeDriver::Space(std::uint8_t code, std::int32_t count) {
         blockNumber_ += done;
     }
     if (result.good) return 0;
-    if (result.sense && result.sense->key == kKeyBlankCheck) eof_ = Eof::EndOfData;
+    if (result.sense && result.sense->key == SenseKey::kBlankCheck) eof_ = Eof::EndOfData;
     if (result.sense && result.sense->endOfMedium && count < 0) {
         // Ran into the beginning of the tape.
         fileNumber_ = blockNumber_ = 0;

@@ -10,9 +10,6 @@
 
 namespace Scsi::Fields {
 
-// The reply bytes a decoder may read: those the latest transfer delivered.
-inline std::span<const std::uint8_t> Received(const CommandBuffer& reply) { return ReplyBytes(reply); }
-
 inline std::uint32_t Get24(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return std::uint32_t{ByteAt(bytes, offset)} << 16 | std::uint32_t{ByteAt(bytes, offset + 1)} << 8 |
            ByteAt(bytes, offset + 2);

@@ -56,7 +56,7 @@ public:
     void SetPageControl(std::uint8_t pageControl) override {
         SetCdbByte(2, Fields::WithBits(CdbByte(2), 0xC0, 6, pageControl & 0x03));
     }
-    ModeParameterHeader GetHeader() const override { return DecodeModeParameterHeader(Fields::Received(GetDataBuffer())); }
+    ModeParameterHeader GetHeader() const override { return DecodeModeParameterHeader(ReplyBytes(GetDataBuffer())); }
 
     std::string DumpCdb() const override { return DumpModeSenseCdb(BytesInUse(Cdb())); }
     std::string DumpData() const override { return DumpModeSenseData(BytesInUse(GetDataBuffer()), selectedPage_); }
@@ -87,7 +87,7 @@ public:
     void SetPageControl(std::uint8_t pageControl) override { inner_->SetPageControl(pageControl); }
 
 protected:
-    std::span<const std::uint8_t> Reply() const { return Fields::Received(GetDataBuffer()); }
+    std::span<const std::uint8_t> Reply() const { return ReplyBytes(GetDataBuffer()); }
 
 private:
     std::unique_ptr<ModeSenseCommand> inner_;

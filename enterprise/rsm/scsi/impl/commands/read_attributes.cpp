@@ -73,7 +73,7 @@ protected:
         this->SetCdbByte(1, serviceAction);
         Fields::PutBigEndian(this->GetCdbBuffer().bytes, 10, 4, allocationLength);
     }
-    std::span<const std::uint8_t> Reply() const { return Fields::Received(this->GetDataBuffer()); }
+    std::span<const std::uint8_t> Reply() const { return ReplyBytes(this->GetDataBuffer()); }
 };
 
 class ReadAttributeCodesCommand final

@@ -15,7 +15,7 @@ class ReadBlockLimitsCommand final : public virtual ReadBlockLimitsBase {
 public:
     ReadBlockLimitsCommand() : ReadBlockLimitsBase(BLOCK_LIMITS::kSize) { SetCdbByte(0, kOpReadBlockLimits); }
 
-    BlockLimits GetBlockLimits() const override { return DecodeBlockLimits(Fields::Received(GetDataBuffer())); }
+    BlockLimits GetBlockLimits() const override { return DecodeBlockLimits(ReplyBytes(GetDataBuffer())); }
 
     std::string DumpCdb() const override {
         const auto cdb = BytesInUse(Cdb());

@@ -242,7 +242,7 @@ public:
     void SetDvcId(bool dvcId) override { SetCdbByte(6, Fields::WithBits(CdbByte(6), 0x01, 0, dvcId)); }
 
     std::vector<ElementStatus> GetElementStatus() const override {
-        return DecodeElementStatus(Fields::Received(GetDataBuffer()));
+        return DecodeElementStatus(ReplyBytes(GetDataBuffer()));
     }
 
     Result::AutoPtr AdjustAllocationLength(Device& device, std::uint32_t timeoutSeconds) override {
@@ -256,7 +256,7 @@ public:
         if (!result->HasSense()) {
             // The byte count is a 24-bit field, so the sum cannot wrap; a device
             // that reports more than the CDB can ask for gets the largest request.
-            const std::uint32_t available = Fields::Get24(Fields::Received(probe.GetDataBuffer()), 5);
+            const std::uint32_t available = Fields::Get24(ReplyBytes(probe.GetDataBuffer()), 5);
             RaiseAllocationLength(available + kElementStatusHeaderBytes);
         }
         return result;

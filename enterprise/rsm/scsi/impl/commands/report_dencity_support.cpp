@@ -111,7 +111,7 @@ protected:
         this->SetCdbByte(0, kOpReportDensitySupport);
         Fields::PutBigEndian(this->GetCdbBuffer().bytes, 7, 2, cdbLength);
     }
-    std::span<const std::uint8_t> Reply() const { return Fields::Received(this->GetDataBuffer()); }
+    std::span<const std::uint8_t> Reply() const { return ReplyBytes(this->GetDataBuffer()); }
 };
 
 using DensityInput = InputCommand<Commands::ReportDencitySupport, REPORT_DENSITY_SUPPORT, DENSITY_SUPPORT_HEADER>;

@@ -23,7 +23,7 @@ public:
     // Only the sense bytes the device sent: a short reply leaves no room for
     // bytes of an earlier one to pass for its own.
     SENSE_DATA GetSense() const override {
-        const auto received = Fields::Received(GetDataBuffer());
+        const auto received = ReplyBytes(GetDataBuffer());
         CommandBuffer sense;
         sense.bytes.assign(received.begin(), received.end());
         sense.length = static_cast<std::uint32_t>(received.size());

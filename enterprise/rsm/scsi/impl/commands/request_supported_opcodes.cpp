@@ -83,7 +83,7 @@ public:
         Fields::PutBigEndian(GetCdbBuffer().bytes, 4, 2, serviceAction);
     }
     std::vector<SupportedCommand> GetSupportedCommands() const override {
-        return DecodeSupportedCommands(BytesInUse(Cdb()), Fields::Received(GetDataBuffer()));
+        return DecodeSupportedCommands(BytesInUse(Cdb()), ReplyBytes(GetDataBuffer()));
     }
     std::string DumpCdb() const override { return DumpReportSupportedOperationsCdb(BytesInUse(Cdb())); }
 };
