@@ -1,0 +1,91 @@
+#include "enterprise/rsm/mtx/hcl/test_harness.h"
+
+#include <ostream>
+
+#include "core/linex/device_node.h"
+
+namespace Hcl {
+
+namespace {
+
+// Points CurrentTest at a scope for as long as it lives; declared before the
+// scope, it is destroyed after it, so CurrentTest is reset only once the
+// result line is written, also when an exception leaves the frame.
+class CurrentTestGuard {
+public:
+    explicit CurrentTestGuard(TestScope*& current) : current_(current) {}
+    ~CurrentTestGuard() { current_ = nullptr; }
+    CurrentTestGuard(const CurrentTestGuard&) = delete;
+    CurrentTestGuard& operator=(const CurrentTestGuard&) = delete;
+
+private:
+    TestScope*& current_;
+};
+
+}  // namespace
+
+void ReportError(TestScope& scope, const Common::Error& error) {
+    LogError(scope) << Common::FormatErrorUtf8(error) << std::endl;
+}
+
+void ReportFatalError(TestScope& scope, const FatalError& error) {
+    LogError(scope) << error.GetText() << std::endl;
+}
+
+void ReportUnknownException(TestScope& scope) {
+    LogError(scope) << "Internal error: unknown exception." << std::endl;
+}
+
+void RunTest(const char* deviceDescription, const char* testName, bool errorsAsWarnings,
+             const TestBody& body) {
+    CurrentTestGuard guard(CurrentTest);
+    TestScope scope(deviceDescription, testName, errorsAsWarnings);
+    CurrentTest = &scope;
+    try {
+        body(scope);
+    } catch (const Common::Error& error) {
+        ReportError(scope, error);
+    } catch (const FatalError& error) {
+        ReportFatalError(scope, error);
+    } catch (...) {
+        ReportUnknownException(scope);
+    }
+}
+
+void RunGuarded(const std::function<void()>& operation, const char* failureText) {
+    LastError = Common::EmptyError();
+    try {
+        operation();
+    } catch (const Common::Error& error) {
+        LastError = error;
+    }
+    if (!LastError.IsEmpty()) {
+        MessageBuilder message;
+        message << LastError << std::endl << failureText;
+        throw FatalError(message);
+    }
+}
+
+void Fail(const char* text) {
+    MessageBuilder message;
+    message << text;
+    throw FatalError(message);
+}
+
+std::uint64_t MonotonicNowMilliseconds() { return Linex::DeviceNode::MonotonicMilliseconds(); }
+
+std::int64_t ElapsedMilliseconds(std::uint64_t startMs, std::uint64_t endMs) {
+    // Unsigned subtraction wraps modulo 2^64; read as signed it is the signed
+    // difference for any two readings of the clock less than 2^63 ms apart.
+    return static_cast<std::int64_t>(endMs - startMs);
+}
+
+std::uint64_t BytesPerSecond(std::uint64_t bytes, std::int64_t elapsedMs) {
+    if (bytes == 0) return 0;
+    const std::int64_t countedMs = elapsedMs < 1 ? 1 : elapsedMs;
+    // Multiplying first keeps an exact quotient exact; double keeps 5 GiB and
+    // more without the 64-bit overflow of bytes * 1000.
+    return static_cast<std::uint64_t>(static_cast<double>(bytes) * 1000.0 / static_cast<double>(countedMs));
+}
+
+}  // namespace Hcl
