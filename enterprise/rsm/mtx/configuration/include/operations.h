@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/error.h"
 #include "core/common/non_copyable.h"
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/inquiry.h"
@@ -18,6 +19,9 @@
 #include "enterprise/rsm/scsi/include/result.h"
 
 namespace Mtx {
+
+// A rewind still reported in progress when its configured timeout had passed.
+inline constexpr Common::ErrorKind kErrorRewindTimedOut = 0x1FB000A;
 
 class EraseMediaOperation {
 public:
