@@ -13,6 +13,7 @@
 namespace Mtx {
 
 class ConfigurableOperations;
+class GetElementStatusOperation;
 
 // Throws the result's error, unchanged, when the result reports sense data.
 void RaiseOnSense(const Scsi::Result& result);
@@ -22,15 +23,21 @@ void RaiseOnSense(const Scsi::Result& result);
 // Either command failing throws its error; no partial record is returned.
 DeviceInfo ReadDeviceInfo(Scsi::Device& device);
 
+// The device's identity through its configured inquiry and serial number
+// operations; a failed inquiry throws its error. A failed serial number read
+// throws only when `serialRequired`, and otherwise leaves `Serial` empty.
+DeviceInfo ReadConfiguredDeviceInfo(ConfigurableOperations& operations, Scsi::Device& device, bool serialRequired);
+
 // The cartridge format of the density with the greatest capacity (the earliest
 // among equals). kErrorNoMediaFormats when the list is empty.
 CartridgeInfo GetCartridgeInfo(const std::vector<Scsi::DensityInfo>& densities);
 
-// The status of the element at `address`, read now through the configured
-// element status operation (current data asked for). Throws the operation's
-// error, or kErrorSlotNotFound when the reply holds no such element.
+// The status of the element at `address`, read now through the element status
+// operation (current data asked for; its configured decorators may widen the
+// request). Throws the operation's error, or kErrorSlotNotFound when the reply
+// holds no such element (always for an address above 65535).
 inline constexpr Common::ErrorKind kErrorSlotNotFound = 0x1FB0003;
-Scsi::ElementStatus GetElementStatus(Scsi::Device& device, ConfigurableOperations& operations,
-                                     std::uint16_t address, bool dvcId);
+Scsi::ElementStatus GetElementStatus(GetElementStatusOperation& operation, Scsi::Device& device,
+                                     std::uint32_t address, bool dvcId);
 
 }  // namespace Mtx
