@@ -9,6 +9,7 @@
 // own; they write into the running test (CurrentTest) and end it by throwing
 // FatalError, so they must only be called while a test runs.
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -90,5 +91,15 @@ private:
 // type, or that it is empty.
 void ListStorageSlots(Mtx::Slot& slot);
 void ListImportSlots(Mtx::ImportSlot& slot);
+
+// The first slot of the list, in list order, whose IsFull answers `full`, or
+// null. Every slot passed is asked again: nothing is cached between searches.
+template <typename SlotType>
+std::shared_ptr<SlotType> FindSlot(const std::list<std::shared_ptr<SlotType>>& slots, bool full) {
+    for (const std::shared_ptr<SlotType>& slot : slots) {
+        if (slot->IsFull() == full) return slot;
+    }
+    return nullptr;
+}
 
 }  // namespace Hcl
