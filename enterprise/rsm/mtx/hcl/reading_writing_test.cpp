@@ -1,0 +1,179 @@
+// "Reading/writing.": the configured amount of data written to tape as a tape
+// archive and read back through the archive reader, for up to three block
+// sizes, with the amount written and the speeds of both directions. The bytes
+// read back are compared with the bytes written: a drive that returns other
+// data than it was given fails, whatever its speed.
+#include "enterprise/rsm/mtx/hcl/reading_writing_test.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/backup/tape_reader.h"
+#include "core/backup/tape_writer.h"
+#include "core/common/random.h"
+#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/size_text.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/test_harness.h"
+
+namespace Hcl {
+namespace {
+
+constexpr std::uint32_t kFirstBlockBytes = 16 * 1024;
+// The writer's cache for the runs in the drive's own block sizes.
+constexpr std::uint32_t kLargeTransferBytes = 1024 * 1024;
+
+std::uint32_t NextChunk(std::uint64_t done, std::uint64_t total) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, kReadWriteChunkBytes));
+}
+
+// Every write hands over `pattern` from its first byte, so the byte at stream
+// offset o is pattern[o % pattern size]. Returns the stream offset of the first
+// byte of `chunk` (read at stream offset `offset`) that differs, or nothing.
+std::optional<std::uint64_t> FindDifference(std::span<const unsigned char> pattern,
+                                            std::span<const unsigned char> chunk, std::uint64_t offset) {
+    std::size_t checked = 0;
+    while (checked < chunk.size()) {
+        const std::size_t start = static_cast<std::size_t>((offset + checked) % pattern.size());
+        const std::size_t length = std::min(chunk.size() - checked, pattern.size() - start);
+        const unsigned char* expected = pattern.data() + start;
+        const unsigned char* actual = chunk.data() + checked;
+        if (std::memcmp(expected, actual, length) != 0) {
+            const auto at = std::mismatch(actual, actual + length, expected).first - actual;
+            return offset + checked + static_cast<std::uint64_t>(at);
+        }
+        checked += length;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void FailWithDifference(std::uint64_t offset) {
+    MessageBuilder message;
+    message << "Data read back differs from data written at byte offset " << offset << ".";
+    throw FatalError(message);
+}
+
+void LogSpeed(const char* label, std::uint64_t bytes, std::uint64_t startMs, std::uint64_t endMs) {
+    const std::uint64_t speed = BytesPerSecond(bytes, ElapsedMilliseconds(startMs, endMs));
+    LogInfo(*CurrentTest) << label << FormatSize(speed) << "/sec" << std::endl;
+}
+
+}  // namespace
+
+void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t dataSize,
+                        std::uint32_t blockSize, std::uint32_t transferSize) {
+    const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
+
+    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    drive->Open();
+    drive->Rewind();
+    drive->Close();
+    FailIfFailed(*drive);
+
+    LogInfo(*CurrentTest) << "Trying to perform fast erase of tape." << std::endl;
+    FastErase(identifier);
+    drive->Open();
+    FailIfFailed(*drive);
+
+    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    drive->Rewind();
+
+    LogInfo(*CurrentTest) << "Writing data with block size " << FormatSize(blockSize) << std::endl;
+    const std::uint32_t blockSizePair[2] = {transferSize, blockSize};
+    Common::Error createError;
+    std::unique_ptr<backupmedia::TapeArchiveWriter> writer =
+        backupmedia::CreateTapeArchiveWriter(drive, nullptr, true, &createError, blockSizePair);
+    if (!writer) FailWithError(createError);
+
+    // Generated before the clock starts: the speed is the drive's, not the
+    // random source's.
+    std::vector<unsigned char> pattern(kReadWriteChunkBytes);
+    GenerateRandomBytes(pattern.data(), static_cast<std::int32_t>(pattern.size()), false);
+    std::uint64_t startMs = MonotonicNowMilliseconds();
+    std::uint64_t written = 0;
+    while (written < dataSize) {
+        std::uint32_t count = 0;
+        writer->Write(pattern.data(), NextChunk(written, dataSize), &count);
+        if (writer->HasFailed()) break;
+        written += count;
+        // A writer that takes nothing and reports nothing would keep this loop
+        // going for ever; the shortfall is reported below.
+        if (count == 0) break;
+    }
+    Common::Error writeError = writer->TakeLastError();
+    if (!writeError.IsEmpty() && !IsEndOfMedium(writeError)) FailWithError(writeError);
+    if (writeError.IsEmpty()) {
+        if (written != dataSize) throw FatalError();
+        writer->Flush();
+        writeError = writer->TakeLastError();
+        if (!writeError.IsEmpty() && !IsEndOfMedium(writeError)) FailWithError(writeError);
+    }
+    std::uint64_t endMs = MonotonicNowMilliseconds();
+    LogInfo(*CurrentTest) << "Bytes written: " << FormatSize(written) << std::endl;
+    LogSpeed("Average speed: ", written, startMs, endMs);
+    writer.reset();
+    if (!writeError.IsEmpty()) {
+        LogWarning(*CurrentTest)
+            << "End of tape reached. Please specify size of data less than size of tape and repeat tests."
+            << std::endl;
+        return;
+    }
+
+    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    drive->Rewind();
+
+    LogInfo(*CurrentTest) << "Reading data." << std::endl;
+    Common::Error openError;
+    std::unique_ptr<backupmedia::TapeArchiveReader> reader =
+        backupmedia::OpenTapeArchiveReader(drive, nullptr, &openError, nullptr);
+    if (!reader) FailWithError(openError);
+
+    startMs = MonotonicNowMilliseconds();
+    std::vector<unsigned char> chunk(kReadWriteChunkBytes);
+    std::uint64_t read = 0;
+    while (read < dataSize) {
+        std::uint32_t count = 0;
+        reader->Read(chunk.data(), NextChunk(read, dataSize), &count);
+        if (reader->HasFailed()) break;
+        if (const auto difference = FindDifference(pattern, std::span(chunk).first(count), read)) {
+            FailWithDifference(*difference);
+        }
+        read += count;
+        if (count == 0) break;
+    }
+    endMs = MonotonicNowMilliseconds();
+    FailIfFailed(*reader);
+    if (read != dataSize) throw FatalError();
+    reader.reset();
+    LogSpeed("Read speed: ", read, startMs, endMs);
+
+    drive->Close();
+}
+
+void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::DeviceIdentifier& identifier,
+                                    std::uint64_t dataSize) const {
+    RunTest(deviceDescription, "Reading/writing.", false, [&](TestScope&) {
+        std::uint32_t minimum = 0;
+        std::uint32_t maximum = 0;
+        std::uint32_t preferred = 0;
+        {
+            const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
+            drive->Open();
+            FailIfFailed(*drive);
+            drive->GetBlockLimits(&minimum, &maximum, &preferred);
+        }
+        TestReadWriteSpeed(identifier, dataSize, kFirstBlockBytes, kReadWriteChunkBytes);
+        if (preferred != kFirstBlockBytes) {
+            TestReadWriteSpeed(identifier, dataSize, preferred, kLargeTransferBytes);
+        }
+        if (maximum != preferred) TestReadWriteSpeed(identifier, dataSize, maximum, kLargeTransferBytes);
+    });
+}
+
+}  // namespace Hcl

@@ -1,0 +1,138 @@
+// "Basic operations with tape.": the drive driven through the Linux tape driver
+// the way backups drive it (rewind, quick erase, block size from the drive's
+// limits, fixed blocks, a filemark, spacing over it both ways), with the block
+// positions the drive reports checked against what was written.
+#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "core/include/file/file_error_kinds.h"
+#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/scsi/include/commands_factory.h"
+#include "enterprise/rsm/scsi/include/computer.h"
+#include "enterprise/rsm/scsi/include/erase.h"
+
+namespace Hcl {
+namespace {
+
+// The descriptor's type word and flag as the tape drive's callers fill them.
+constexpr std::uint32_t kTapeDescriptorType = 135;
+constexpr std::uint8_t kTapeDescriptorFlag = 1;
+constexpr std::uint32_t kFastEraseTimeoutSeconds = 300;
+constexpr std::uint32_t kBlocksToWrite = 1024;
+
+}  // namespace
+
+bool IsEndOfMedium(const Common::Error& error) { return error.Kind() == FileErrors::kDiskFull; }
+
+std::shared_ptr<backupmedia::TapeDrive> OpenTapeDrive(const Scsi::DeviceIdentifier& identifier) {
+    backupmedia::TapeDeviceDescriptor descriptor{};
+    descriptor.type = kTapeDescriptorType;
+    const std::string path = Common::ToUtf8(identifier.Path);
+    std::memcpy(descriptor.path, path.data(), std::min<std::size_t>(path.size(), kTapeDevicePathBytes));
+    descriptor.flag = kTapeDescriptorFlag;
+    return backupmedia::CreateOSTapeDrive(&descriptor, true);
+}
+
+void FastErase(const Scsi::DeviceIdentifier& identifier) {
+    std::shared_ptr<Scsi::Device> device;
+    {
+        // A computer of its own: the device it opens is closed again when this
+        // routine lets it go, not kept open in the run's device cache.
+        const std::unique_ptr<Scsi::Computer> computer = Scsi::CreateComputer();
+        device = computer->OpenDevice(identifier);
+    }
+    const std::unique_ptr<Scsi::Commands::Erase> erase = Scsi::GetCommandsFactory().CreateEraseCommand();
+    erase->SetLong(0);
+    erase->SetImmediate(0);
+    erase->SetMethod(0);
+    // The result is not looked at: see the header.
+    erase->Execute(*device, kFastEraseTimeoutSeconds);
+}
+
+void FailWithError(const Common::Error& error) {
+    MessageBuilder message;
+    message << error;
+    throw FatalError(message);
+}
+
+void FailIfFailed(file_object& object) {
+    if (object.HasFailed()) FailWithError(object.TakeLastError());
+}
+
+void DriveTests::TestBasicOperations(const char* deviceDescription,
+                                     const Scsi::DeviceIdentifier& identifier) const {
+    RunTest(deviceDescription, "Basic operations with tape.", false, [&](TestScope& scope) {
+        const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
+
+        LogInfo(scope) << "Rewinding tape." << std::endl;
+        drive->Open();
+        drive->SetPartition(0);
+        drive->Rewind();
+        FailIfFailed(*drive);
+        // Closed while the erase goes to the device: the tape driver lets one
+        // user open the drive at a time.
+        drive->Close();
+
+        LogInfo(scope) << "Trying to perform fast erase of tape." << std::endl;
+        FastErase(identifier);
+        drive->Open();
+
+        LogInfo(scope) << "Rewinding tape." << std::endl;
+        drive->SetPartition(0);
+        drive->Rewind();
+        FailIfFailed(*drive);
+
+        LogInfo(scope) << "Detecting block bounds." << std::endl;
+        std::uint32_t minimum = 0;
+        std::uint32_t maximum = 0;
+        std::uint32_t preferred = 0;
+        drive->GetBlockLimits(&minimum, &maximum, &preferred);
+        FailIfFailed(*drive);
+        drive->SetBlockSize(preferred);
+        FailIfFailed(*drive);
+
+        LogInfo(scope) << "Writing some data." << std::endl;
+        const std::vector<unsigned char> block(preferred, 0);
+        std::uint32_t count = 0;
+        bool endOfMedium = false;
+        while (count < kBlocksToWrite) {
+            const std::uint32_t written = drive->Write(block.data(), preferred);
+            if (drive->HasFailed()) {
+                const Common::Error error = drive->TakeLastError();
+                if (!IsEndOfMedium(error)) FailWithError(error);
+                endOfMedium = true;
+                break;
+            }
+            if (written != preferred) throw FatalError();
+            ++count;
+        }
+        if (!endOfMedium) {
+            LogInfo(scope) << "Writing filemark." << std::endl;
+            drive->WriteFileMarks(1);
+            const Common::Error error = drive->TakeLastError();
+            if (!error.IsEmpty() && !IsEndOfMedium(error)) FailWithError(error);
+        }
+
+        LogInfo(scope) << "Rewinding tape." << std::endl;
+        drive->Rewind();
+        FailIfFailed(*drive);
+
+        // Blocks 0 to count - 1 hold the data and block count the filemark.
+        LogInfo(scope) << "Moving forward to next filemark." << std::endl;
+        drive->ForwardSkipFileMarks(1);
+        FailIfFailed(*drive);
+        if (drive->GetPosition() != count + 1) throw FatalError();
+
+        LogInfo(scope) << "Moving backward to previous filemark." << std::endl;
+        drive->BackwardSkipFileMarks(1);
+        FailIfFailed(*drive);
+        if (drive->GetPosition() != count) throw FatalError();
+    });
+}
+
+}  // namespace Hcl
