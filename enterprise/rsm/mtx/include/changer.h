@@ -19,6 +19,10 @@ namespace Mtx {
 
 class ConfigurableOperations;
 
+// EjectMedia on a changer whose command list lacks OPEN/CLOSE IMPORT/EXPORT
+// ELEMENT: "The changer '{0}' does not support operation '{1}'."
+inline constexpr Common::ErrorKind kErrorOperationNotSupported = 0x1FB0009;
+
 class Changer : public Device {
 public:
     // The slots of one element kind, in ascending address order, from the
@@ -34,6 +38,8 @@ public:
     // INITIALIZE ELEMENT STATUS with bar-code scanning, and without it when the
     // library rejects the first.
     virtual void Inventory() = 0;
+    // Addresses above 65535 are refused with "An invalid argument.", never cut
+    // to 16 bits.
     virtual void MoveMedia(std::uint32_t sourceAddress, std::uint32_t destinationAddress) = 0;
     // The addresses go to the operation in this order (source, second
     // destination, first destination).

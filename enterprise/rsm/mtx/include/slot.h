@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/common/error.h"
 #include "core/common/non_copyable.h"
 #include "enterprise/rsm/mtx/include/device_info.h"
 #include "enterprise/rsm/mtx/include/media.h"
@@ -16,6 +17,9 @@ class Device;
 namespace Mtx {
 
 class ConfigurableOperations;
+
+// GetMedia on an element that holds no cartridge: "The slot is empty."
+inline constexpr Common::ErrorKind kErrorSlotEmpty = 0x1FB0004;
 
 // Medium type codes of the element status (the 3-bit MEDIUM TYPE field).
 inline constexpr std::uint32_t kMediumTypeUnspecified = 0;
@@ -55,7 +59,8 @@ public:
 };
 
 // Each raises 0x1FB0001 "An invalid argument." when the device or the operation
-// set is null; nothing is sent to the device.
+// set is null or the address does not fit an element address (16 bits);
+// nothing is sent to the device.
 std::unique_ptr<Slot> CreateSlot(std::shared_ptr<Scsi::Device> device, std::uint32_t address,
                                  std::shared_ptr<ConfigurableOperations> operations);
 std::unique_ptr<DriveSlot> CreateDriveSlot(std::shared_ptr<Scsi::Device> device, std::uint32_t address,
