@@ -38,6 +38,9 @@ struct Cartridge {
     std::uint64_t capacityBytes = 0;
     // The drive's density code a loaded cartridge reports (0: the drive's default).
     std::uint8_t densityCode = 0;
+    // The cartridge carries a medium auxiliary memory chip (older or damaged
+    // cartridges have none, or one that cannot be read).
+    bool hasMam = true;
     std::vector<MamAttribute> attributes;
     std::vector<ContentRun> contents;
     // Built by the drive model from `contents` the first time the cartridge is

@@ -112,10 +112,23 @@ std::optional<std::uint16_t> EmulatedDevice::Progress() const {
 }
 
 void EmulatedDevice::InsertCartridge(std::shared_ptr<Cartridge> cartridge) {
-    state_.medium = MediumSlot{std::move(cartridge), true};
-    state_.becomingReadyUntilMs = clock_->NowMs() + DurationMs(Operation::Load);
+    state_.medium = MediumSlot{std::move(cartridge), autoLoad_};
     RaiseUnitAttention(kNotReadyToReadyChange);
+    if (!autoLoad_) return;
+    state_.becomingReadyUntilMs = clock_->NowMs() + DurationMs(Operation::Load);
     if (loadedHook_) loadedHook_(*this);
+}
+
+void EmulatedDevice::SetDataRate(std::uint64_t bytesPerSecond) {
+    if (bytesPerSecond == 0) throw std::invalid_argument("a data rate of 0 bytes per second");
+    dataRate_ = bytesPerSecond;
+    transferCarry_ = 0;
+}
+
+std::uint64_t EmulatedDevice::TransferMs(std::uint64_t bytes) {
+    const std::uint64_t total = transferCarry_ + bytes * 1000;
+    transferCarry_ = total % dataRate_;
+    return total / dataRate_;
 }
 
 bool EmulatedDevice::CartridgeReleasable() const {

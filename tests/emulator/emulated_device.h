@@ -66,6 +66,10 @@ struct OperationInProgress {
     std::function<void()> onDone;
 };
 
+// A mid-range tape drive's native rate, a round binary value so that test
+// sizes give whole milliseconds (1 GiB takes 4 s).
+inline constexpr std::uint64_t kDefaultDataRate = 256ull << 20;
+
 // The drive model's own state (position, block size, ...), defined by it.
 struct SscState;
 class Library;
@@ -193,8 +197,18 @@ public:
 
     // Tape drives: a cartridge arrives (from the library, an operator or the
     // scenario). The drive threads it, is becoming ready for its load time and
-    // then reports NOT READY TO READY CHANGE.
+    // then reports NOT READY TO READY CHANGE; a drive without automatic load
+    // leaves it unthreaded until the host sends LOAD.
     void InsertCartridge(std::shared_ptr<Cartridge> cartridge);
+    void SetAutoLoad(bool autoLoad) { autoLoad_ = autoLoad; }
+
+    // Tape drives stream at this many bytes per second; a transfer of `bytes`
+    // takes that share of a second of virtual time. The part of a millisecond
+    // left over is carried to the next transfer, so many small transfers add
+    // up to what one large one takes.
+    void SetDataRate(std::uint64_t bytesPerSecond);
+    std::uint64_t DataRate() const { return dataRate_; }
+    std::uint64_t TransferMs(std::uint64_t bytes);
     // Whether the cartridge may be taken out now.
     bool CartridgeReleasable() const;
     // Takes the cartridge out (null when there is none).
@@ -241,6 +255,9 @@ private:
     std::function<void(EmulatedDevice&)> removedHook_;
     std::shared_ptr<Library> library_;
     bool vanished_ = false;
+    bool autoLoad_ = true;
+    std::uint64_t dataRate_ = kDefaultDataRate;
+    std::uint64_t transferCarry_ = 0;  // byte-milliseconds not yet a whole millisecond
     std::vector<std::vector<std::uint8_t>> received_;
 };
 

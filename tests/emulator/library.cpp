@@ -120,6 +120,7 @@ std::uint64_t Library::Move(std::uint16_t source, std::uint16_t destination, std
     if (!to.accessible) Fail(kManualIntervention);
     CheckTakeable(from);
     if (source == destination) return moveMs;
+    if (options_.ignoresMoves && !behindTheBack) return moveMs;
 
     std::uint64_t takenMs = moveMs;
     if (from.drive && from.drive->State().medium.threaded) {
@@ -177,6 +178,17 @@ void Library::OperatorAccess(std::uint16_t address, bool open) {
     if (!element || element->type != ElementType::ImportExport)
         throw std::invalid_argument("no import/export element at " + std::to_string(address));
     const bool wasOpen = !element->accessible;
+    if (open && options_.operatorTakesExported) {
+        // The operator takes the exported cartridge and closes the element at once.
+        if (element->cartridge && !element->placedByOperator) {
+            element->cartridge.reset();
+            element->sourceAddress.reset();
+            element->placedByOperator = true;
+        }
+        element->accessible = true;
+        RaiseOnChanger(kImportExportElementAccessed);
+        return;
+    }
     element->accessible = !open;
     if (wasOpen && !open) RaiseOnChanger(kImportExportElementAccessed);
 }

@@ -36,6 +36,20 @@ public:
         // A tape must be unloaded by the host before the robot may take it out
         // of a drive; otherwise the library unloads the drive itself.
         bool unloadBeforeMove = true;
+        // READ ELEMENT STATUS fills the drive identification of a data
+        // transfer element when DVCID asks for it; a library without it
+        // ignores DVCID and reports no identifier.
+        bool reportsDriveIdentifiers = true;
+        // The robot reports every move done, but nothing moves (a gripper
+        // that misses the cartridge without noticing).
+        bool ignoresMoves = false;
+        // A closed import/export element has to be opened by command
+        // (OPEN/CLOSE IMPORT/EXPORT ELEMENT); the extended device
+        // capabilities say so.
+        bool opensImportExportByCommand = false;
+        // An operator waits at the import/export elements: when one is
+        // opened, they take out what the robot put there and close it.
+        bool operatorTakesExported = false;
     };
 
     Library() = default;

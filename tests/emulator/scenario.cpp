@@ -17,7 +17,7 @@ namespace {
 void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
                      {"name", "kind", "vendor", "product", "revision", "serial", "naa", "medium", "senseFormat",
-                      "lacks", "unitAttentions", "durations"});
+                      "lacks", "unitAttentions", "durations", "dataRate", "autoLoad"});
     const std::string name = reader.Text(reader.Required(entry, "name", field), field + ".name");
     if (name.empty()) reader.Fail(field + ".name", "empty");
     if (host.FindDevice(name)) reader.Fail(field + ".name", "device \"" + name + "\" is described twice");
@@ -51,6 +51,12 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
                  reader.CheckKeys(value, field + "." + at, {"key", "asc", "ascq"});
                  device->RaiseUnitAttention(ParseSenseCode(reader, value, field + "." + at));
              });
+    if (entry.isMember("dataRate")) {
+        const std::uint64_t rate = reader.Number64(entry["dataRate"], field + ".dataRate", ~std::uint64_t{0} / 1000);
+        if (rate == 0) reader.Fail(field + ".dataRate", "a drive moves at least one byte per second");
+        device->SetDataRate(rate);
+    }
+    if (entry.isMember("autoLoad")) device->SetAutoLoad(reader.Flag(entry["autoLoad"], field + ".autoLoad"));
     if (entry.isMember("durations")) {
         const Json::Value& durations = entry["durations"];
         const std::string at = field + ".durations";

@@ -13,14 +13,21 @@
 //                 "senseFormat": "fixed" | "descriptor",
 //                 "lacks": ["0xA3"],             (operation codes the device does not have)
 //                 "unitAttentions": [{"key": 6, "asc": "0x29", "ascq": 0}],   (pending at the start)
-//                 "durations": {"load": 15000, "move": 6000, ...}} ],          (operation_times.h)
+//                 "durations": {"load": 15000, "move": 6000, ...},            (operation_times.h)
+//                 "dataRate": 268435456,         (tape drives: bytes per second READ/WRITE stream at)
+//                 "autoLoad": false} ],          (a cartridge put in waits unthreaded for LOAD)
 //   "libraries": [ {"changer": "library", "unloadBeforeMove": true,
+//                   "reportsDriveIdentifiers": true,  (false: DVCID is ignored, no drive identifier)
+//                   "ignoresMoves": false,            (true: MOVE MEDIUM reports success, nothing moves)
+//                   "opensImportExportByCommand": false, (a closed I/E element is opened by command)
+//                   "operatorTakesExported": false,   (an opened I/E element is emptied and closed at once)
 //                   "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 8},
 //                   "importExport": {"first": 10, "count": 1},
 //                   "drives": {"first": 500, "devices": ["drive0", "drive1"]}} ],
 //                  (each range may say which medium kinds its elements take: "accepts": ["data", "cleaning"])
 //   "cartridges": [ {"barcode": "E01001L8", "kind": "data" | "cleaning" | "worm" | "diagnostic",
 //                    "writeProtected": false, "capacity": 12000000000000, "density": "0x5E",
+//                    "mam": true,   (false: no medium auxiliary memory, READ ATTRIBUTE fails)
 //                    "attributes": [{"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
 //                                   {"id": "0x0220", "format": "binary", "bytes": "00 00 00 01"}],
 //                    "contents": [{"blocks": 3, "size": 1024}, {"filemarks": 1}],

@@ -54,14 +54,23 @@ void AddElements(const Reader& reader, Library& library, const Json::Value& libr
 }
 
 void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
-    reader.CheckKeys(entry, field, {"changer", "unloadBeforeMove", "transport", "storage", "importExport", "drives"});
+    reader.CheckKeys(entry, field,
+                     {"changer", "unloadBeforeMove", "reportsDriveIdentifiers", "ignoresMoves",
+                      "opensImportExportByCommand", "operatorTakesExported", "transport", "storage", "importExport",
+                      "drives"});
     auto changer = DeviceOfKind(host, reader, reader.Required(entry, "changer", field), field + ".changer",
                                 DeviceKind::MediumChanger, "a changer");
     if (host.FindLibrary(changer->Name()))
         reader.Fail(field + ".changer", "\"" + changer->Name() + "\" is the robot of another library");
     Library::Options options;
-    if (entry.isMember("unloadBeforeMove"))
-        options.unloadBeforeMove = reader.Flag(entry["unloadBeforeMove"], field + ".unloadBeforeMove");
+    const auto flag = [&](const char* key, bool& option) {
+        if (entry.isMember(key)) option = reader.Flag(entry[key], field + "." + key);
+    };
+    flag("unloadBeforeMove", options.unloadBeforeMove);
+    flag("reportsDriveIdentifiers", options.reportsDriveIdentifiers);
+    flag("ignoresMoves", options.ignoresMoves);
+    flag("opensImportExportByCommand", options.opensImportExportByCommand);
+    flag("operatorTakesExported", options.operatorTakesExported);
     auto library = std::make_shared<Library>(options);
     AddElements(reader, *library, entry, "transport", ElementType::Transport, field);
     AddElements(reader, *library, entry, "storage", ElementType::Storage, field);
@@ -174,7 +183,8 @@ void PlaceCartridge(Host& host, const Reader& reader, const Json::Value& at, con
 
 void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
-                     {"barcode", "kind", "writeProtected", "capacity", "density", "attributes", "contents", "at"});
+                     {"barcode", "kind", "writeProtected", "capacity", "density", "mam", "attributes", "contents",
+                      "at"});
     auto cartridge = std::make_shared<Cartridge>();
     if (entry.isMember("barcode")) {
         cartridge->barcode = reader.Text(entry["barcode"], field + ".barcode");
@@ -186,6 +196,7 @@ void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, c
     if (entry.isMember("kind")) cartridge->kind = ParseMediumKind(reader, entry["kind"], field + ".kind");
     if (entry.isMember("writeProtected"))
         cartridge->writeProtected = reader.Flag(entry["writeProtected"], field + ".writeProtected");
+    if (entry.isMember("mam")) cartridge->hasMam = reader.Flag(entry["mam"], field + ".mam");
     if (entry.isMember("capacity"))
         cartridge->capacityBytes = reader.Number64(entry["capacity"], field + ".capacity", ~std::uint64_t{0});
     if (entry.isMember("density"))

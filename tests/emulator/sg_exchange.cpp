@@ -49,4 +49,15 @@ SgExchange SendCdb(const std::string& path, const std::vector<std::uint8_t>& cdb
     return exchange;
 }
 
+std::uint32_t Condition(const SgExchange& reply) {
+    if (reply.status == 0) return 0;
+    if (reply.sense.size() < 14) return 0xFFFFFFFF;
+    return static_cast<std::uint32_t>((reply.sense[2] & 0x0F) << 16 | reply.sense[12] << 8 | reply.sense[13]);
+}
+
+std::vector<std::uint8_t> MoveMediumCdb(std::uint16_t source, std::uint16_t destination) {
+    return {0xA5, 0, 0, 0, static_cast<std::uint8_t>(source >> 8), static_cast<std::uint8_t>(source),
+            static_cast<std::uint8_t>(destination >> 8), static_cast<std::uint8_t>(destination), 0, 0, 0, 0};
+}
+
 }  // namespace Emulator

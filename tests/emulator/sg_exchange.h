@@ -27,4 +27,10 @@ SgExchange SendCdb(const std::string& path, const std::vector<std::uint8_t>& cdb
                    const std::vector<std::uint8_t>& dataOut = {}, std::uint32_t timeoutMs = 60000,
                    std::uint8_t senseBufferBytes = 252);
 
+// Sense key, ASC and ASCQ of a reply as one number (0x053B0E), 0 for GOOD.
+std::uint32_t Condition(const SgExchange& reply);
+
+// MOVE MEDIUM with the default transport.
+std::vector<std::uint8_t> MoveMediumCdb(std::uint16_t source, std::uint16_t destination);
+
 }  // namespace Emulator

@@ -81,7 +81,8 @@ std::vector<std::uint8_t> Descriptor(const Library& library, const Element& elem
     }
     // The identification descriptor fields end every descriptor; only a data
     // transfer element asked with DVCID fills them.
-    if (request.deviceIdentifier && element.type == ElementType::DataTransfer && element.drive) {
+    if (request.deviceIdentifier && library.GetOptions().reportsDriveIdentifiers &&
+        element.type == ElementType::DataTransfer && element.drive) {
         const std::vector<std::uint8_t> designator = T10VendorIdDesignator(element.drive->Identity());
         bytes.insert(bytes.end(), designator.begin(), designator.end());
     } else {

@@ -136,6 +136,7 @@ std::vector<std::uint8_t> ExtendedDeviceCapabilities(const EmulatedDevice& devic
     page[3] = 0x0F;
     if (control == PageControl::Changeable) return page;
     page[4] = 0x01;  // detects a medium in the import/export element
+    if (device.GetLibrary()->GetOptions().opensImportExportByCommand) page[4] |= 0x02;  // a closed one opens by command
     page[6] = 0x04;  // a true exchange
     if (device.GetLibrary()->GetOptions().unloadBeforeMove) page[7] = 0x04;  // eject before a move from a drive
     return page;

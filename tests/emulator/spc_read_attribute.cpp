@@ -47,6 +47,8 @@ std::vector<std::uint8_t> AttributeList(const std::vector<MamAttribute>& attribu
     return reply;
 }
 
+constexpr SenseCode kAuxiliaryMemoryNotAccessible{0x03, 0x04, 0x10};
+
 void ReadAttribute(CommandContext& context) {
     const auto cdb = context.cdb;
     const std::uint8_t action = cdb[1] & 0x1F;
@@ -60,6 +62,9 @@ void ReadAttribute(CommandContext& context) {
     if (volume != 0) ThrowInvalidFieldInCdb(5);
     if (partition != 0) ThrowInvalidFieldInCdb(7);
     if (!context.state.MediumPresent()) ThrowMediumNotPresent();
+    // A cartridge is there but its auxiliary memory is not (SPC: MEDIUM ERROR,
+    // LOGICAL UNIT NOT READY, AUXILIARY MEMORY NOT ACCESSIBLE).
+    if (!context.state.medium.cartridge->hasMam) throw SenseError(kAuxiliaryMemoryNotAccessible);
     const std::vector<MamAttribute> attributes = SortedAttributes(*context.state.medium.cartridge);
     switch (action) {
         case kAttributeValues: context.reply = AttributeValues(attributes, first); break;

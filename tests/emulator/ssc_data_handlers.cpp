@@ -34,6 +34,20 @@ Transfer CheckTransfer(const CommandContext& context, const SscState& ssc) {
     return fixed ? Transfer{true, length, ssc.blockLength} : Transfer{false, 1, length};
 }
 
+// The bytes a command moved to or from the tape take the drive's streaming
+// time, also when the command ends early with a CHECK CONDITION.
+class TransferTime {
+public:
+    explicit TransferTime(CommandContext& context) : context_(context) {}
+    TransferTime(const TransferTime&) = delete;
+    TransferTime& operator=(const TransferTime&) = delete;
+    ~TransferTime() { context_.durationMs += context_.device.TransferMs(bytes); }
+    std::uint64_t bytes = 0;
+
+private:
+    CommandContext& context_;
+};
+
 // SSC counts a fixed-mode residue in blocks and a variable one in bytes.
 std::int64_t Residue(const Transfer& transfer, std::uint32_t done) {
     return transfer.fixed ? std::int64_t{transfer.blocks} - done : std::int64_t{transfer.blockBytes};
@@ -46,6 +60,7 @@ void Read6(CommandContext& context) {
     TapeMedium& medium = RequireMedium(context);
     context.directBytes = 0;
     std::size_t delivered = 0;
+    TransferTime time(context);
     for (std::uint32_t done = 0; done < transfer.blocks; ++done) {
         const std::uint64_t position = medium.Position();
         const TapeObject* next = medium.NextObject();
@@ -60,6 +75,7 @@ void Read6(CommandContext& context) {
         std::span<std::uint8_t> room = context.dataIn.subspan(std::min(delivered, context.dataIn.size()));
         room = room.first(std::min<std::size_t>(room.size(), transfer.blockBytes));
         const std::uint32_t copied = medium.ReadBlock(position, room);
+        time.bytes += object.length;
         if (copied > 0 && TakeTapeFault(context.device, TapeFault::Kind::ChangedData, position))
             room[0] = static_cast<std::uint8_t>(~room[0]);
 
@@ -85,6 +101,7 @@ void Write6(CommandContext& context) {
     if (context.dataOut.size() < std::uint64_t{transfer.blocks} * transfer.blockBytes)
         throw SenseError(kDataPhaseError);
     bool earlyWarning = false;
+    TransferTime time(context);
     for (std::uint32_t done = 0; done < transfer.blocks; ++done) {
         const std::uint64_t position = medium.Position();
         if (TakeTapeFault(context.device, TapeFault::Kind::MediumError, position))
@@ -93,6 +110,7 @@ void Write6(CommandContext& context) {
         const TapeMedium::WriteOutcome outcome = medium.WriteBlock(block);
         if (outcome == TapeMedium::WriteOutcome::NoSpace)
             ThrowStreamCondition(kVolumeOverflow, {.endOfMedium = true}, Residue(transfer, done));
+        time.bytes += transfer.blockBytes;
         if (outcome == TapeMedium::WriteOutcome::WrittenInEarlyWarning ||
             TakeTapeFault(context.device, TapeFault::Kind::EarlyWarning, position))
             earlyWarning = true;

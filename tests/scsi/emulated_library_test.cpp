@@ -8,16 +8,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Emulator::Condition;
 using Emulator::SendCdb;
+constexpr auto MoveMedium = Emulator::MoveMediumCdb;
 
 constexpr const char* kChanger = "/dev/sg0";
 constexpr const char* kDrive0 = "/dev/sg1";
 const Bytes kTestUnitReady{0x00, 0, 0, 0, 0, 0};
-
-Bytes MoveMedium(std::uint16_t source, std::uint16_t destination) {
-    return {0xA5, 0, 0, 0, static_cast<std::uint8_t>(source >> 8), static_cast<std::uint8_t>(source),
-            static_cast<std::uint8_t>(destination >> 8), static_cast<std::uint8_t>(destination), 0, 0, 0, 0};
-}
 
 Bytes ExchangeMedium(std::uint16_t source, std::uint16_t first, std::uint16_t second) {
     return {0xA6,
@@ -32,13 +29,6 @@ Bytes ExchangeMedium(std::uint16_t source, std::uint16_t first, std::uint16_t se
             static_cast<std::uint8_t>(second),
             0,
             0};
-}
-
-// Sense key, ASC and ASCQ of a reply, 0 for GOOD.
-std::uint32_t Condition(const Emulator::SgExchange& reply) {
-    if (reply.status == 0) return 0;
-    if (reply.sense.size() < 14) return 0xFFFFFFFF;
-    return static_cast<std::uint32_t>((reply.sense[2] & 0x0F) << 16 | reply.sense[12] << 8 | reply.sense[13]);
 }
 
 class EmulatedLibraryTest : public Emulator::EmulatedHostTest {

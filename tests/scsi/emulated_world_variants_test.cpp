@@ -1,0 +1,182 @@
+// Device and library variants a scenario can switch on: they answer as such
+// devices do, and the default stays the well-behaved device.
+#include <gtest/gtest.h>
+
+#include "emulator/emulator_fixture.h"
+#include "emulator/sg_exchange.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Emulator::Condition;
+using Emulator::SendCdb;
+constexpr auto MoveMedium = Emulator::MoveMediumCdb;
+
+constexpr const char* kChanger = "/dev/sg0";
+constexpr const char* kDrive = "/dev/sg1";
+const Bytes kTestUnitReady{0x00, 0, 0, 0, 0, 0};
+constexpr std::uint16_t kDriveElement = 500;
+constexpr std::uint16_t kFullSlot = 1000;
+constexpr std::uint16_t kFreeSlot = 1001;
+constexpr std::uint16_t kImportExport = 10;
+
+class EmulatedWorldVariantsTest : public Emulator::EmulatedHostTest {
+protected:
+    // One changer with a drive, two storage slots (the first full) and an
+    // import/export slot; `libraryOptions` and `driveOptions` are JSON members
+    // added to the library and the drive.
+    void LoadWorld(const std::string& libraryOptions, const std::string& driveOptions = "",
+                   const std::string& cartridgeOptions = "") {
+        Emulator::LoadScenarioText(host, R"({
+            "devices": [{"name": "changer", "kind": "changer"},
+                        {"name": "drive", "kind": "tape", "serial": "DRV001")" +
+                                             driveOptions + R"(}],
+            "libraries": [{"changer": "changer", "unloadBeforeMove": false)" +
+                                             libraryOptions + R"(,
+                           "storage": {"first": 1000, "count": 2}, "importExport": {"first": 10, "count": 1},
+                           "drives": {"first": 500, "devices": ["drive"]}}],
+            "cartridges": [{"barcode": "E01001L8", "at": {"library": "changer", "element": 1000})" +
+                                             cartridgeOptions + R"(}],
+            "nodes": [{"path": "/dev/sg0", "device": "changer"}, {"path": "/dev/sg1", "device": "drive"}]})",
+                                   "variants.json");
+        library = host.FindLibrary("changer");
+    }
+
+    bool Full(std::uint16_t address) { return library->Full(*library->Find(address)); }
+
+    // Sends commands until one is not a unit attention; returns its reply.
+    Emulator::SgExchange PastAttentions(const char* node, const Bytes& cdb, std::uint32_t dataIn) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            auto reply = SendCdb(node, cdb, dataIn);
+            if (reply.status == 0 || reply.sense.size() < 3 || (reply.sense[2] & 0x0F) != 0x06) return reply;
+        }
+        ADD_FAILURE() << "unit attentions do not end";
+        return {};
+    }
+
+    std::shared_ptr<Emulator::Library> library;
+};
+
+TEST_F(EmulatedWorldVariantsTest, TransfersTakeTheDrivesStreamingTimeWithTheRemainderCarried) {
+    struct Case {
+        const char* name;
+        const char* driveOptions;
+        std::uint32_t bytes;
+        std::vector<std::uint32_t> writeMs;  // one WRITE(6) of `bytes` per entry
+        std::uint64_t rate;
+    };
+    const Case cases[] = {
+        // 1000 bytes at 3000 B/s: a third of a second each, the thirds add up.
+        {"CarriedThirds", R"(, "dataRate": 3000)", 1000, {333, 333, 334, 333}, 3000},
+        // 1 MiB at the default 256 MiB/s: 3.90625 ms each.
+        {"DefaultRate", "", 1048576, {3, 4, 4, 4}, 256u << 20},
+    };
+    for (const Case& c : cases) {
+        LoadWorld("", c.driveOptions);
+        ASSERT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kDriveElement), 0)), 0u) << c.name;
+        host.Clock().Advance(60000);
+        ASSERT_EQ(Condition(PastAttentions(kDrive, kTestUnitReady, 0)), 0u) << c.name;
+        const Bytes block(c.bytes, 0x5A);
+        const Bytes write{0x0A, 0, static_cast<std::uint8_t>(c.bytes >> 16), static_cast<std::uint8_t>(c.bytes >> 8),
+                          static_cast<std::uint8_t>(c.bytes), 0};
+        for (std::uint32_t expected : c.writeMs) {
+            const auto reply = SendCdb(kDrive, write, 0, block);
+            EXPECT_EQ(Condition(reply), 0u) << c.name;
+            EXPECT_EQ(reply.durationMs, expected) << c.name;
+        }
+        // Reading the blocks back streams at the same rate, the remainder
+        // left by the writes carried on.
+        ASSERT_EQ(Condition(SendCdb(kDrive, {0x01, 0, 0, 0, 0, 0}, 0)), 0u) << c.name;
+        std::uint32_t readMs = 0;
+        const Bytes read{0x08, 0, static_cast<std::uint8_t>(c.bytes >> 16), static_cast<std::uint8_t>(c.bytes >> 8),
+                         static_cast<std::uint8_t>(c.bytes), 0};
+        for (std::size_t i = 0; i < c.writeMs.size(); ++i) readMs += SendCdb(kDrive, read, c.bytes).durationMs;
+        std::uint64_t writtenMs = 0;
+        for (std::uint32_t ms : c.writeMs) writtenMs += ms;
+        const std::uint64_t bothWays = 2ull * c.writeMs.size() * c.bytes * 1000 / c.rate;
+        EXPECT_EQ(readMs, bothWays - writtenMs) << c.name;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, ADriveWithoutAutomaticLoadWaitsForLoad) {
+    for (const bool autoLoad : {true, false}) {
+        LoadWorld("", autoLoad ? "" : R"(, "autoLoad": false)");
+        ASSERT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kDriveElement), 0)), 0u);
+        host.Clock().Advance(60000);
+        EXPECT_TRUE(Full(kDriveElement));
+        // No medium in the tape path until LOAD threads it.
+        EXPECT_EQ(Condition(PastAttentions(kDrive, kTestUnitReady, 0)), autoLoad ? 0u : 0x023A00u) << autoLoad;
+        EXPECT_EQ(Condition(PastAttentions(kDrive, {0x1B, 0, 0, 0, 0x01, 0}, 0)), 0u) << autoLoad;
+        EXPECT_EQ(Condition(PastAttentions(kDrive, kTestUnitReady, 0)), 0u) << autoLoad;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, DriveIdentificationOnlyFromALibraryThatReportsIt) {
+    for (const bool reports : {true, false}) {
+        LoadWorld(reports ? "" : R"(, "reportsDriveIdentifiers": false)");
+        // READ ELEMENT STATUS of the data transfer element with DVCID.
+        const auto reply = PastAttentions(kChanger, {0xB8, 0x04, 0x01, 0xF4, 0, 1, 0x01, 0, 0x04, 0, 0, 0}, 1024);
+        ASSERT_EQ(Condition(reply), 0u);
+        ASSERT_GE(reply.data.size(), 32u);
+        const std::uint8_t identifierLength = reply.data[16 + 15];
+        if (reports) {
+            EXPECT_GT(identifierLength, 0u);
+            const std::string identifier(reply.data.begin() + 32, reply.data.end());
+            EXPECT_NE(identifier.find("DRV001"), std::string::npos);
+        } else {
+            EXPECT_EQ(identifierLength, 0u);
+        }
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, ALibraryThatIgnoresMovesReportsThemDone) {
+    LoadWorld(R"(, "ignoresMoves": true)");
+    EXPECT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kFreeSlot), 0)), 0u);
+    EXPECT_TRUE(Full(kFullSlot));
+    EXPECT_FALSE(Full(kFreeSlot));
+    // The checks before a move still apply.
+    EXPECT_EQ(Condition(SendCdb(kChanger, MoveMedium(kFreeSlot, kFullSlot), 0)), 0x053B0Eu);
+}
+
+TEST_F(EmulatedWorldVariantsTest, OpeningTheImportExportElementByCommand) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::uint8_t capabilities;  // extended device capabilities byte 4
+        bool emptiedByOperator;
+    };
+    const Case cases[] = {
+        {"NoOperator", R"(, "opensImportExportByCommand": true)", 0x03, false},
+        {"OperatorTakesIt", R"(, "opensImportExportByCommand": true, "operatorTakesExported": true)", 0x03, true},
+        {"DefaultNeedsNoOpening", "", 0x01, false},
+    };
+    for (const Case& c : cases) {
+        LoadWorld(c.options);
+        // MODE SENSE(6) of page 1Fh subpage 41h, no block descriptors.
+        const auto page = PastAttentions(kChanger, {0x1A, 0x08, 0x1F, 0x41, 0xFF, 0}, 0xFF);
+        ASSERT_EQ(Condition(page), 0u) << c.name;
+        ASSERT_GE(page.data.size(), 4u + 5u) << c.name;
+        EXPECT_EQ(page.data[4 + 4], c.capabilities) << c.name;
+
+        ASSERT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kImportExport), 0)), 0u) << c.name;
+        const auto open = SendCdb(kChanger, {0x1B, 0, 0, kImportExport, 0x00, 0}, 0);
+        EXPECT_EQ(Condition(open), 0u) << c.name;
+        EXPECT_EQ(Full(kImportExport), !c.emptiedByOperator) << c.name;
+        // The operator's hand in the element is reported to the host.
+        const auto next = SendCdb(kChanger, kTestUnitReady, 0);
+        EXPECT_EQ(Condition(next), c.emptiedByOperator ? 0x062801u : 0u) << c.name;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, ACartridgeWithoutAuxiliaryMemory) {
+    for (const bool mam : {true, false}) {
+        LoadWorld("", "", mam ? "" : R"(, "mam": false)");
+        ASSERT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kDriveElement), 0)), 0u);
+        host.Clock().Advance(60000);
+        // READ ATTRIBUTE, attribute values from 0.
+        const auto reply = PastAttentions(kDrive, {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, 4096);
+        EXPECT_EQ(Condition(reply), mam ? 0u : 0x030410u) << mam;
+    }
+}
+
+}  // namespace
