@@ -4,8 +4,8 @@
 // dialog copies it per device.
 #include <cstdint>
 #include <map>
-#include <optional>
 
+#include "enterprise/common/optional.h"
 #include "enterprise/rsm/scsi/include/device.h"
 
 namespace Hcl {
@@ -33,9 +33,9 @@ struct DeviceTestSettings {
     bool eject = true;
     // Set for a changer (also when only its drives were chosen), empty for a
     // standalone drive.
-    std::optional<ChangerTestSettings> changer;
+    Optional<ChangerTestSettings> changer;
     // Set when at least one drive is to be tested.
-    std::optional<DriveTestSettings> drive;
+    Optional<DriveTestSettings> drive;
     // Element address of the drive slot holding the drive (0 for a standalone
     // drive) -> the drive's own identifier.
     std::map<std::uint32_t, Scsi::DeviceIdentifier> drives;

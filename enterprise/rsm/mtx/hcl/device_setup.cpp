@@ -1,0 +1,53 @@
+#include "enterprise/rsm/mtx/hcl/device_setup.h"
+
+#include "core/common/zipopen.h"
+#include "core/file/unix/posixsp/posix_dir.h"
+#include "core/include/file/dir.h"
+#include "enterprise/rsm/configuration/impl/utils.h"
+#include "enterprise/rsm/configuration/impl/xml_config_loader.h"
+#include "enterprise/rsm/mtx/include/computer.h"
+#include "enterprise/rsm/mtx/include/device.h"
+#include "enterprise/rsm/scsi/include/computer.h"
+
+namespace Hcl {
+namespace {
+
+template <typename File>
+bool Opened(const std::unique_ptr<File>& file) {
+    return file && !file->HasFailed();
+}
+
+// The named file, resolved against the working directory; null when it does
+// not open (missing, unreadable, or locked exclusively by another process).
+std::unique_ptr<i_file> OpenNamedConfiguration(const String& path) {
+    std::unique_ptr<posix_dir> current(OpenCurrentDir());
+    if (!current) return nullptr;
+    std::unique_ptr<i_file> file(current->OpenI(path.c_str(), false));
+    if (!Opened(file)) return nullptr;
+    return file;
+}
+
+}  // namespace
+
+Rsm::DevicesConfiguration LoadDevicesConfiguration(const String& configurationPath) {
+    std::unique_ptr<i_file> source;
+    if (!configurationPath.empty()) source = OpenNamedConfiguration(configurationPath);
+    if (!source) source = Rsm::OpenDevicesConfigurationFile();
+    if (!Opened(source)) {
+        std::unique_ptr<si_file> builtIn = OpenResourceFile(u"tape_devices.xml");
+        if (!Opened(builtIn)) return Rsm::DevicesConfiguration();
+        source = std::move(builtIn);
+    }
+    return Rsm::LoadConfiguration(*source);
+}
+
+std::shared_ptr<Mtx::Computer> CreateComputers(const Rsm::DevicesConfiguration& configuration) {
+    std::shared_ptr<Scsi::Computer> scsiComputer(Scsi::CreateComputer());
+    return std::shared_ptr<Mtx::Computer>(Mtx::CreateComputer(scsiComputer, configuration));
+}
+
+std::string DescribeDevice(const Mtx::Device& device) {
+    return Mtx::GetDeviceDescription(device.GetDeviceInfo());
+}
+
+}  // namespace Hcl

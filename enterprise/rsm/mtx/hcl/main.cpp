@@ -1,0 +1,5 @@
+#include "enterprise/rsm/mtx/hcl/main_sequence.h"
+
+int main(int argc, char** argv) {
+    return Hcl::RunMainSequence(argc, argv);
+}

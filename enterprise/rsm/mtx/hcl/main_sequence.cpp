@@ -1,0 +1,91 @@
+#include "enterprise/rsm/mtx/hcl/main_sequence.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/common/error.h"
+#include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/mtx/hcl/console.h"
+#include "enterprise/rsm/mtx/hcl/device_setup.h"
+#include "enterprise/rsm/mtx/hcl/device_test_dispatch.h"
+#include "enterprise/rsm/mtx/hcl/options.h"
+#include "enterprise/rsm/mtx/hcl/prompts.h"
+#include "enterprise/rsm/mtx/hcl/report_upload.h"
+#include "enterprise/rsm/mtx/hcl/test_configuration_dialog.h"
+#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/include/computer.h"
+
+namespace Hcl {
+namespace {
+
+constexpr int kExitFailure = -1;
+
+void EndLine(TeeStream& out) {
+    out << std::endl;
+}
+
+// Steps after the summary: the uploaded report is the text up to the summary,
+// never the questions, prompts or pause line that follow it.
+void OfferReport(const Options& options) {
+    const std::string report = Console().GetReportText();
+    if (!options.sendReport || !AskYesNoCancel("Send test results to Quorvex?", true)) return;
+    const std::string name = AskText("Please enter your name (optional)", options.senderName);
+    const std::string email = AskText("Please enter your e-mail (optional)", options.senderEmail);
+    const bool hasErrors = HasErrors();
+    const std::string summary = GetSummaryText();
+    const Common::Error error = SendWebdavReport(name, email, summary, report, hasErrors);
+    // A failed upload is shown but neither logged nor reported.
+    if (!error.IsEmpty()) std::cout << Common::FormatErrorUtf8(error) << std::endl;
+}
+
+int RunSequence(int argc, const char* const* argv) {
+    TeeStream& out = Console();
+    out << "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.";
+    EndLine(out);
+
+    const Options options = ParseCommandLine(argc, argv);
+    const Rsm::DevicesConfiguration configuration = LoadDevicesConfiguration(options.mtxConfigurationPath);
+    const std::shared_ptr<Mtx::Computer> computer = CreateComputers(configuration);
+    const std::vector<DeviceTestSettings> plans = ConfigureTests(computer.get(), options);
+    if (plans.empty()) {
+        PauseBeforeExit();
+        return kExitFailure;
+    }
+    if (!options.silent) {
+        EndLine(out);
+        EndLine(out);
+        if (!AskYesNoCancel("All tests are configured. Perform testing?", true)) return kExitFailure;
+    }
+
+    const TestContext context{computer.get(), &configuration};
+    for (const DeviceTestSettings& plan : plans) RunDeviceTests(context, plan);
+
+    EndLine(out);
+    out << "All tests are finished.";
+    EndLine(out);
+    EndLine(out);
+    out << "Summary:";
+    EndLine(out);
+    PrintSummary();
+
+    OfferReport(options);
+    if (options.pause) PauseBeforeExit();
+    return 0;
+}
+
+}  // namespace
+
+int RunMainSequence(int argc, const char* const* argv) {
+    try {
+        return RunSequence(argc, argv);
+    } catch (const Common::Error& error) {
+        // Everything the sequence built is released by now; the text ends the
+        // log without a line end of its own.
+        Console() << Common::FormatErrorUtf8(error) << std::flush;
+        return kExitFailure;
+    }
+}
+
+}  // namespace Hcl
