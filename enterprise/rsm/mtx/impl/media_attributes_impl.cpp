@@ -108,10 +108,13 @@ public:
 private:
     const Scsi::MamAttribute* Find(std::uint32_t identifier) const { return FindAttribute(attributes_, identifier); }
 
+    // Text-format attributes end at their first null byte and are padded with
+    // nulls after it (ASCII ones with blanks); nulls are no part of the text.
     std::string Text(std::uint32_t identifier) const {
         const Scsi::MamAttribute* attribute = Find(identifier);
         if (!attribute) return {};
-        return Common::Trim(std::string(attribute->Value.begin(), attribute->Value.end()));
+        const auto end = std::find(attribute->Value.begin(), attribute->Value.end(), std::uint8_t{0});
+        return Common::Trim(std::string(attribute->Value.begin(), end));
     }
 
     std::uint64_t Number(std::uint32_t identifier, std::size_t width) const {
