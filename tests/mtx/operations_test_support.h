@@ -92,6 +92,12 @@ protected:
         return std::vector<std::uint32_t>(sleeps.begin() + static_cast<std::ptrdiff_t>(sleepsMark_), sleeps.end());
     }
 
+    // Later looks at the SG_IO calls and waits start from here.
+    void Mark() {
+        transfersMark_ = host.Transfers().size();
+        sleepsMark_ = host.Sleeps().size();
+    }
+
     std::shared_ptr<Scsi::Device> device;
 
 private:
@@ -100,8 +106,7 @@ private:
         auto ready = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
         for (int attempt = 0; attempt < 60 && ready->Execute(*device, 300)->HasSense(); ++attempt) host.Sleep(1000);
         ASSERT_TRUE(host.FindDevice(name)) << name;
-        transfersMark_ = host.Transfers().size();
-        sleepsMark_ = host.Sleeps().size();
+        Mark();
     }
 
     std::size_t transfersMark_ = 0;
