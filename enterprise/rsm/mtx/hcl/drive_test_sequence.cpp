@@ -4,18 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "enterprise/rsm/mtx/hcl/device_setup.h"
 #include "enterprise/rsm/mtx/hcl/drive_tests.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 
 namespace Hcl {
-
-namespace {
-
-std::string Describe(const Mtx::Drive& drive) { return Mtx::GetDeviceDescription(drive.GetDeviceInfo()); }
-
-}  // namespace
 
 void DriveTests::RunStandaloneDriveTests(const DeviceTestSettings& settings) const {
     if (settings.drives.empty()) {
@@ -27,7 +22,7 @@ void DriveTests::RunStandaloneDriveTests(const DeviceTestSettings& settings) con
     const Scsi::DeviceIdentifier identifier = settings.drives.begin()->second;
     if (!settings.drive) {
         const std::shared_ptr<Mtx::Drive> drive = computer_.GetDrive(identifier);
-        const std::string description = Describe(*drive);
+        const std::string description = DescribeDevice(*drive);
         RunTest(description.c_str(), "Inquiry", false,
                 [](TestScope&) { Fail("The test plan holds no settings for the tape drive tests."); });
         return;
@@ -36,14 +31,14 @@ void DriveTests::RunStandaloneDriveTests(const DeviceTestSettings& settings) con
     RunDriveTests(identifier, driveSettings);
     if (settings.eject) {
         const std::shared_ptr<Mtx::Drive> drive = computer_.GetDrive(identifier);
-        const std::string description = Describe(*drive);
+        const std::string description = DescribeDevice(*drive);
         TestEjectInject(description.c_str(), *drive);
     }
 }
 
 void DriveTests::RunDriveTests(const Scsi::DeviceIdentifier& identifier, const DriveTestSettings& settings) const {
     std::shared_ptr<Mtx::Drive> drive = computer_.GetDrive(identifier);
-    const std::string description = Describe(*drive);
+    const std::string description = DescribeDevice(*drive);
     TestDriveInquiry(description.c_str(), *drive);
     if (settings.tapeAttributes) TestTapeAttributes(description.c_str(), *drive);
     if (settings.erase) TestErase(description.c_str(), *drive);
