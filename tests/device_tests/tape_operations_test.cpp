@@ -1,0 +1,177 @@
+// "Basic operations with tape." against the emulated drive behind the Linux
+// tape driver: the verdict and every line for a healthy drive and for drives
+// that fail each step, and what the test leaves on the tape.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device_tests/tape_data_fixture.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+
+namespace {
+
+using namespace TapeDataTesting;
+
+const std::string kTestLine = "\n[ TEST   ] Basic operations with tape.\n";
+const std::string kUntilWriting = Lines({"[ INFO   ] Rewinding tape.", "[ INFO   ] Trying to perform fast erase of tape.",
+                                         "[ INFO   ] Rewinding tape.", "[ INFO   ] Detecting block bounds.",
+                                         "[ INFO   ] Writing some data."});
+const std::string kSpacingForward =
+    Lines({"[ INFO   ] Rewinding tape.", "[ INFO   ] Moving forward to next filemark."});
+const std::string kSpacingBack = Lines({"[ INFO   ] Moving backward to previous filemark."});
+const std::string kFilemark = Lines({"[ INFO   ] Writing filemark."});
+const std::string kPassed = "[ PASSED ] \n";
+const std::string kFailed = "[ FAILED ] \n";
+const std::string kEio = "Input/output error";
+
+// A fault rule of the scenario on one operation code of the drive.
+std::string SenseFault(const char* opcode, int key, const char* asc, const char* extra = "") {
+    return std::string(R"({"device": "drive0", "opcode": ")") + opcode + R"(", "sense": {"key": )" +
+           std::to_string(key) + R"(, "asc": ")" + asc + R"(", "ascq": 0})" + extra + "}";
+}
+
+// READ POSITION (the tape driver's MTIOCPOS) answering block 0 from the
+// `skip`-th call on: a drive that loses track of where it is.
+std::string PositionAlwaysZero(int skip) {
+    return R"({"device": "drive0", "opcode": "0x34", "skip": )" + std::to_string(skip) +
+           R"(, "times": 0, "replaceReply": "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"})";
+}
+
+struct BasicCase {
+    const char* name;
+    TapeWorld world;
+    std::string lines;  // after the test's own line
+    std::int32_t status;
+};
+
+class TapeOperationsTest : public TapeDataTest {
+protected:
+    TestOutcome RunBasicOperations() {
+        return Capture([&](const char* description) { Tests().TestBasicOperations(description, identifier); });
+    }
+};
+
+TEST_F(TapeOperationsTest, VerdictAndLinesFollowTheDrive) {
+    const BasicCase cases[] = {
+        {"healthy drive", {}, kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + kPassed, 0},
+        // The tape ends after some 127 blocks: no filemark from the test, but the
+        // tape driver ends the written data with one before it rewinds, so the
+        // spacing finds it behind the blocks that were written.
+        {"tape ends while writing", {.capacityBytes = 8u << 20},
+         kUntilWriting + kSpacingForward + kSpacingBack + kPassed, 0},
+        // The quick erase is not checked; what follows writes over the tape anyway.
+        {"erase rejected", {.faults = SenseFault("0x19", 5, "0x20")},
+         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + kPassed, 0},
+        {"medium error on block 100", {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 100})"},
+         kUntilWriting +
+             TapeError("Error 0x40003: Error occurred while writing to the file.", "Write", kEio, "0x5") + kFailed,
+         2},
+        {"filemark not written", {.faults = SenseFault("0x10", 3, "0x0C")},
+         kUntilWriting + kFilemark +
+             TapeError("Error 0x40003: Error occurred while writing to the file.", "WriteFileMarks", kEio, "0x5") +
+             kFailed,
+         2},
+        {"spacing forward fails", {.faults = SenseFault("0x11", 3, "0x14")},
+         kUntilWriting + kFilemark + kSpacingForward +
+             TapeError("Error 0x40002: The end of the file has been reached.", "ForwardSkipFileMarks", kEio,
+                       "0x5") +
+             kFailed,
+         2},
+        // A wrong position shows as an error line with nothing after its tag.
+        {"wrong position after spacing forward", {.faults = PositionAlwaysZero(0)},
+         kUntilWriting + kFilemark + kSpacingForward + "[ ERROR  ] \n" + kFailed, 2},
+        {"wrong position after spacing back", {.faults = PositionAlwaysZero(1)},
+         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + "[ ERROR  ] \n" + kFailed, 2},
+        {"write-protected cartridge", {.writeProtected = true},
+         Lines({"[ INFO   ] Rewinding tape."}) +
+             TapeError("Error 0x40007: Error occurred while opening the file.", "Open", "Read-only file system",
+                       "0x1e") +
+             kFailed,
+         2},
+        {"no cartridge", {.cartridge = false},
+         Lines({"[ INFO   ] Rewinding tape."}) +
+             TapeError("Error 0x4000b: The drive is not ready.", "Open", "No medium found", "0x7b") + kFailed,
+         2},
+    };
+    for (const BasicCase& c : cases) {
+        LoadWorld(c.world);
+        const TestOutcome outcome = RunBasicOperations();
+        EXPECT_EQ(outcome.text, kTestLine + c.lines) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+    }
+}
+
+TEST_F(TapeOperationsTest, LeavesItsBlocksAndOneFilemarkOnTheTape) {
+    struct LayoutCase {
+        const char* name;
+        TapeWorld world;
+        std::uint64_t blocks;
+    };
+    // 64 KiB blocks: the drive reports no block size of its own. The short tape
+    // takes blocks up to its early-warning zone and the one that reaches into it.
+    const LayoutCase cases[] = {{"whole run", {}, 1024}, {"short tape", {.capacityBytes = 8u << 20}, 127}};
+    for (const LayoutCase& c : cases) {
+        LoadWorld(c.world);
+        ASSERT_EQ(RunBasicOperations().status, 0) << c.name;
+        const Emulator::TapeMedium& tape = Tape();
+        ASSERT_EQ(tape.ObjectCount(), c.blocks + 1) << c.name;
+        for (std::uint64_t i = 0; i < c.blocks; ++i) {
+            ASSERT_EQ(tape.ObjectAt(i).kind, Emulator::TapeObjectKind::Block) << c.name << " " << i;
+            ASSERT_EQ(tape.ObjectAt(i).length, 65536u) << c.name << " " << i;
+        }
+        EXPECT_EQ(tape.ObjectAt(c.blocks).kind, Emulator::TapeObjectKind::Filemark) << c.name;
+    }
+}
+
+TEST_F(TapeOperationsTest, WritesInTheBlockSizeTheDriveKeeps) {
+    // The tape driver keeps a block size between opens; the test takes it as
+    // the drive's preferred size (within 64 KiB to 1 MiB).
+    LoadWorld({.capacityBytes = 2ull << 30});
+    {
+        const auto drive = Hcl::OpenTapeDrive(identifier);
+        drive->Open();
+        drive->SetBlockSize(256 * 1024);
+        ASSERT_FALSE(drive->HasFailed()) << Common::FormatErrorUtf8(drive->LastError());
+    }
+    ASSERT_EQ(RunBasicOperations().status, 0);
+    EXPECT_EQ(Tape().ObjectCount(), 1025u);
+    EXPECT_EQ(Tape().ObjectAt(0).length, 256u * 1024);
+}
+
+TEST_F(TapeOperationsTest, TapeDriveDescriptorNamesTheNode) {
+    struct PathCase {
+        std::u16string path;
+        std::string expected;  // what the drive is given to open
+    };
+    const std::string longPath = "/dev/" + std::string(300, 'n');
+    const PathCase cases[] = {
+        {u"/dev/st0", "/dev/st0"},
+        {u"/dev/\u00e9st", "/dev/\xc3\xa9st"},  // UTF-16 path, UTF-8 node name
+        {Common::FromUtf8(longPath), longPath.substr(0, Hcl::kTapeDevicePathBytes)},
+    };
+    for (const PathCase& c : cases) {
+        const auto drive = Hcl::OpenTapeDrive({0, c.path});
+        backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kGetDeviceDescriptor};
+        drive->IOCTL(&request);
+        const auto* descriptor = reinterpret_cast<const backupmedia::TapeDeviceDescriptor*>(request.parameter);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(std::string(descriptor->path), c.expected);
+        EXPECT_EQ(descriptor->type, 135u);
+        EXPECT_EQ(descriptor->flag, 1u);
+    }
+}
+
+TEST_F(TapeOperationsTest, FastEraseEndsTheDataAtTheHeadAndIgnoresARefusal) {
+    const std::string writtenTape =
+        R"({"device": "drive0", "opcode": "0x19", "sense": {"key": 7, "asc": "0x27", "ascq": 0}})";
+    for (const bool refused : {false, true}) {
+        LoadWorld({.faults = refused ? writtenTape : ""});
+        Tape().AppendUnwritten(Emulator::TapeObjectKind::Block, 5, 1024);
+        EXPECT_NO_THROW(Hcl::FastErase(identifier));
+        EXPECT_EQ(Tape().ObjectCount(), refused ? 5u : 0u) << refused;
+    }
+    // A node that cannot be opened is the caller's failure.
+    EXPECT_THROW(Hcl::FastErase({0, u"/dev/st9"}), Common::Error);
+}
+
+}  // namespace
