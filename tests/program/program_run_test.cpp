@@ -1,0 +1,326 @@
+// Whole runs of the program against the emulated library: the program is
+// started as a child process, fed its answers on a pipe or a terminal, and
+// judged by its console text, its log file, the report the local HTTPS server
+// received and its exit code.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/program_runner.h"
+#include "support/https_test_server.h"
+
+namespace {
+
+using ProgramTests::ProgramRun;
+using ProgramTests::RunOptions;
+
+const std::string kWelcome = "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.\n";
+const std::string kStandaloneDrive = "QUORVEX EMU-TAPE 9 0107 (QX9D000417)";
+const std::string kChanger = "STK L700 550V (XYZZY_A)";
+const std::string kDrive0 = "IBM ULT3580-TD8 2160 (XYZZY_A1)";
+const std::string kDrive1 = "IBM ULT3580-TD8 2160 (XYZZY_A2)";
+
+// "<test>: <verdict>" for every test in the order they ran; a verdict is the
+// bare tag that ends a test (a warning line carries text, the WARN verdict not).
+std::vector<std::string> Verdicts(const std::string& log) {
+    std::vector<std::string> verdicts;
+    std::string test;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal's line end
+        if (line.rfind("[ TEST   ] ", 0) == 0) test = line.substr(11);
+        if (line == "[ PASSED ] ") verdicts.push_back(test + ": PASSED");
+        if (line == "[ FAILED ] ") verdicts.push_back(test + ": FAILED");
+        if (line == "[ WARN   ] ") verdicts.push_back(test + ": WARN");
+    }
+    return verdicts;
+}
+
+std::string SummaryOf(const std::string& log) {
+    const std::size_t start = log.find("\nSummary:\n");
+    return start == std::string::npos ? std::string() : log.substr(start + 10);
+}
+
+const std::vector<std::string> kStandaloneVerdicts = {
+    "Inquiry: PASSED",
+    "Tape (MAM) attributes.: PASSED",
+    "Basic operations with tape.: PASSED",
+    "Reading/writing.: PASSED",
+    "Ejecting tape from drive.: PASSED",
+};
+
+TEST(ProgramRunTest, NoDeviceEndsAfterThePauseWithExitStatus255) {
+    for (const char* pauseOption : {"", "--disable-pause"}) {
+        RunOptions options;
+        options.scenario = "program/no_devices.json";
+        if (*pauseOption) options.arguments = {pauseOption};
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, 255) << pauseOption;
+        EXPECT_EQ(run.console, kWelcome + "No tape devices has been found.\nPress any key to exit.\n") << pauseOption;
+        // The pause line is the console's alone.
+        EXPECT_EQ(run.log, kWelcome + "No tape devices has been found.\n") << pauseOption;
+    }
+}
+
+TEST(ProgramRunTest, HelpWritesTheWelcomeLineThenTheOptionsAndRunsNothing) {
+    RunOptions options;
+    options.arguments = {"--help"};
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.console.rfind(kWelcome, 0), 0u) << run.console;
+    EXPECT_NE(run.console.find("--disable-report"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("[ TEST   ]"), std::string::npos);
+    EXPECT_EQ(run.log, kWelcome);
+}
+
+TEST(ProgramRunTest, SilentRunOfAStandaloneDrivePassesEveryTest) {
+    RunOptions options;
+    options.scenario = "scsi/one_drive.json";
+    options.arguments = {"--silent", "--disable-report", "--disable-pause", "--data-size=64k"};
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log);
+    EXPECT_EQ(Verdicts(run.log), kStandaloneVerdicts) << run.log;
+    EXPECT_EQ(SummaryOf(run.log), kStandaloneDrive + ": Successful.\n\n");
+    // Silent: no list, no question, no confirmation.
+    EXPECT_EQ(run.log.find("Next devices available"), std::string::npos);
+    EXPECT_EQ(run.log.find("Perform testing?"), std::string::npos);
+    EXPECT_EQ(run.log.find("Send test results"), std::string::npos);
+    EXPECT_NE(run.log.find("\n\nAll tests are finished.\n\nSummary:\n"), std::string::npos) << run.log;
+}
+
+TEST(ProgramRunTest, LibraryWithTwoDrivesRunsTheChangerTestsAndMountsEachDrive) {
+    RunOptions options;
+    options.scenario = "scsi/library_a.json";
+    options.arguments = {"--silent", "--disable-report", "--disable-pause", "--data-size=64k"};
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log);
+
+    const std::vector<std::string> verdicts = Verdicts(run.log);
+    std::vector<std::string> names;
+    for (const std::string& verdict : verdicts) names.push_back(verdict.substr(0, verdict.rfind(": ")));
+    const std::vector<std::string> driveTests = {"Mounting tape.", "Inquiry", "Tape (MAM) attributes.",
+                                                 "Basic operations with tape.", "Reading/writing.",
+                                                 "Unmounting tape."};
+    std::vector<std::string> expected = {"Inquiry", "Inventory", "Moving tape between slots."};
+    for (int drive = 0; drive < 2; ++drive) expected.insert(expected.end(), driveTests.begin(), driveTests.end());
+    expected.push_back("Ejecting from changer.");
+    EXPECT_EQ(names, expected) << run.log;
+    for (const std::string& verdict : verdicts) EXPECT_EQ(verdict.find("FAILED"), std::string::npos) << verdict;
+
+    // Mounts go to the drive slots in ascending address order.
+    const std::size_t first = run.log.find("to drive slot '500'");
+    const std::size_t second = run.log.find("to drive slot '501'");
+    ASSERT_NE(first, std::string::npos) << run.log;
+    ASSERT_NE(second, std::string::npos) << run.log;
+    EXPECT_LT(first, second);
+    // One result per device, keyed and sorted by its description.
+    const std::string summary = SummaryOf(run.log);
+    EXPECT_EQ(summary.find(kDrive0 + ": Successful.\n"), 0u) << summary;
+    EXPECT_NE(summary.find(kDrive1 + ": Successful.\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(kChanger + ": "), std::string::npos) << summary;
+}
+
+TEST(ProgramRunTest, ChoosingOneDriveOfTheLibraryTestsOnlyThatDrive) {
+    RunOptions options;
+    options.scenario = "scsi/library_a.json";
+    options.arguments = {"--disable-report", "--disable-pause", "--data-size=64k"};
+    // The third device; then erase no, attributes yes, the default size, and
+    // yes to testing.
+    options.input = "3\nn\ny\n\ny\n";
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log);
+
+    const std::string list = "Next devices available for testing:\n"
+                             "\t1. " + kChanger + ": \n"
+                             "\t\t2. " + kDrive0 + ": \n"
+                             "\t\t3. " + kDrive1 + ": \n"
+                             "\n"
+                             "Specify device numbers for testing separated by a comma or press Enter to check all "
+                             "devices: ";
+    EXPECT_EQ(run.log.rfind(kWelcome + list, 0), 0u) << run.log;
+    EXPECT_NE(run.log.find("Configuring tests for:\n  " + kDrive1 + "\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Check inventorying?"), std::string::npos);
+    EXPECT_EQ(run.log.find("Check ejecting from library?"), std::string::npos);
+
+    std::vector<std::string> names;
+    for (const std::string& verdict : Verdicts(run.log)) names.push_back(verdict.substr(0, verdict.rfind(": ")));
+    EXPECT_EQ(names, (std::vector<std::string>{"Mounting tape.", "Inquiry", "Tape (MAM) attributes.",
+                                               "Basic operations with tape.", "Reading/writing.",
+                                               "Unmounting tape."}))
+        << run.log;
+    EXPECT_NE(run.log.find("to drive slot '501'"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("drive slot '500'"), std::string::npos) << run.log;
+}
+
+TEST(ProgramRunTest, AnswersThatEndTheRunBeforeTesting) {
+    const struct {
+        const char* name;
+        std::string input;
+        int exitCode;
+        std::string ending;  // the end of the console text
+    } cases[] = {
+        // Enter for every device, then "c" at the erase question.
+        {"cancel", "\nc\n", 0, "Check erasing? [y/N/c]:Canceled by user.\n"},
+        // Defaults for every question, then "n" to the confirmation.
+        {"no", "\n\n\n\n\nn\n", 255, "All tests are configured. Perform testing?[Y/n/c]:"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.scenario = "scsi/one_drive.json";
+        options.arguments = {"--disable-report", "--data-size=64k"};
+        options.input = c.input;
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        const std::string console = ProgramTests::WithoutColours(run.console);
+        ASSERT_GE(console.size(), c.ending.size()) << c.name << console;
+        EXPECT_EQ(console.substr(console.size() - c.ending.size()), c.ending) << c.name << console;
+        EXPECT_EQ(console.find("[ TEST   ]"), std::string::npos) << c.name;
+        EXPECT_EQ(console.find("Press any key"), std::string::npos) << c.name;
+    }
+}
+
+TEST(ProgramRunTest, AnErrorReachingMainEndsTheLogWithItsTextAndExitStatus255) {
+    const struct {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> arguments;
+        const char* errorHead;
+    } cases[] = {
+        {"configuration with a wrong version", "scsi/one_drive.json",
+         {"--mtx-configuration=" + ProgramTests::FixturePath("program/wrong_version.xml")},
+         "Error 0x15003eb: Invalid XML tag '/vord_devices'."},
+        {"changer whose serial number page fails", "program/changer_serial_fails.json", {},
+         "Error 0x1e30008: SCSI command finished on device '/dev/sg0'"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.scenario = c.scenario;
+        options.arguments = c.arguments;
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, 255) << c.name;
+        EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log) << c.name;
+        const std::size_t error = run.log.find(c.errorHead);
+        ASSERT_NE(error, std::string::npos) << c.name << run.log;
+        EXPECT_EQ(run.log.rfind(kWelcome, 0), 0u) << c.name;
+        EXPECT_NE(run.log.back(), '\n') << c.name << ": the error text gets no line end";
+        EXPECT_EQ(run.log.find("[ TEST   ]"), std::string::npos) << c.name;
+        EXPECT_EQ(run.log.find("Press any key"), std::string::npos) << c.name;
+    }
+}
+
+class ProgramReportTest : public ::testing::Test {
+protected:
+    static constexpr const char* kCredential = "tester:secret-of-the-test";
+
+    RunOptions ReportingRun() {
+        RunOptions options;
+        options.scenario = "scsi/one_drive.json";
+        options.arguments = {"--silent", "--data-size=64k"};
+        // yes to sending, a name, the default e-mail, then a key for the pause
+        options.input = "y\nAnn\n\nq";
+        options.environment = {"QUORVEX_REPORT_ID_URL=" + server.BaseAddress() + "/scripts/get_id.py",
+                               "QUORVEX_REPORT_UPLOAD_URL=" + server.BaseAddress() + "/reports/product_feedbacks",
+                               "QUORVEX_REPORT_CREDENTIAL=" + std::string(kCredential),
+                               "QUORVEX_REPORT_CA_FILE=" + server.CaFile()};
+        return options;
+    }
+
+    TestSupport::HttpsTestServer server{kCredential};
+};
+
+TEST_F(ProgramReportTest, TheUploadedReportEndsWithTheSummary) {
+    server.SetGetReply(R"({"status":0,"report_id":41})");
+    const ProgramRun run = ProgramTests::Run(ReportingRun());
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+
+    std::vector<TestSupport::RecordedRequest> puts;
+    for (const TestSupport::RecordedRequest& request : server.Requests())
+        if (request.authorized && request.method == "PUT") puts.push_back(request);
+    ASSERT_EQ(puts.size(), 2u) << run.console;
+    EXPECT_NE(puts[0].body.find("\"reporter\":\"Ann\""), std::string::npos) << puts[0].body;
+    EXPECT_TRUE(std::regex_match(puts[1].path, std::regex(R"(/reports/product_feedbacks/41/quorvex_tape_hcl-.*-succ\.txt)")))
+        << puts[1].path;
+    // The report is the log up to the summary; the question, the prompts and
+    // the pause line come after it.
+    const std::string& report = puts[1].body;
+    ASSERT_EQ(run.log.rfind(report, 0), 0u) << "report:\n" << report << "\nlog:\n" << run.log;
+    EXPECT_EQ(report.substr(report.size() - 2), "\n\n");
+    EXPECT_NE(report.find("Summary:\n" + kStandaloneDrive + ": Successful.\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Send test results"), std::string::npos);
+    EXPECT_NE(run.log.find("Send test results to Quorvex?", report.size()), std::string::npos) << run.log;
+}
+
+TEST_F(ProgramReportTest, AnUnreachableServerIsShownOnTheConsoleOnlyAndTheRunEndsNormally) {
+    RunOptions options = ReportingRun();
+    const std::string closed = "https://127.0.0.1:" + std::to_string(TestSupport::FindClosedLocalPort());
+    options.environment[0] = "QUORVEX_REPORT_ID_URL=" + closed + "/scripts/get_id.py";
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    const std::string console = ProgramTests::WithoutColours(run.console);
+    EXPECT_NE(console.find("Error 0xfffffffe"), std::string::npos) << console;
+    EXPECT_EQ(run.log.find("Error 0xfffffffe"), std::string::npos) << run.log;
+    // The pause still comes after the failed upload.
+    EXPECT_EQ(console.substr(console.size() - 23), "Press any key to exit.\n") << console;
+}
+
+TEST(ProgramRunTest, DisableReportAsksNoReportQuestion) {
+    RunOptions options;
+    options.scenario = "scsi/one_drive.json";
+    options.arguments = {"--silent", "--disable-report", "--data-size=64k"};
+    options.input = "q";
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.console.find("Send test results"), std::string::npos);
+    EXPECT_EQ(run.console.find("Please enter your name"), std::string::npos);
+    EXPECT_EQ(ProgramTests::WithoutColours(run.console).substr(run.log.size()), "Press any key to exit.\n");
+}
+
+TEST(ProgramTerminalTest, AWholeRunOnATerminalLeavesTheTerminalAsItWas) {
+    ProgramTests::TerminalRun run("scsi/one_drive.json", {"--disable-report", "--data-size=64k"});
+    ASSERT_TRUE(run.Started());
+    run.WaitFor("press Enter to check all devices: ");
+    run.Type("\r");
+    for (const char* question : {"Check erasing? ", "Check tape attributes? ", "You can use suffixes k,M,G,T",
+                                  "Check ejecting from drive? ", "Perform testing?"}) {
+        run.WaitFor(question);
+        run.Type("\r");
+    }
+    run.WaitFor("Press any key to exit.");
+    run.Type("q");
+    const ProgramTests::TerminalEnd end = run.Finish();
+    EXPECT_EQ(end.exitCode, 0) << run.Seen();
+    EXPECT_TRUE(end.settingsRestored);
+    EXPECT_EQ(Verdicts(ProgramTests::WithoutColours(run.Seen())), kStandaloneVerdicts) << run.Seen();
+    // Colours reach the terminal, never the log.
+    EXPECT_NE(run.Seen().find("\x1b[0;32m[ PASSED ]"), std::string::npos);
+    EXPECT_EQ(run.Log().find('\x1b'), std::string::npos);
+}
+
+TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
+    ProgramTests::TerminalRun run("program/drive_erase_blocks.json",
+                                  {"--silent", "--disable-report", "--data-size=64k"});
+    ASSERT_TRUE(run.Started());
+    // The fast erase of the basic operations test never completes.
+    run.WaitFor("Trying to perform fast erase of tape.");
+    run.Interrupt();
+    const ProgramTests::TerminalEnd end = run.Finish();
+    EXPECT_EQ(end.signal, SIGINT) << run.Seen();
+    EXPECT_TRUE(end.settingsRestored);
+    const std::string log = run.Log();
+    EXPECT_EQ(log, ProgramTests::WithoutColours(run.Seen()).substr(0, log.size()));
+    const std::string lastLine = "Trying to perform fast erase of tape.\n";
+    ASSERT_GE(log.size(), lastLine.size());
+    EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine) << log;
+    EXPECT_NE(log.find("[ TEST   ] Basic operations with tape.\n"), std::string::npos) << log;
+}
+
+}  // namespace
