@@ -4,6 +4,7 @@
 #include <string>
 
 #include "enterprise/rsm/mtx/hcl/changer_tests.h"
+#include "enterprise/rsm/mtx/hcl/device_setup.h"
 #include "enterprise/rsm/mtx/hcl/drive_tests.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
@@ -18,10 +19,10 @@ void ChangerTests::RunDeviceTests(const DeviceTestSettings& settings) {
         DriveTests(computer_).RunStandaloneDriveTests(settings);
         return;
     }
-    const ChangerTestSettings& changerSettings = *settings.changer;
+    const ChangerTestSettings& changerSettings = settings.changer.Get();
     // Opening and describing the changer are not tests: their errors end the run.
     const std::shared_ptr<Mtx::Changer> changer = computer_.GetChanger(changerSettings.identifier);
-    const std::string description = Mtx::GetDeviceDescription(changer->GetDeviceInfo());
+    const std::string description = DescribeDevice(*changer);
 
     if (changerSettings.inquiry) TestChangerInquiry(description, *changer);
     if (changerSettings.inventory) TestInventory(description, *changer);
@@ -30,7 +31,7 @@ void ChangerTests::RunDeviceTests(const DeviceTestSettings& settings) {
     // drive is mounted, whatever the map lists.
     if (settings.drive) {
         for (const auto& [slotAddress, drive] : settings.drives) {
-            TestMountUnmount(description, *changer, slotAddress, drive, *settings.drive);
+            TestMountUnmount(description, *changer, slotAddress, drive, settings.drive.Get());
         }
     }
     if (settings.eject) TestEjectFromChanger(description, *changer);

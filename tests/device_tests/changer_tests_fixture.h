@@ -1,0 +1,208 @@
+#pragma once
+// The changer tests against the emulated library: a small library built from
+// a few parameters (or a scenario file), the changer model over the SCSI
+// computer of the seam, and the report text of one step split into lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device_tests/drive_identity_fixture.h"
+#include "emulator/emulated_sense.h"
+#include "emulator/emulator_fixture.h"
+#include "emulator/fault_rules.h"
+#include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/mtx/hcl/changer_tests.h"
+#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/include/changer.h"
+#include "enterprise/rsm/mtx/include/computer.h"
+#include "enterprise/rsm/scsi/include/computer.h"
+#include "hcl/console_redirect.h"
+
+namespace ChangerTestsSupport {
+
+// The descriptions the emulated devices give themselves.
+inline const std::string kChanger = "STK L700 550V (XYZZY_A)";
+inline const std::string kDrive0 = "IBM ULT3580-TD8 2160 (XYZZY_A1)";
+inline const std::string kDrive1 = "IBM ULT3580-TD8 2160 (XYZZY_A2)";
+
+inline Scsi::DeviceIdentifier Node(const char16_t* path) {
+    Scsi::DeviceIdentifier identifier;
+    identifier.Path = path;
+    return identifier;
+}
+
+// A library "changer" with storage elements from 1000, import/export elements
+// from 10 and one drive "drive0" (/dev/st0) in the data transfer element 500.
+struct SmallLibrary {
+    std::uint32_t storage = 4;
+    std::uint32_t importExport = 1;
+    std::uint32_t drives = 1;
+    std::string cartridges;      // the entries of "cartridges"
+    std::string libraryOptions;  // further members of the library entry, each with a leading comma
+    std::string driveOptions;    // further members of drive0's device entry, each with a leading comma
+
+    std::string Json() const {
+        std::ostringstream json;
+        json << R"({"devices": [{"name": "changer", "kind": "changer", "vendor": "STK", "product": "L700",)"
+             << R"( "revision": "550V", "serial": "XYZZY_A"},)"
+             << R"( {"name": "drive0", "kind": "tape", "vendor": "IBM", "product": "ULT3580-TD8",)"
+             << R"( "revision": "2160", "serial": "XYZZY_A1  ")" << driveOptions << "}],"
+             << R"( "libraries": [{"changer": "changer")" << libraryOptions
+             << R"(, "transport": {"first": 1, "count": 1})";
+        if (storage) json << R"(, "storage": {"first": 1000, "count": )" << storage << "}";
+        if (importExport) json << R"(, "importExport": {"first": 10, "count": )" << importExport << "}";
+        if (drives) json << R"(, "drives": {"first": 500, "devices": ["drive0"]})";
+        json << R"(}], "cartridges": [)" << cartridges << "],"
+             << R"( "nodes": [{"path": "/dev/sg0", "device": "changer"}, {"path": "/dev/sg1", "device": "drive0"},)"
+             << R"( {"path": "/dev/st0", "device": "drive0"}, {"path": "/dev/nst0", "device": "drive0"}]})";
+        return json.str();
+    }
+};
+
+// A cartridge entry in a storage element.
+inline std::string InSlot(std::uint32_t element, const std::string& barcode, const std::string& kind = "data") {
+    return R"({"barcode": ")" + barcode + R"(", "kind": ")" + kind +
+           R"(", "at": {"library": "changer", "element": )" + std::to_string(element) + "}}";
+}
+
+// Fault rules shared with the drive tests.
+using DriveTestsSupport::IgnoredCommand;
+using DriveTestsSupport::SenseFault;
+
+inline constexpr std::uint8_t kMoveMedium = 0xA5;
+inline constexpr std::uint8_t kTestUnitReady = 0x00;
+inline constexpr std::uint8_t kLoadUnload = 0x1B;
+inline constexpr std::uint8_t kInquiry = 0x12;
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// One test as the report shows it: the lines between its "[ TEST   ] " line
+// and its result line. A line without a tag continues the line before it (the
+// text of an error spans several lines), so each entry is one tagged line.
+struct TestBlock {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string result;  // "[ PASSED ] ", "[ WARN   ] " or "[ FAILED ] "
+};
+
+inline bool IsTagged(const std::string& line) {
+    return line.size() >= 11 && line.starts_with("[ ") && line[9] == ']' && line[10] == ' ';
+}
+
+inline std::vector<TestBlock> Blocks(const std::vector<std::string>& lines) {
+    std::vector<TestBlock> blocks;
+    for (const std::string& line : lines) {
+        if (line.starts_with("[ TEST   ] ")) {
+            blocks.push_back({line.substr(11), {}, {}});
+        } else if (blocks.empty() || !blocks.back().result.empty()) {
+            continue;  // between tests
+        } else if (line == "[ PASSED ] " || line == "[ WARN   ] " || line == "[ FAILED ] ") {
+            blocks.back().result = line;
+        } else if (!IsTagged(line) && !blocks.back().lines.empty()) {
+            blocks.back().lines.back() += "\n" + line;
+        } else {
+            blocks.back().lines.push_back(line);
+        }
+    }
+    return blocks;
+}
+
+inline std::vector<std::string> Names(const std::vector<TestBlock>& blocks) {
+    std::vector<std::string> names;
+    for (const TestBlock& block : blocks) names.push_back(block.name);
+    return names;
+}
+
+// An expected report line; "{error}" stands for the formatted text of a
+// device error ("Error 0x..." and its records), so "[ WARN   ] {error}Failed"
+// is a warning line of an error's text directly followed by "Failed".
+MATCHER_P(ReportLine, expected, "is the report line " + ::testing::PrintToString(expected)) {
+    const std::string pattern = expected;
+    const std::size_t at = pattern.find("{error}");
+    if (at == std::string::npos) return arg == pattern;
+    const std::string prefix = pattern.substr(0, at);
+    const std::string suffix = pattern.substr(at + 7);
+    return arg.size() > prefix.size() + suffix.size() && arg.starts_with(prefix + "Error 0x") &&
+           arg.ends_with(suffix);
+}
+
+inline std::vector<::testing::Matcher<std::string>> ReportLines(const std::vector<std::string>& expected) {
+    std::vector<::testing::Matcher<std::string>> matchers;
+    for (const std::string& line : expected) matchers.push_back(ReportLine(line));
+    return matchers;
+}
+
+// The block of the test `name` (the `occurrence`-th of that name).
+inline const TestBlock* FindBlock(const std::vector<TestBlock>& blocks, const std::string& name,
+                                  int occurrence = 0) {
+    for (const TestBlock& block : blocks) {
+        if (block.name == name && occurrence-- == 0) return &block;
+    }
+    return nullptr;
+}
+
+class ChangerTestsTest : public Emulator::EmulatedHostTest {
+protected:
+    // Loads the scenario (a file under tests/fixtures/scsi, or JSON text) and
+    // builds the changer model and the changer test set over it.
+    // A second Start in one test begins a new world: the devices of the
+    // previous one are released first, and its results forgotten.
+    void Start(const std::string& scenario) {
+        tests.reset();
+        computer.reset();
+        scsi.reset();
+        Hcl::TestResults.clear();
+        if (scenario.starts_with("{")) {
+            Emulator::LoadScenarioText(host, scenario, "inline scenario");
+        } else {
+            Load(scenario);
+        }
+        scsi = std::shared_ptr<Scsi::Computer>(Scsi::CreateComputer());
+        computer = std::shared_ptr<Mtx::Computer>(Mtx::CreateComputer(scsi, configuration));
+        tests = std::make_unique<Hcl::ChangerTests>(*computer, configuration);
+    }
+    void Start(const SmallLibrary& library) { Start(library.Json()); }
+
+    std::shared_ptr<Mtx::Changer> Changer() { return computer->GetChanger(Node(u"/dev/sg0")); }
+    Emulator::EmulatedDevice& Device(const std::string& name) { return *host.FindDevice(name); }
+    // Whether the emulated library holds a cartridge at the element address.
+    bool Full(std::uint16_t address) {
+        Emulator::Library& library = *host.FindLibrary("changer");
+        return library.Full(*library.Find(address));
+    }
+    std::size_t MovesSince(std::size_t transfers) const {
+        std::size_t moves = 0;
+        const auto records = host.Transfers();
+        for (std::size_t i = transfers; i < records.size(); ++i) {
+            if (!records[i].cdb.empty() && records[i].cdb[0] == kMoveMedium) ++moves;
+        }
+        return moves;
+    }
+
+    // Runs `step` with the console captured; returns the report lines it wrote.
+    std::vector<std::string> Capture(const std::function<void()>& step) {
+        ConsoleRedirect redirect;
+        step();
+        return Lines(redirect.Report());
+    }
+
+    std::int32_t Recorded(const std::string& description) const { return Hcl::TestResults.at(description); }
+
+    Rsm::DevicesConfiguration configuration;
+    std::shared_ptr<Scsi::Computer> scsi;
+    std::shared_ptr<Mtx::Computer> computer;
+    std::unique_ptr<Hcl::ChangerTests> tests;
+};
+
+}  // namespace ChangerTestsSupport
