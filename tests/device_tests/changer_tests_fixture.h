@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,11 +32,7 @@ inline const std::string kChanger = "STK L700 550V (XYZZY_A)";
 inline const std::string kDrive0 = "IBM ULT3580-TD8 2160 (XYZZY_A1)";
 inline const std::string kDrive1 = "IBM ULT3580-TD8 2160 (XYZZY_A2)";
 
-inline Scsi::DeviceIdentifier Node(const char16_t* path) {
-    Scsi::DeviceIdentifier identifier;
-    identifier.Path = path;
-    return identifier;
-}
+using DriveTestsSupport::Node;
 
 // A library "changer" with storage elements from 1000, import/export elements
 // from 10 and one drive "drive0" (/dev/st0) in the data transfer element 500.
@@ -71,7 +68,7 @@ inline std::string InSlot(std::uint32_t element, const std::string& barcode, con
            R"(", "at": {"library": "changer", "element": )" + std::to_string(element) + "}}";
 }
 
-// Fault rules shared with the drive tests.
+// Shared with the drive tests.
 using DriveTestsSupport::IgnoredCommand;
 using DriveTestsSupport::SenseFault;
 
@@ -152,57 +149,38 @@ inline const TestBlock* FindBlock(const std::vector<TestBlock>& blocks, const st
     return nullptr;
 }
 
-class ChangerTestsTest : public Emulator::EmulatedHostTest {
+// The drive tests' fixture (scenario, changer model, console capture, fault
+// rules) with the changer test set over the same computer and configuration.
+class ChangerTestsTest : public DriveTestsSupport::DriveTestsTest {
 protected:
-    // Loads the scenario (a file under tests/fixtures/scsi, or JSON text) and
-    // builds the changer model and the changer test set over it.
     // A second Start in one test begins a new world: the devices of the
     // previous one are released first, and its results forgotten.
     void Start(const std::string& scenario) {
+        changerTests.reset();
         tests.reset();
         computer.reset();
         scsi.reset();
         Hcl::TestResults.clear();
-        if (scenario.starts_with("{")) {
-            Emulator::LoadScenarioText(host, scenario, "inline scenario");
-        } else {
-            Load(scenario);
-        }
-        scsi = std::shared_ptr<Scsi::Computer>(Scsi::CreateComputer());
-        computer = std::shared_ptr<Mtx::Computer>(Mtx::CreateComputer(scsi, configuration));
-        tests = std::make_unique<Hcl::ChangerTests>(*computer, configuration);
+        DriveTestsTest::Start(scenario);
+        changerTests = std::make_unique<Hcl::ChangerTests>(*computer, configuration);
     }
     void Start(const SmallLibrary& library) { Start(library.Json()); }
 
     std::shared_ptr<Mtx::Changer> Changer() { return computer->GetChanger(Node(u"/dev/sg0")); }
-    Emulator::EmulatedDevice& Device(const std::string& name) { return *host.FindDevice(name); }
     // Whether the emulated library holds a cartridge at the element address.
     bool Full(std::uint16_t address) {
         Emulator::Library& library = *host.FindLibrary("changer");
         return library.Full(*library.Find(address));
     }
     std::size_t MovesSince(std::size_t transfers) const {
-        std::size_t moves = 0;
-        const auto records = host.Transfers();
-        for (std::size_t i = transfers; i < records.size(); ++i) {
-            if (!records[i].cdb.empty() && records[i].cdb[0] == kMoveMedium) ++moves;
-        }
-        return moves;
+        const std::vector<std::uint8_t> opcodes = OpcodesSince(transfers);
+        return static_cast<std::size_t>(std::count(opcodes.begin(), opcodes.end(), kMoveMedium));
     }
 
     // Runs `step` with the console captured; returns the report lines it wrote.
-    std::vector<std::string> Capture(const std::function<void()>& step) {
-        ConsoleRedirect redirect;
-        step();
-        return Lines(redirect.Report());
-    }
+    std::vector<std::string> CaptureLines(const std::function<void()>& step) { return Lines(Capture(step)); }
 
-    std::int32_t Recorded(const std::string& description) const { return Hcl::TestResults.at(description); }
-
-    Rsm::DevicesConfiguration configuration;
-    std::shared_ptr<Scsi::Computer> scsi;
-    std::shared_ptr<Mtx::Computer> computer;
-    std::unique_ptr<Hcl::ChangerTests> tests;
+    std::unique_ptr<Hcl::ChangerTests> changerTests;
 };
 
 }  // namespace ChangerTestsSupport

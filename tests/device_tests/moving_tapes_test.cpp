@@ -78,7 +78,7 @@ protected:
     std::vector<TestBlock> RunMountTest() {
         const std::shared_ptr<Mtx::Changer> changer = Changer();
         const Hcl::DriveTestSettings settings{.erase = false, .dataSize = 0, .tapeAttributes = false};
-        return Blocks(Capture([&] { tests->TestMountUnmount(kChanger, *changer, 500, Node(u"/dev/st0"), settings); }));
+        return Blocks(CaptureLines([&] { changerTests->TestMountUnmount(kChanger, *changer, 500, Node(u"/dev/st0"), settings); }));
     }
 
     // An empty drive is mounted first and unmounted last; a full drive the
@@ -165,7 +165,7 @@ TEST_F(MovingTapesTest, MovingBetweenSlotsIsCheckedThroughTheElementStatus) {
         const std::shared_ptr<Mtx::Changer> changer = Changer();
         AddFaults(c.faults);
         const std::vector<TestBlock> blocks =
-            Blocks(Capture([&] { tests->TestMoveBetweenSlots(kChanger, *changer); }));
+            Blocks(CaptureLines([&] { changerTests->TestMoveBetweenSlots(kChanger, *changer); }));
         ASSERT_THAT(Names(blocks), ElementsAre("Moving tape between slots."));
         EXPECT_THAT(blocks[0].lines, ElementsAreArray(ReportLines(c.lines)));
         EXPECT_EQ(blocks[0].result, c.result);

@@ -18,7 +18,7 @@ class SlotListingsTest : public ChangerTestsTest {
 protected:
     std::vector<std::string> RunInventory() {
         const std::shared_ptr<Mtx::Changer> changer = Changer();
-        return Capture([&] { tests->TestInventory(kChanger, *changer); });
+        return CaptureLines([&] { changerTests->TestInventory(kChanger, *changer); });
     }
 };
 
@@ -119,7 +119,7 @@ TEST_F(SlotListingsTest, AnElementStatusThatCannotBeReadFailsTheTest) {
     const std::shared_ptr<Mtx::Changer> changer = Changer();
     // Every READ ELEMENT STATUS from now on is refused.
     Device("changer").AddFault(SenseFault(0xB8, {0x04, 0x15, 0x01}, 0, 0));
-    const std::vector<std::string> lines = Capture([&] { tests->TestInventory(kChanger, *changer); });
+    const std::vector<std::string> lines = CaptureLines([&] { changerTests->TestInventory(kChanger, *changer); });
     // The error's text may take several lines; nothing of the slot is listed.
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[2], "[ INFO   ]   Storage slots:");
