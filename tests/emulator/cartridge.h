@@ -4,6 +4,7 @@
 // pointer, so its contents and attributes travel with it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Cartridge {
     std::string barcode;  // primary volume tag; empty: the label is unreadable or missing
     MediumKind kind = MediumKind::Data;
     bool writeProtected = false;
+    // The medium type code the library reports for it (0-7) when not the
+    // code of its kind: libraries that do not classify cartridges say 0.
+    std::optional<std::uint8_t> reportedMediumType;
     std::uint64_t capacityBytes = 0;
     // The drive's density code a loaded cartridge reports (0: the drive's default).
     std::uint8_t densityCode = 0;

@@ -90,9 +90,10 @@ void EmulatedDevice::SetDurationMs(Operation operation, std::uint32_t millisecon
     durations_[static_cast<std::size_t>(operation)] = milliseconds;
 }
 
-void EmulatedDevice::StartOperation(SenseCode notReady, std::uint64_t durationMs, std::function<void()> onDone) {
+void EmulatedDevice::StartOperation(SenseCode notReady, std::uint64_t durationMs, std::function<void()> onDone,
+                                    std::optional<SenseCode> polled) {
     const std::uint64_t now = clock_->NowMs();
-    state_.operation = OperationInProgress{notReady, now, now + durationMs, std::move(onDone)};
+    state_.operation = OperationInProgress{notReady, now, now + durationMs, std::move(onDone), polled};
     CatchUp();
 }
 

@@ -64,6 +64,9 @@ struct OperationInProgress {
     std::uint64_t startMs = 0;
     std::uint64_t endMs = 0;
     std::function<void()> onDone;
+    // What REQUEST SENSE reports meanwhile when it is not `notReady`: tape
+    // drives name the operation (NO SENSE, ERASE or REWIND OPERATION IN PROGRESS).
+    std::optional<SenseCode> polled;
 };
 
 // A mid-range tape drive's native rate, a round binary value so that test
@@ -189,7 +192,8 @@ public:
     std::uint32_t DurationMs(Operation operation) const;
     void SetDurationMs(Operation operation, std::uint32_t milliseconds);
     // Starts a long operation that lasts `durationMs` from now.
-    void StartOperation(SenseCode notReady, std::uint64_t durationMs, std::function<void()> onDone = {});
+    void StartOperation(SenseCode notReady, std::uint64_t durationMs, std::function<void()> onDone = {},
+                        std::optional<SenseCode> polled = std::nullopt);
     // Ends operations whose time has come; the dispatcher calls it first.
     void CatchUp();
     // The progress indication of the operation in progress, 0..65535.

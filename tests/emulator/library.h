@@ -40,6 +40,9 @@ public:
         // transfer element when DVCID asks for it; a library without it
         // ignores DVCID and reports no identifier.
         bool reportsDriveIdentifiers = true;
+        // The identification leaves the drive's serial number out (vendor and
+        // product only), as some libraries report drives they cannot query.
+        bool reportsDriveSerials = true;
         // The robot reports every move done, but nothing moves (a gripper
         // that misses the cartridge without noticing).
         bool ignoresMoves = false;

@@ -18,6 +18,7 @@
 //                 "autoLoad": false} ],          (a cartridge put in waits unthreaded for LOAD)
 //   "libraries": [ {"changer": "library", "unloadBeforeMove": true,
 //                   "reportsDriveIdentifiers": true,  (false: DVCID is ignored, no drive identifier)
+//                   "reportsDriveSerials": true,      (false: drive identifiers without the serial number)
 //                   "ignoresMoves": false,            (true: MOVE MEDIUM reports success, nothing moves)
 //                   "opensImportExportByCommand": false, (a closed I/E element is opened by command)
 //                   "operatorTakesExported": false,   (an opened I/E element is emptied and closed at once)
@@ -28,6 +29,7 @@
 //   "cartridges": [ {"barcode": "E01001L8", "kind": "data" | "cleaning" | "worm" | "diagnostic",
 //                    "writeProtected": false, "capacity": 12000000000000, "density": "0x5E",
 //                    "mam": true,   (false: no medium auxiliary memory, READ ATTRIBUTE fails)
+//                    "mediumType": 0,  (0-7: the code READ ELEMENT STATUS reports instead of the kind's)
 //                    "attributes": [{"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
 //                                   {"id": "0x0220", "format": "binary", "bytes": "00 00 00 01"}],
 //                    "contents": [{"blocks": 3, "size": 1024}, {"filemarks": 1}],

@@ -55,7 +55,7 @@ void AddElements(const Reader& reader, Library& library, const Json::Value& libr
 
 void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
-                     {"changer", "unloadBeforeMove", "reportsDriveIdentifiers", "ignoresMoves",
+                     {"changer", "unloadBeforeMove", "reportsDriveIdentifiers", "reportsDriveSerials", "ignoresMoves",
                       "opensImportExportByCommand", "operatorTakesExported", "transport", "storage", "importExport",
                       "drives"});
     auto changer = DeviceOfKind(host, reader, reader.Required(entry, "changer", field), field + ".changer",
@@ -68,6 +68,7 @@ void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, con
     };
     flag("unloadBeforeMove", options.unloadBeforeMove);
     flag("reportsDriveIdentifiers", options.reportsDriveIdentifiers);
+    flag("reportsDriveSerials", options.reportsDriveSerials);
     flag("ignoresMoves", options.ignoresMoves);
     flag("opensImportExportByCommand", options.opensImportExportByCommand);
     flag("operatorTakesExported", options.operatorTakesExported);
@@ -183,8 +184,8 @@ void PlaceCartridge(Host& host, const Reader& reader, const Json::Value& at, con
 
 void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
-                     {"barcode", "kind", "writeProtected", "capacity", "density", "mam", "attributes", "contents",
-                      "at"});
+                     {"barcode", "kind", "mediumType", "writeProtected", "capacity", "density", "mam", "attributes",
+                      "contents", "at"});
     auto cartridge = std::make_shared<Cartridge>();
     if (entry.isMember("barcode")) {
         cartridge->barcode = reader.Text(entry["barcode"], field + ".barcode");
@@ -196,6 +197,9 @@ void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, c
     if (entry.isMember("kind")) cartridge->kind = ParseMediumKind(reader, entry["kind"], field + ".kind");
     if (entry.isMember("writeProtected"))
         cartridge->writeProtected = reader.Flag(entry["writeProtected"], field + ".writeProtected");
+    if (entry.isMember("mediumType"))
+        cartridge->reportedMediumType =
+            static_cast<std::uint8_t>(reader.Number(entry["mediumType"], field + ".mediumType", 7));
     if (entry.isMember("mam")) cartridge->hasMam = reader.Flag(entry["mam"], field + ".mam");
     if (entry.isMember("capacity"))
         cartridge->capacityBytes = reader.Number64(entry["capacity"], field + ".capacity", ~std::uint64_t{0});

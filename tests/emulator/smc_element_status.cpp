@@ -23,8 +23,9 @@ struct Request {
 };
 
 // SMC medium type codes of element descriptor byte 9.
-std::uint8_t MediumTypeCode(MediumKind kind) {
-    switch (kind) {
+std::uint8_t MediumTypeCode(const Cartridge& cartridge) {
+    if (cartridge.reportedMediumType) return *cartridge.reportedMediumType;
+    switch (cartridge.kind) {
         case MediumKind::Data: return 1;
         case MediumKind::Cleaning: return 2;
         case MediumKind::Diagnostic: return 3;
@@ -63,7 +64,7 @@ std::vector<std::uint8_t> Descriptor(const Library& library, const Element& elem
     bytes[2] = Flags(library, element);
     const std::shared_ptr<Cartridge> cartridge = library.CartridgeIn(element);
     if (cartridge) {
-        bytes[9] = MediumTypeCode(cartridge->kind);
+        bytes[9] = MediumTypeCode(*cartridge);
         if (element.sourceAddress) {
             bytes[9] |= 0x80;  // SVALID
             PutBigEndian(bytes, 10, 2, *element.sourceAddress);
@@ -83,7 +84,9 @@ std::vector<std::uint8_t> Descriptor(const Library& library, const Element& elem
     // transfer element asked with DVCID fills them.
     if (request.deviceIdentifier && library.GetOptions().reportsDriveIdentifiers &&
         element.type == ElementType::DataTransfer && element.drive) {
-        const std::vector<std::uint8_t> designator = T10VendorIdDesignator(element.drive->Identity());
+        DeviceIdentity identity = element.drive->Identity();
+        if (!library.GetOptions().reportsDriveSerials) identity.serial.clear();
+        const std::vector<std::uint8_t> designator = T10VendorIdDesignator(identity);
         bytes.insert(bytes.end(), designator.begin(), designator.end());
     } else {
         bytes.insert(bytes.end(), 4, 0);

@@ -94,7 +94,7 @@ SenseError CurrentSense(CommandContext& context) {
         return SenseError(attention);
     }
     if (state.operation) {
-        SenseError busy(state.operation->notReady);
+        SenseError busy(state.operation->polled.value_or(state.operation->notReady));
         busy.progress = context.device.Progress();
         return busy;
     }

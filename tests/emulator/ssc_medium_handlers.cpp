@@ -23,7 +23,9 @@ void Erase(CommandContext& context) {
     TapeMedium& medium = RequireWritableMedium(context);
     medium.EraseFromHead();
     // A short erase only writes an end-of-data mark; a long one runs to the end of the tape.
-    if (longErase) TakeOperationTime(context, context.cdb[1] & 0x02, context.device.DurationMs(Operation::Erase));
+    if (longErase)
+        TakeOperationTime(context, context.cdb[1] & 0x02, context.device.DurationMs(Operation::Erase),
+                          kEraseInProgress);
 }
 
 void FormatMedium(CommandContext& context) {

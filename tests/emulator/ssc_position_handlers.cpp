@@ -19,7 +19,9 @@ void Rewind(CommandContext& context) {
     TapeMedium& medium = RequireMedium(context);
     const bool moves = !medium.AtBeginning();
     medium.MoveTo(0);
-    if (moves) TakeOperationTime(context, context.cdb[1] & 0x01, context.device.DurationMs(Operation::Rewind));
+    if (moves)
+        TakeOperationTime(context, context.cdb[1] & 0x01, context.device.DurationMs(Operation::Rewind),
+                          kRewindInProgress);
 }
 
 // SPACE over blocks: a filemark on the way stops the motion, the head past it
@@ -91,7 +93,7 @@ void LocateTo(CommandContext& context, bool immediate, std::uint8_t partition, s
     TapeMedium& medium = RequireMedium(context);
     const bool moves = medium.Position() != position;
     medium.MoveTo(position);
-    if (moves) TakeOperationTime(context, immediate, context.device.DurationMs(Operation::Locate));
+    if (moves) TakeOperationTime(context, immediate, context.device.DurationMs(Operation::Locate), kLocateInProgress);
     // Past the end of data the head stops there.
     if (position > medium.ObjectCount()) ThrowStreamCondition(kEndOfDataDetected, {}, 0);
 }

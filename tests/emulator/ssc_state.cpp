@@ -60,9 +60,10 @@ TapeMedium& RequireWritableMedium(CommandContext& context) {
     return medium;
 }
 
-void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs) {
+void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs,
+                       std::optional<SenseCode> polled) {
     if (immediate)
-        context.device.StartOperation(kOperationInProgress, durationMs);
+        context.device.StartOperation(kOperationInProgress, durationMs, {}, polled);
     else
         context.durationMs += durationMs;
 }

@@ -44,6 +44,13 @@ TapeMedium& RequireWritableMedium(CommandContext& context);
 
 // A motion or medium operation takes its time: with IMMED the command returns
 // at once and the drive stays busy, without it the command lasts that long.
-void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs);
+// REQUEST SENSE during an immediate one reports `polled` when given.
+void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs,
+                       std::optional<SenseCode> polled = std::nullopt);
+
+// What REQUEST SENSE reports while a tape operation runs (SPC ASC 00h).
+inline constexpr SenseCode kEraseInProgress{0x00, 0x00, 0x18};
+inline constexpr SenseCode kLocateInProgress{0x00, 0x00, 0x19};
+inline constexpr SenseCode kRewindInProgress{0x00, 0x00, 0x1A};
 
 }  // namespace Emulator

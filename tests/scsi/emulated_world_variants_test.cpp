@@ -111,21 +111,43 @@ TEST_F(EmulatedWorldVariantsTest, ADriveWithoutAutomaticLoadWaitsForLoad) {
     }
 }
 
-TEST_F(EmulatedWorldVariantsTest, DriveIdentificationOnlyFromALibraryThatReportsIt) {
-    for (const bool reports : {true, false}) {
-        LoadWorld(reports ? "" : R"(, "reportsDriveIdentifiers": false)");
+TEST_F(EmulatedWorldVariantsTest, DriveIdentificationAsTheLibraryReportsIt) {
+    struct Case {
+        const char* options;
+        std::uint8_t identifierLength;  // T10 vendor ID designator: 8 vendor + 16 product + serial
+        bool serial;
+    };
+    const Case cases[] = {
+        {"", 24 + 6, true},
+        {R"(, "reportsDriveSerials": false)", 24, false},
+        {R"(, "reportsDriveIdentifiers": false)", 0, false},
+    };
+    for (const Case& c : cases) {
+        LoadWorld(c.options);
         // READ ELEMENT STATUS of the data transfer element with DVCID.
         const auto reply = PastAttentions(kChanger, {0xB8, 0x04, 0x01, 0xF4, 0, 1, 0x01, 0, 0x04, 0, 0, 0}, 1024);
-        ASSERT_EQ(Condition(reply), 0u);
-        ASSERT_GE(reply.data.size(), 32u);
-        const std::uint8_t identifierLength = reply.data[16 + 15];
-        if (reports) {
-            EXPECT_GT(identifierLength, 0u);
-            const std::string identifier(reply.data.begin() + 32, reply.data.end());
-            EXPECT_NE(identifier.find("DRV001"), std::string::npos);
-        } else {
-            EXPECT_EQ(identifierLength, 0u);
-        }
+        ASSERT_EQ(Condition(reply), 0u) << c.options;
+        ASSERT_GE(reply.data.size(), 32u) << c.options;
+        EXPECT_EQ(reply.data[16 + 15], c.identifierLength) << c.options;
+        const std::string identifier(reply.data.begin() + 32, reply.data.end());
+        EXPECT_EQ(identifier.find("DRV001") != std::string::npos, c.serial) << c.options;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, AReportedMediumTypeOverridesTheKind) {
+    struct Case {
+        const char* options;
+        std::uint8_t code;
+    };
+    const Case cases[] = {{"", 1}, {R"(, "kind": "cleaning")", 2}, {R"(, "mediumType": 0)", 0},
+                          {R"(, "mediumType": 6)", 6}, {R"(, "kind": "worm", "mediumType": 7)", 7}};
+    for (const Case& c : cases) {
+        LoadWorld("", "", c.options);
+        // READ ELEMENT STATUS of the full storage slot: descriptor byte 9.
+        const auto reply = PastAttentions(kChanger, {0xB8, 0x02, 0x03, 0xE8, 0, 1, 0, 0, 0x04, 0, 0, 0}, 1024);
+        ASSERT_EQ(Condition(reply), 0u) << c.options;
+        ASSERT_GE(reply.data.size(), 28u) << c.options;
+        EXPECT_EQ(reply.data[16 + 9] & 0x07, c.code) << c.options;
     }
 }
 
@@ -165,6 +187,40 @@ TEST_F(EmulatedWorldVariantsTest, OpeningTheImportExportElementByCommand) {
         // The operator's hand in the element is reported to the host.
         const auto next = SendCdb(kChanger, kTestUnitReady, 0);
         EXPECT_EQ(Condition(next), c.emptiedByOperator ? 0x062801u : 0u) << c.name;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, RequestSenseNamesTheTapeOperationInProgress) {
+    struct Case {
+        const char* name;
+        Bytes cdb;
+        std::uint32_t polled;
+    };
+    const Case cases[] = {
+        {"LongEraseImmediate", {0x19, 0x03, 0, 0, 0, 0}, 0x000018},
+        {"RewindImmediate", {0x01, 0x01, 0, 0, 0, 0}, 0x00001A},
+        {"UnloadImmediate", {0x1B, 0x01, 0, 0, 0, 0}, 0x020407},
+    };
+    for (const Case& c : cases) {
+        LoadWorld("");
+        ASSERT_EQ(Condition(PastAttentions(kChanger, MoveMedium(kFullSlot, kDriveElement), 0)), 0u) << c.name;
+        host.Clock().Advance(60000);
+        ASSERT_EQ(Condition(PastAttentions(kDrive, kTestUnitReady, 0)), 0u) << c.name;
+        // Something written, so that a rewind has a way to go.
+        ASSERT_EQ(Condition(SendCdb(kDrive, {0x0A, 0, 0, 0x02, 0, 0}, 0, Bytes(512, 1))), 0u) << c.name;
+        ASSERT_EQ(Condition(SendCdb(kDrive, c.cdb, 0)), 0u) << c.name;
+        host.Clock().Advance(1000);
+        const auto sense = SendCdb(kDrive, {0x03, 0, 0, 0, 252, 0}, 252);
+        ASSERT_EQ(Condition(sense), 0u) << c.name;
+        ASSERT_GE(sense.data.size(), 18u) << c.name;
+        EXPECT_EQ(static_cast<std::uint32_t>((sense.data[2] & 0x0F) << 16 | sense.data[12] << 8 | sense.data[13]),
+                  c.polled)
+            << c.name;
+        // Progress is reported, past its start.
+        EXPECT_EQ(sense.data[15] & 0x80, 0x80) << c.name;
+        EXPECT_GT(sense.data[16] << 8 | sense.data[17], 0) << c.name;
+        // Other commands are still refused while it runs.
+        EXPECT_EQ(Condition(SendCdb(kDrive, kTestUnitReady, 0)), 0x020407u) << c.name;
     }
 }
 
