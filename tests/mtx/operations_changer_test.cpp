@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr std::uint8_t kOpInquiry = 0x12;
-constexpr std::uint8_t kOpModeSense6 = 0x1A;
-constexpr std::uint8_t kOpInitializeElementStatus = 0x07;
-constexpr std::uint8_t kOpOpenCloseImportExport = 0x1B;
-constexpr std::uint8_t kOpMoveMedium = 0xA5;
-constexpr std::uint8_t kOpExchangeMedium = 0xA6;
+using namespace OperationsTest;
 
 constexpr Emulator::SenseCode kHardwareError{0x04, 0x44, 0x00};
 
@@ -109,7 +104,7 @@ TEST_F(ChangerOperationsTest, UnloadFromChangerFields) {
         settings.is_start = c.isStart;
         settings.is_load = c.isLoad;
         Mtx::CreateUnloadMediaFromChangerOperation(settings)->UnloadMediaFromChanger(*device, 10);
-        const auto sent = SentOnce(kOpOpenCloseImportExport);
+        const auto sent = SentOnce(kOpStartStop);
         EXPECT_EQ(Field16(sent, 2), 10);
         EXPECT_EQ(sent.cdb[4], c.byte4);
         EXPECT_EQ(sent.cdb[1] & 0x01, 0) << "IMMED";

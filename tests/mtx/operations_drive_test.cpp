@@ -10,15 +10,7 @@
 
 namespace {
 
-constexpr std::uint8_t kOpTestUnitReady = 0x00;
-constexpr std::uint8_t kOpRewind = 0x01;
-constexpr std::uint8_t kOpRequestSense = 0x03;
-constexpr std::uint8_t kOpErase = 0x19;
-constexpr std::uint8_t kOpModeSense6 = 0x1A;
-constexpr std::uint8_t kOpLoadUnload = 0x1B;
-constexpr std::uint8_t kOpReportDensitySupport = 0x44;
-constexpr std::uint8_t kOpReadAttribute = 0x8C;
-constexpr std::uint8_t kOpMaintenanceIn = 0xA3;
+using namespace OperationsTest;
 
 constexpr Emulator::SenseCode kRewindInProgress{0x02, 0x00, 0x1A};
 constexpr Emulator::SenseCode kMediumError{0x03, 0x11, 0x00};
@@ -170,7 +162,7 @@ TEST_F(DriveOperationsTest, LoadAndUnloadFields) {
         const auto result = c.load ? Mtx::CreateLoadMediaToDriveOperation(load)->LoadMediaToDrive(*device)
                                    : Mtx::CreateUnloadMediaFromDriveOperation(unload)->UnloadMediaFromDrive(*device);
         EXPECT_FALSE(result->HasSense()) << Common::FormatErrorUtf8(result->GetError());
-        const auto sent = SentOnce(kOpLoadUnload);
+        const auto sent = SentOnce(kOpStartStop);
         EXPECT_EQ(sent.cdb[4], c.byte4);
         EXPECT_EQ(sent.cdb[1] & 0x01, 0) << "IMMED";
         EXPECT_EQ(sent.timeoutMs, c.load ? 66000u : 77000u);

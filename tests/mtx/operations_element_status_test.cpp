@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::uint8_t kOpReadElementStatus = 0xB8;
+using namespace OperationsTest;
+
 constexpr std::size_t kLibraryElements = 12;
 
 struct Request {

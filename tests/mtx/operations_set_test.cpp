@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace OperationsTest;
+
 using Operations = Mtx::ConfigurableOperations;
 using MtxSettings = Rsm::MtxConfiguration;
 
@@ -27,76 +29,76 @@ struct OperationCase {
 // is configured.
 const std::vector<OperationCase>& AllOperations() {
     static const std::vector<OperationCase> operations = {
-        {"EraseMedia", false, 0x19, [](MtxSettings& m) -> std::uint32_t& { return m.erase_media.timeout; },
+        {"EraseMedia", false, kOpErase, [](MtxSettings& m) -> std::uint32_t& { return m.erase_media.timeout; },
          [](Operations& o, Scsi::Device& d) { o.EraseMedia(d, true); }},
-        {"ExchangeMedia", true, 0xA6, [](MtxSettings& m) -> std::uint32_t& { return m.exchange_media.timeout; },
+        {"ExchangeMedia", true, kOpExchangeMedium, [](MtxSettings& m) -> std::uint32_t& { return m.exchange_media.timeout; },
          [](Operations& o, Scsi::Device& d) { o.ExchangeMedia(d, 1000, 1001, 1007); }},
-        {"GetAttributesValues", false, 0x8C, [](MtxSettings& m) -> std::uint32_t& { return m.get_attributes_values.timeout; },
+        {"GetAttributesValues", false, kOpReadAttribute, [](MtxSettings& m) -> std::uint32_t& { return m.get_attributes_values.timeout; },
          [](Operations& o, Scsi::Device& d) {
              Scsi::MamAttributesList list;
              o.GetAttributesValues(d, list);
          }},
-        {"GetDeviceCapabilitiesExPage", true, 0x1A,
+        {"GetDeviceCapabilitiesExPage", true, kOpModeSense6,
          [](MtxSettings& m) -> std::uint32_t& { return m.get_device_capabilities_ex_page.timeout; },
          [](Operations& o, Scsi::Device& d) {
              Scsi::DeviceCapabilitiesEx page;
              o.GetDeviceCapabilitiesExPage(d, page);
          }},
-        {"GetDeviceCapabilitiesPage", true, 0x1A,
+        {"GetDeviceCapabilitiesPage", true, kOpModeSense6,
          [](MtxSettings& m) -> std::uint32_t& { return m.get_device_capabilities_page.timeout; },
          [](Operations& o, Scsi::Device& d) {
              Scsi::DeviceCapabilities page;
              o.GetDeviceCapabilitiesPage(d, page);
          }},
-        {"GetDeviceInquiryData", true, 0x12, [](MtxSettings& m) -> std::uint32_t& { return m.get_device_inquiry_data.timeout; },
+        {"GetDeviceInquiryData", true, kOpInquiry, [](MtxSettings& m) -> std::uint32_t& { return m.get_device_inquiry_data.timeout; },
          [](Operations& o, Scsi::Device& d) {
              Scsi::InquiryData data;
              o.GetDeviceInquiryData(d, data);
          }},
-        {"GetDeviceSerialNumber", false, 0x12,
+        {"GetDeviceSerialNumber", false, kOpInquiry,
          [](MtxSettings& m) -> std::uint32_t& { return m.get_device_serial_number.timeout; },
          [](Operations& o, Scsi::Device& d) {
              std::string serial;
              o.GetDeviceSerialNumber(d, serial);
          }},
-        {"GetDeviceType", false, 0x12, [](MtxSettings& m) -> std::uint32_t& { return m.get_device_type.timeout; },
+        {"GetDeviceType", false, kOpInquiry, [](MtxSettings& m) -> std::uint32_t& { return m.get_device_type.timeout; },
          [](Operations& o, Scsi::Device& d) { o.GetDeviceType(d); }},
-        {"GetElementAssignmentsPage", true, 0x1A,
+        {"GetElementAssignmentsPage", true, kOpModeSense6,
          [](MtxSettings& m) -> std::uint32_t& { return m.get_element_assignments_page.timeout; },
          [](Operations& o, Scsi::Device& d) {
              Scsi::ElementAddressAssignments page;
              o.GetElementAssignmentsPage(d, page);
          }},
-        {"GetElementStatus", true, 0xB8, [](MtxSettings& m) -> std::uint32_t& { return m.get_element_status.timeout; },
+        {"GetElementStatus", true, kOpReadElementStatus, [](MtxSettings& m) -> std::uint32_t& { return m.get_element_status.timeout; },
          [](Operations& o, Scsi::Device& d) {
              std::vector<Scsi::ElementStatus> elements;
              o.GetElementStatus(d, 1000, 8, false, false, elements);
          }},
-        {"GetSupportedDensities", false, 0x44, [](MtxSettings& m) -> std::uint32_t& { return m.get_supported_densities.timeout; },
+        {"GetSupportedDensities", false, kOpReportDensitySupport, [](MtxSettings& m) -> std::uint32_t& { return m.get_supported_densities.timeout; },
          [](Operations& o, Scsi::Device& d) {
              std::vector<Scsi::DensityInfo> densities;
              o.GetSupportedDensities(d, false, densities);
          }},
-        {"GetWriteProtectionInfo", false, 0x1A,
+        {"GetWriteProtectionInfo", false, kOpModeSense6,
          [](MtxSettings& m) -> std::uint32_t& { return m.get_write_protection_info.timeout; },
          [](Operations& o, Scsi::Device& d) {
              bool writeProtected = false;
              o.GetWriteProtectionInfo(d, writeProtected);
          }},
-        {"Inventory", true, 0x07, [](MtxSettings& m) -> std::uint32_t& { return m.inventory.timeout; },
+        {"Inventory", true, kOpInitializeElementStatus, [](MtxSettings& m) -> std::uint32_t& { return m.inventory.timeout; },
          [](Operations& o, Scsi::Device& d) { o.Inventory(d, false); }},
-        {"LoadMediaToDrive", false, 0x1B, [](MtxSettings& m) -> std::uint32_t& { return m.load_media_to_drive.timeout; },
+        {"LoadMediaToDrive", false, kOpStartStop, [](MtxSettings& m) -> std::uint32_t& { return m.load_media_to_drive.timeout; },
          [](Operations& o, Scsi::Device& d) { o.LoadMediaToDrive(d); }},
-        {"MoveMedia", true, 0xA5, [](MtxSettings& m) -> std::uint32_t& { return m.move_media.timeout; },
+        {"MoveMedia", true, kOpMoveMedium, [](MtxSettings& m) -> std::uint32_t& { return m.move_media.timeout; },
          [](Operations& o, Scsi::Device& d) { o.MoveMedia(d, 1000, 1007); }},
-        {"RewindMedia", false, 0x01, [](MtxSettings& m) -> std::uint32_t& { return m.rewind_media.timeout; },
+        {"RewindMedia", false, kOpRewind, [](MtxSettings& m) -> std::uint32_t& { return m.rewind_media.timeout; },
          [](Operations& o, Scsi::Device& d) { o.RewindMedia(d); }},
-        {"TestUnitReady", false, 0x00, [](MtxSettings& m) -> std::uint32_t& { return m.test_unit_ready.timeout; },
+        {"TestUnitReady", false, kOpTestUnitReady, [](MtxSettings& m) -> std::uint32_t& { return m.test_unit_ready.timeout; },
          [](Operations& o, Scsi::Device& d) { o.TestUnitReady(d); }},
-        {"UnloadMediaFromChanger", true, 0x1B,
+        {"UnloadMediaFromChanger", true, kOpStartStop,
          [](MtxSettings& m) -> std::uint32_t& { return m.unload_media_from_changer.timeout; },
          [](Operations& o, Scsi::Device& d) { o.UnloadMediaFromChanger(d, 10); }},
-        {"UnloadMediaFromDrive", false, 0x1B, [](MtxSettings& m) -> std::uint32_t& { return m.unload_media_from_drive.timeout; },
+        {"UnloadMediaFromDrive", false, kOpStartStop, [](MtxSettings& m) -> std::uint32_t& { return m.unload_media_from_drive.timeout; },
          [](Operations& o, Scsi::Device& d) { o.UnloadMediaFromDrive(d); }},
     };
     return operations;
@@ -169,22 +171,22 @@ TEST_F(OperationSetTest, SettingsFromAnOperationsDocument) {
     auto operations = Mtx::CreateConfigurableOperations(configuration);
     EXPECT_FALSE(operations->RewindMedia(*device)->HasSense());
     EXPECT_FALSE(operations->UnloadMediaFromDrive(*device)->HasSense());
-    const auto rewind = SentOnce(0x01);
+    const auto rewind = SentOnce(kOpRewind);
     EXPECT_EQ(rewind.cdb[1] & 0x01, 0);
     EXPECT_EQ(rewind.timeoutMs, 42000u);
-    EXPECT_EQ(SentOnce(0x1B).cdb[4] & 0x01, 1) << "the unload loads";
+    EXPECT_EQ(SentOnce(kOpStartStop).cdb[4] & 0x01, 1) << "the unload loads";
 
     LoadLibrary();
     operations = Mtx::CreateConfigurableOperations(configuration);
     std::vector<Scsi::ElementStatus> elements;
     EXPECT_FALSE(operations->GetElementStatus(*device, 500, 1, true, true, elements)->HasSense());
-    for (const auto& sent : Sent(0xB8)) {
+    for (const auto& sent : Sent(kOpReadElementStatus)) {
         EXPECT_EQ(sent.cdb[2] << 8 | sent.cdb[3], 0);
         EXPECT_EQ(sent.cdb[4] << 8 | sent.cdb[5], 0xFFFF);
         EXPECT_EQ(sent.cdb[6], 0x02) << "CURDATA as asked, no DVCID";
     }
     EXPECT_FALSE(operations->MoveMedia(*device, 1000, 1007)->HasSense());
-    EXPECT_EQ(SentOnce(0xA5).timeoutMs, 77000u);
+    EXPECT_EQ(SentOnce(kOpMoveMedium).timeoutMs, 77000u);
 }
 
 // The set keeps a copy: later changes to the source do not reach it, neither
@@ -201,7 +203,7 @@ TEST_F(OperationSetTest, TheSetKeepsItsOwnCopyOfTheConfiguration) {
 
     LoadLibrary();
     operations->MoveMedia(*device, 1000, 1007);
-    EXPECT_EQ(SentOnce(0xA5).timeoutMs, 55000u);
+    EXPECT_EQ(SentOnce(kOpMoveMedium).timeoutMs, 55000u);
 }
 
 }  // namespace

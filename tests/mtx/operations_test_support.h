@@ -17,6 +17,22 @@
 
 namespace OperationsTest {
 
+// Operation codes of the commands the operations send.
+inline constexpr std::uint8_t kOpTestUnitReady = 0x00;
+inline constexpr std::uint8_t kOpRewind = 0x01;
+inline constexpr std::uint8_t kOpRequestSense = 0x03;
+inline constexpr std::uint8_t kOpInitializeElementStatus = 0x07;
+inline constexpr std::uint8_t kOpInquiry = 0x12;
+inline constexpr std::uint8_t kOpErase = 0x19;
+inline constexpr std::uint8_t kOpModeSense6 = 0x1A;
+inline constexpr std::uint8_t kOpStartStop = 0x1B;  // LOAD UNLOAD, OPEN/CLOSE IMPORT/EXPORT ELEMENT
+inline constexpr std::uint8_t kOpReportDensitySupport = 0x44;
+inline constexpr std::uint8_t kOpReadAttribute = 0x8C;
+inline constexpr std::uint8_t kOpMaintenanceIn = 0xA3;
+inline constexpr std::uint8_t kOpMoveMedium = 0xA5;
+inline constexpr std::uint8_t kOpExchangeMedium = 0xA6;
+inline constexpr std::uint8_t kOpReadElementStatus = 0xB8;
+
 // A standalone drive, alone on /dev/sg0, its slow operations a few seconds long.
 inline constexpr const char* kDriveDevice =
     R"({"name": "drive0", "kind": "tape", "vendor": "QUORVEX", "product": "EMU-TAPE 9", "revision": "0107",
