@@ -31,8 +31,8 @@ struct TapeWorld {
     bool cartridge = true;
     bool writeProtected = false;
     // JSON array bodies of the scenario's "tapeFaults" and "faults".
-    std::string tapeFaults;
-    std::string faults;
+    std::string tapeFaults{};
+    std::string faults{};
 };
 
 // What one device test left: the text it wrote (as the report receives it,
