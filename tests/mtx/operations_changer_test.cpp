@@ -1,6 +1,9 @@
 // The changer and identity operations against the emulated library A: the
 // CDB fields each operation sends, the pages and identities it decodes, and
 // what a failure leaves in the caller's records.
+#include <algorithm>
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "enterprise/rsm/mtx/configuration/impl/changer_operations.h"
@@ -222,15 +225,36 @@ TEST_F(ChangerOperationsTest, SerialNumber) {
     EXPECT_EQ(serial, "old");
 }
 
-// Transport failures are not results: they pass through as errors.
-TEST_F(ChangerOperationsTest, ANodeThatCannotBeOpenedRaisesItsError) {
-    LoadLibrary();
-    try {
-        Mtx::CreateGetDeviceTypeOperation({})->GetDeviceType(*Open(u"/dev/sg9"));
-        ADD_FAILURE() << "opened";
-    } catch (const Common::Error& error) {
-        EXPECT_EQ(error.Kind(), Scsi::kErrorCannotOpenDevice);
-        EXPECT_EQ(ScsiTest::Records(error).front().text, "Cannot open device '/dev/sg9'.");
+// Transport failures are not results: they pass through as errors, whether
+// the node cannot be opened or the SG_IO call itself fails.
+TEST_F(ChangerOperationsTest, TransportFailuresRaiseTheirErrors) {
+    struct Case {
+        const char16_t* path;
+        int sgIoErrno;
+        Common::ErrorKind kind;
+        const char* text;
+    };
+    for (const Case c : {Case{u"/dev/sg9", 0, Scsi::kErrorCannotOpenDevice, "Cannot open device '/dev/sg9'."},
+                         Case{u"/dev/sg0", EIO, Scsi::kErrorCannotExecute, "Cannot execute the command."}}) {
+        SCOPED_TRACE(c.text);
+        LoadLibrary();
+        if (c.sgIoErrno != 0) {
+            Emulator::FaultRule rule;
+            rule.opcode = kOpInquiry;
+            rule.action.kind = Emulator::FaultAction::Kind::TransportErrno;
+            rule.action.value = static_cast<std::uint32_t>(c.sgIoErrno);
+            host.FindDevice("changer")->AddFault(rule);
+        }
+        try {
+            Mtx::CreateGetDeviceTypeOperation({})->GetDeviceType(*Open(c.path));
+            ADD_FAILURE() << "no error";
+        } catch (const Common::Error& error) {
+            // The transport may put the command's description in front.
+            const auto records = ScsiTest::Records(error);
+            EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                    [&](const ScsiTest::RecordView& r) { return r.kind == c.kind && r.text == c.text; }))
+                << Common::FormatErrorUtf8(error);
+        }
     }
 }
 
