@@ -134,6 +134,8 @@ struct CommandCase {
     std::uint32_t timeoutMs;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 class DriveCommandTest : public DriveTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(DriveCommandTest, SendsTheConfiguredCommand) {

@@ -38,6 +38,8 @@ struct CartridgeCase {
     Mtx::CartridgeInfo expected;
 };
 
+void PrintTo(const CartridgeCase& c, std::ostream* out) { *out << c.name; }
+
 class CartridgeInfoTest : public ::testing::TestWithParam<CartridgeCase> {};
 
 TEST_P(CartridgeInfoTest, ComesFromTheDensityWithTheGreatestCapacity) {

@@ -6,12 +6,15 @@
 #include "emulator/emulator_fixture.h"
 #include "emulator/scenario.h"
 #include "enterprise/rsm/mtx/configuration/include/configurable_operations.h"
+#include "enterprise/rsm/mtx/include/device.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 #include "enterprise/rsm/mtx/include/media_attributes.h"
 #include "tests/mtx/drive_test_support.h"
 
 namespace {
 
+using DriveTestSupport::CdbsSent;
+using DriveTestSupport::ErrorOf;
 using DriveTestSupport::OpenDevice;
 
 // A standalone drive holding one cartridge with the given attributes and
@@ -82,6 +85,18 @@ TEST_F(MediaAttributesTest, ReadsEveryAttributeOfTheCartridge) {
     // The loaded cartridge is LTO7: 6,000,000 x 10^6 bytes in 2^20-byte units.
     EXPECT_EQ(set->GetCartridgeInfo(), (Mtx::CartridgeInfo{"LTO", "LTO7", 5722045}));
     EXPECT_TRUE(set->IsWriteProtected());
+    // Only the loaded medium's densities are asked for.
+    const auto densityRequests = CdbsSent(host, "/dev/sg0", 0x44);
+    ASSERT_EQ(densityRequests.size(), 1u);
+    EXPECT_EQ(densityRequests[0][1] & 0x01, 0x01);
+}
+
+TEST_F(MediaAttributesTest, ASetNeedsAnOperationSet) {
+    Emulator::LoadScenarioText(host, Scenario("[]"), "cartridge.json");
+    const auto device = OpenDevice("/dev/sg0");
+    const Common::Error error = ErrorOf([&] { Mtx::CreateMediaAttributes(*device, nullptr); });
+    EXPECT_EQ(error.Kind(), Mtx::kErrorInvalidArgument);
+    EXPECT_TRUE(host.Transfers().empty());
 }
 
 TEST_F(MediaAttributesTest, ExcludedAttributesAreLeftOut) {
