@@ -74,7 +74,7 @@ TEST_F(DriveIdentityTest, InquiryThatFailsEndsTheTestBeforeAnyLine) {
 
 TEST_F(DriveIdentityTest, EraseOfALoadedTapeSendsALongEraseAndWritesNoLine) {
     // The erase waits in the command, or returns at once and is polled.
-    for (const bool immediate : {false}) {
+    for (const bool immediate : {false, true}) {
         configuration.mtx.erase_media.immediate = immediate;
         Start("one_drive.json");
         const auto drive = Drive();

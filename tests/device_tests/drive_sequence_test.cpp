@@ -56,13 +56,6 @@ struct SequenceCase {
 
 class DriveSequenceTest : public DriveTestsTest {
 protected:
-    void SetUp() override {
-        DriveTestsTest::SetUp();
-        // The erase is waited for in its command, so the sequence does not
-        // depend on how the drive reports an erase in progress.
-        configuration.mtx.erase_media.immediate = false;
-    }
-
     static Hcl::DeviceTestSettings StandalonePlan(bool eject, const std::optional<Hcl::DriveTestSettings>& drive) {
         Hcl::DeviceTestSettings plan;
         plan.eject = eject;
