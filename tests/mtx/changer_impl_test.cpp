@@ -128,6 +128,15 @@ TEST_F(ChangerImplTest, AssignmentPageEdges) {
     EXPECT_TRUE(storage.empty());
     EXPECT_EQ(ErrorOf([&] { changer->GetSlotByIndex(1000); }).Kind(), Mtx::kErrorSlotNotFound);
 
+    // A range that ends exactly at the last address is sound.
+    Start({.faults = "[" + ChangerFault("1A ?? 1D", R"("replaceReply": ")" + AssignmentReply(0xFFF0, 0x10) + R"(")") +
+                     "]"});
+    changer->GetSlots(storage);
+    ASSERT_EQ(storage.size(), 16u);
+    EXPECT_EQ(storage.front()->GetAddress(), 0xFFF0u);
+    EXPECT_EQ(storage.back()->GetAddress(), 0xFFFFu);
+    EXPECT_EQ(changer->GetSlotByIndex(0xFFFF)->GetAddress(), 0xFFFFu);
+
     Start({.faults = "[" + ChangerFault("1A ?? 1D", R"("replaceReply": ")" + AssignmentReply(0xFFF0, 0x20) + R"(")") +
                      "]"});
     for (const auto& attempt : std::vector<std::function<void()>>{
@@ -135,9 +144,8 @@ TEST_F(ChangerImplTest, AssignmentPageEdges) {
              [&] { changer->GetSlotByIndex(0x10005); }}) {
         const Common::Error error = ErrorOf(attempt);
         EXPECT_EQ(error.Kind(), Scsi::kErrorInvalidModeSenseReply);
-        EXPECT_EQ(Common::FormatErrorUtf8(error).find("from address 65520 with 32 elements goes beyond") !=
-                      std::string::npos,
-                  true)
+        EXPECT_NE(Common::FormatErrorUtf8(error).find("from address 65520 with 32 elements goes beyond"),
+                  std::string::npos)
             << Common::FormatErrorUtf8(error);
     }
     // The other kinds are sound and stay usable.
