@@ -36,18 +36,22 @@ using DriveTestsSupport::Node;
 
 // A library "changer" with storage elements from 1000, import/export elements
 // from 10 and one drive "drive0" (/dev/st0) in the data transfer element 500.
+// The drive's serial number has the ten characters of the drive
+// identification's serial field, as the captured library's drives have.
 struct SmallLibrary {
     std::uint32_t storage = 4;
     std::uint32_t importExport = 1;
     std::uint32_t drives = 1;
-    std::string cartridges;      // the entries of "cartridges"
-    std::string libraryOptions;  // further members of the library entry, each with a leading comma
-    std::string driveOptions;    // further members of drive0's device entry, each with a leading comma
+    std::string cartridges{};      // the entries of "cartridges"
+    std::string libraryOptions{};  // further members of the library entry, each with a leading comma
+    std::string driveOptions{};    // further members of drive0's device entry, each with a leading comma
+    std::string changerOptions{};  // further members of the changer's device entry, each with a leading comma
+    std::string changerSerial = "XYZZY_A";
 
     std::string Json() const {
         std::ostringstream json;
         json << R"({"devices": [{"name": "changer", "kind": "changer", "vendor": "STK", "product": "L700",)"
-             << R"( "revision": "550V", "serial": "XYZZY_A"},)"
+             << R"( "revision": "550V", "serial": ")" << changerSerial << R"(")" << changerOptions << "},"
              << R"( {"name": "drive0", "kind": "tape", "vendor": "IBM", "product": "ULT3580-TD8",)"
              << R"( "revision": "2160", "serial": "XYZZY_A1  ")" << driveOptions << "}],"
              << R"( "libraries": [{"changer": "changer")" << libraryOptions

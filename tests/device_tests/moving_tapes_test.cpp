@@ -26,8 +26,8 @@ const std::string kNoSlotChosen =
 
 // Faults added once the changer model has identified the devices.
 struct Faults {
-    std::vector<Emulator::FaultRule> changer;
-    std::vector<Emulator::FaultRule> drive;
+    std::vector<Emulator::FaultRule> changer{};
+    std::vector<Emulator::FaultRule> drive{};
 };
 
 struct MountCase {
@@ -78,7 +78,8 @@ protected:
     std::vector<TestBlock> RunMountTest() {
         const std::shared_ptr<Mtx::Changer> changer = Changer();
         const Hcl::DriveTestSettings settings{.erase = false, .dataSize = 0, .tapeAttributes = false};
-        return Blocks(CaptureLines([&] { changerTests->TestMountUnmount(kChanger, *changer, 500, Node(u"/dev/st0"), settings); }));
+        return Blocks(CaptureLines(
+            [&] { changerTests->TestMountUnmount(kChanger, *changer, 500, Node(u"/dev/st0"), settings); }));
     }
 
     // An empty drive is mounted first and unmounted last; a full drive the
@@ -103,7 +104,9 @@ protected:
         ExpectBlockOf(blocks, "Unmounting tape.", c.unmounting, c.unmountingResult);
         EXPECT_EQ(Recorded(kChanger), c.recorded);
         ExpectTapes(c.full, c.empty);
-        if (c.moves) EXPECT_EQ(MovesSince(transfers), *c.moves);
+        if (c.moves) {
+            EXPECT_EQ(MovesSince(transfers), *c.moves);
+        }
     }
 };
 
