@@ -45,10 +45,19 @@ bool TakeIdentifier(std::span<const std::uint8_t> reply, std::size_t start, std:
         parts.asciiIdentifier = ReplyView{start + offset, identifierLength};
         offset += identifierLength;
     } else if (identifierType == kIdentifierT10 && length >= offset + kT10IdentifierBytes) {
-        parts.t10Identifier = ReplyView{start + offset, kT10IdentifierBytes};
+        // A library may announce fewer bytes than the 34 of the layout (a
+        // shorter serial number); what follows them is not part of the serial.
+        parts.t10Identifier = ReplyView{start + offset, std::min(identifierLength, kT10IdentifierBytes)};
         offset += kT10IdentifierBytes;
     }
     return true;
+}
+
+// A field of a T10 identifier, cut at the identifier's announced length.
+std::span<const std::uint8_t> IdentifierField(std::span<const std::uint8_t> identifier, std::size_t from,
+                                              std::size_t count) {
+    if (from >= identifier.size()) return {};
+    return identifier.subspan(from, std::min(count, identifier.size() - from));
 }
 
 void SetRemainder(std::size_t start, std::size_t length, std::size_t offset, ElementDescriptorParts& parts) {
@@ -146,9 +155,9 @@ ElementStatus ToElementStatus(std::span<const std::uint8_t> reply, std::uint8_t 
     status.AlternateTag = TagText(reply, parts.alternateTag);
     if (parts.t10Identifier) {
         const auto identifier = View(reply, *parts.t10Identifier);
-        status.VendorId = Dump::TextUpToZero(identifier.subspan(0, 8));
-        status.ProductId = Dump::TextUpToZero(identifier.subspan(8, 16));
-        status.SerialNumber = Dump::TextUpToZero(identifier.subspan(24, 10));
+        status.VendorId = Dump::TextUpToZero(IdentifierField(identifier, 0, 8));
+        status.ProductId = Dump::TextUpToZero(IdentifierField(identifier, 8, 16));
+        status.SerialNumber = Dump::TextUpToZero(IdentifierField(identifier, 24, 10));
     } else if (parts.asciiIdentifier) {
         status.SerialNumber = Dump::TextUpToZero(View(reply, *parts.asciiIdentifier));
     }
@@ -193,9 +202,9 @@ std::string DumpDescriptor(std::span<const std::uint8_t> reply, std::uint8_t ele
     if (parts.t10Identifier) {
         const auto identifier = View(reply, *parts.t10Identifier);
         text += "    IDENTIFICATION_DESCRIPTOR_DATA_T10\n    {\n";
-        text += Line("      VendorId: ", Dump::TextUpToZero(identifier.subspan(0, 8)));
-        text += Line("      ProductId: ", Dump::TextUpToZero(identifier.subspan(8, 16)));
-        text += Line("      SerialNumber: ", Dump::TextUpToZero(identifier.subspan(24, 10)));
+        text += Line("      VendorId: ", Dump::TextUpToZero(IdentifierField(identifier, 0, 8)));
+        text += Line("      ProductId: ", Dump::TextUpToZero(IdentifierField(identifier, 8, 16)));
+        text += Line("      SerialNumber: ", Dump::TextUpToZero(IdentifierField(identifier, 24, 10)));
         text += "    }\n";
     }
     if (parts.asciiIdentifier) {
