@@ -334,12 +334,14 @@ TEST(ElementStatusDecodeTest, DescriptorParts) {
     // A T10 identifier announcing fewer than 34 bytes (a nine-character serial
     // number): the serial ends where the identifier does, whatever follows it.
     {
-        Bytes body = Identification(2, 1, std::string("QUORVEX EMU-TAPE 9      QX9D00100"));
-        body.resize(40, 'Z');
-        records = Scsi::DecodeElementStatus(Reply(1, {Page(4, 0, {Descriptor(500, 0, 0, body)})}));
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].VendorId, "QUORVEX ");
-        EXPECT_EQ(records[0].SerialNumber, "QX9D00100");
+        for (std::size_t padding : {0, 7}) {
+            Bytes body = Identification(2, 1, std::string("QUORVEX EMU-TAPE 9      QX9D00100"));
+            body.resize(body.size() + padding, 'Z');
+            records = Scsi::DecodeElementStatus(Reply(1, {Page(4, 0, {Descriptor(500, 0, 0, body)})}));
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].VendorId, "QUORVEX ") << padding;
+            EXPECT_EQ(records[0].SerialNumber, "QX9D00100") << padding;
+        }
     }
     // An ASCII identifier longer than its descriptor: no identity.
     Bytes shortId = Reply(1, {Page(4, 0, {Descriptor(500, 0, 0, Concat({Identification(2, 0, "ABCD")}))})});

@@ -44,11 +44,14 @@ bool TakeIdentifier(std::span<const std::uint8_t> reply, std::size_t start, std:
         if (length < offset + identifierLength) return false;
         parts.asciiIdentifier = ReplyView{start + offset, identifierLength};
         offset += identifierLength;
-    } else if (identifierType == kIdentifierT10 && length >= offset + kT10IdentifierBytes) {
+    } else if (identifierType == kIdentifierT10) {
         // A library may announce fewer bytes than the 34 of the layout (a
         // shorter serial number); what follows them is not part of the serial.
-        parts.t10Identifier = ReplyView{start + offset, std::min(identifierLength, kT10IdentifierBytes)};
-        offset += kT10IdentifierBytes;
+        const std::size_t taken = std::min(identifierLength, kT10IdentifierBytes);
+        if (length >= offset + taken) {
+            parts.t10Identifier = ReplyView{start + offset, taken};
+            offset += taken;
+        }
     }
     return true;
 }
