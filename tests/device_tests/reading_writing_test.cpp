@@ -168,29 +168,47 @@ TEST_F(ReadingWritingTest, DataThatDoesNotComeBackFailsTheTest) {
 }
 
 TEST_F(ReadingWritingTest, DamagedVolumeFooterFailsTheTest) {
-    // Rewinds take a second here, so the tape can be changed while the drive
-    // rewinds after writing (65 ms) and before the reader opens the archive:
-    // the footer's last byte, the first byte of the volume header it repeats
-    // reversed, is changed in the archive's last block.
-    LoadWorld({.rewindMs = 1000});
-    host.Clock().Schedule(500, [this] {
-        Emulator::TapeMedium& tape = Tape();
-        const std::uint64_t footerBlock = tape.ObjectCount() - 2;  // the filemark follows it
-        std::vector<std::uint8_t> bytes(tape.ObjectAt(footerBlock).length);
-        tape.ReadBlock(footerBlock, bytes);
-        bytes.back() ^= 0xFF;
-        const std::uint64_t head = tape.Position();
-        tape.MoveTo(footerBlock);
-        tape.WriteBlock(bytes);
-        tape.WriteFilemark();
-        tape.MoveTo(head);
-    });
-    const TestOutcome outcome = RunReadingWriting(1u << 20);
-    EXPECT_EQ(outcome.text, kTestLine + WritingLines("16k") + WrittenLines("1M", "15.3846M") + kReadingLines +
-                                Lines({"[ ERROR  ] Error 0x40012: This is not the last volume of the backup archive.",
-                                       "| function: AnalyzeTape", kModule}) +
-                                kFailed);
-    EXPECT_EQ(outcome.status, 2);
+    const std::string notLastVolume =
+        Lines({"[ ERROR  ] Error 0x40012: This is not the last volume of the backup archive.", "| function: AnalyzeTape",
+               kModule});
+    struct FooterCase {
+        const char* name;
+        // Changes the archive's last block: a volume table entry of 12 bytes
+        // (random value, then the volume's size in 64 bits, little-endian)
+        // and the 32-byte volume header reversed end it.
+        void (*damage)(std::vector<std::uint8_t>& block);
+        std::string error;
+    };
+    const FooterCase cases[] = {
+        // The footer's last byte is the first byte of the header's magic.
+        {"reversed header", [](std::vector<std::uint8_t>& block) { block.back() ^= 0xFF; }, notLastVolume},
+        // The footer claims 128 KiB less than the blocks before it hold.
+        {"volume size",
+         [](std::vector<std::uint8_t>& block) { block[block.size() - 44 + 6] -= 2; },  // bits 16-23 of the size
+         notLastVolume},
+    };
+    for (const FooterCase& c : cases) {
+        // Rewinds take a second here, so the tape can be changed while the
+        // drive rewinds after writing (65 ms) and before the reader opens it.
+        LoadWorld({.rewindMs = 1000});
+        host.Clock().Schedule(500, [this, &c] {
+            Emulator::TapeMedium& tape = Tape();
+            const std::uint64_t footerBlock = tape.ObjectCount() - 2;  // the filemark follows it
+            std::vector<std::uint8_t> bytes(tape.ObjectAt(footerBlock).length);
+            tape.ReadBlock(footerBlock, bytes);
+            c.damage(bytes);
+            const std::uint64_t head = tape.Position();
+            tape.MoveTo(footerBlock);
+            tape.WriteBlock(bytes);
+            tape.WriteFilemark();
+            tape.MoveTo(head);
+        });
+        const TestOutcome outcome = RunReadingWriting(1u << 20);
+        EXPECT_EQ(outcome.text, kTestLine + WritingLines("16k") + WrittenLines("1M", "15.3846M") + kReadingLines +
+                                    c.error + kFailed)
+            << c.name;
+        EXPECT_EQ(outcome.status, 2) << c.name;
+    }
 }
 
 }  // namespace
