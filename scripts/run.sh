@@ -4,9 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if ! cmake --build build/i386 --target help | grep -q '^quorvex_tape_hcl:'; then
-  echo "This build has no program to run yet (see README.md)." >&2
-  exit 1
-fi
 cmake --build build/i386 --target quorvex_tape_hcl
 exec build/i386/quorvex_tape_hcl "$@"
