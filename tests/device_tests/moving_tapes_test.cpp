@@ -216,8 +216,9 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
          {.cartridges = InSlot(1000, "CLN001L8", "cleaning") + "," + InSlot(1001, "W01002L8", "worm") + "," +
                         InSlot(1002, "D01003L8", "diagnostic")},
          nullptr, {},
-         {lookForTape, "[ ERROR  ] Cannot find a storage slot with a data tape. Cleaning, WORM and diagnostic "
-                       "tapes are not mounted for the tests. Please insert a data tape into the library."},
+         {lookForTape, "[ ERROR  ] Cannot find a storage slot with a data tape. Cleaning, WORM, diagnostic and "
+                       "other special tapes are not mounted for the tests. Please insert a data tape into the "
+                       "library."},
          "[ FAILED ] ", {kNoSlotChosen}, "[ FAILED ] ", Hcl::kStatusError, {1000, 1001, 1002}, {500}, 0},
         {"no tape in the library: the unmount has no slot and moves nothing", {}, nullptr, {},
          {lookForTape, "[ ERROR  ] Cannot find a storage slot with a tape. Please insert a tape into the library."},

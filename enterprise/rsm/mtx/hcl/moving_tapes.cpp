@@ -27,8 +27,8 @@ constexpr const char* kNoFreeStorageSlot =
 constexpr const char* kNoStorageSlotWithTape =
     "Cannot find a storage slot with a tape. Please insert a tape into the library.";
 constexpr const char* kNoStorageSlotWithDataTape =
-    "Cannot find a storage slot with a data tape. Cleaning, WORM and diagnostic tapes are not "
-    "mounted for the tests. Please insert a data tape into the library.";
+    "Cannot find a storage slot with a data tape. Cleaning, WORM, diagnostic and other special tapes "
+    "are not mounted for the tests. Please insert a data tape into the library.";
 constexpr const char* kNoSlotChosen =
     "No storage slot has been chosen for the tape in the previous test. The tape is not moved.";
 
