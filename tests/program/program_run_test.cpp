@@ -161,6 +161,65 @@ TEST(ProgramRunTest, ChoosingOneDriveOfTheLibraryTestsOnlyThatDrive) {
     EXPECT_EQ(run.log.find("drive slot '500'"), std::string::npos) << run.log;
 }
 
+TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
+    const std::string header = "Next devices available for testing:\n";
+    const struct {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> arguments;
+        std::string input;
+        int exitCode;
+        std::vector<std::string> present;  // texts of the log, in this order
+        std::vector<std::string> absent;
+        std::vector<std::string> tests;  // the tests that ran, in order
+    } cases[] = {
+        {"every device without the list", "scsi/library_a.json", {"--check-all-devices"}, "", 0,
+         {"Configuring tests for:\n  " + kChanger + "\n  " + kDrive0 + "\n  " + kDrive1 + "\n",
+          "Check inventorying? ", "Check moving between slots? ", "Check erasing? ", "Check ejecting from library? "},
+         {header},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Mounting tape.", "Inquiry", "Tape (MAM) attributes.",
+          "Unmounting tape.", "Mounting tape.", "Inquiry", "Tape (MAM) attributes.", "Unmounting tape.",
+          "Ejecting from changer."}},
+        {"only the changer", "scsi/library_a.json", {}, "1\n", 0,
+         {"Configuring tests for:\n  " + kChanger + "\nCheck inventorying? ", "Check ejecting from library? "},
+         {"Check erasing? ", "Mounting tape."},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer."}},
+        {"a number no device has", "scsi/library_a.json", {}, "9\n", 255,
+         {"devices: Press any key to exit.\n"},
+         {"Configuring tests for", "No tape devices"},
+         {}},
+        {"drives the library does not identify are standalone", "program/library_without_drive_identifiers.json",
+         {}, "\n", 0,
+         {header + "\t1. " + kChanger + ": \n\n\t2. " + kDrive0 + ": \n\n\t3. " + kDrive1 + ": \n",
+          "Configuring tests for:\n  " + kChanger + "\n", "Configuring tests for '" + kDrive0 + "'"},
+         {},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
+          "Tape (MAM) attributes.", "Ejecting tape from drive.", "Inquiry", "Tape (MAM) attributes.",
+          "Ejecting tape from drive."}},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.scenario = c.scenario;
+        options.arguments = c.arguments;
+        options.arguments.insert(options.arguments.end(), {"--disable-report", "--data-size=0"});
+        options.input = c.input;
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << run.console;
+        // The pause line reaches the console only.
+        const std::string console = ProgramTests::WithoutColours(run.console);
+        std::size_t at = 0;
+        for (const std::string& text : c.present) {
+            const std::size_t found = console.find(text, at);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << text << "\n" << console;
+            if (found != std::string::npos) at = found + text.size();
+        }
+        for (const std::string& text : c.absent) EXPECT_EQ(console.find(text), std::string::npos) << c.name << ": " << text;
+        std::vector<std::string> names;
+        for (const std::string& verdict : Verdicts(run.log)) names.push_back(verdict.substr(0, verdict.rfind(": ")));
+        EXPECT_EQ(names, c.tests) << c.name << "\n" << run.log;
+    }
+}
+
 TEST(ProgramRunTest, AnswersThatEndTheRunBeforeTesting) {
     const struct {
         const char* name;
