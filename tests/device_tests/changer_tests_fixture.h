@@ -66,11 +66,15 @@ struct SmallLibrary {
     }
 };
 
-// A cartridge entry in a storage element.
-inline std::string InSlot(std::uint32_t element, const std::string& barcode, const std::string& kind = "data") {
-    return R"({"barcode": ")" + barcode + R"(", "kind": ")" + kind +
-           R"(", "at": {"library": "changer", "element": )" + std::to_string(element) + "}}";
+// A cartridge entry in a library element; `more` adds members, each with a
+// leading comma.
+inline std::string InSlot(std::uint32_t element, const std::string& barcode, const std::string& kind = "data",
+                          const std::string& more = "") {
+    return R"({"barcode": ")" + barcode + R"(", "kind": ")" + kind + R"(")" + more +
+           R"(, "at": {"library": "changer", "element": )" + std::to_string(element) + "}}";
 }
+// The medium type code the library reports for the cartridge, whatever its kind.
+inline std::string Reported(int mediumType) { return R"(, "mediumType": )" + std::to_string(mediumType); }
 
 // Shared with the drive tests.
 using DriveTestsSupport::IgnoredCommand;

@@ -212,6 +212,11 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
           .libraryOptions = kUnloadsItself},
          nullptr, {}, {lookForTape, "[ INFO   ] Moving tape from slot '1003' to drive slot '500'."}, "[ PASSED ] ",
          {moveOut}, "[ PASSED ] ", Hcl::kStatusSuccess, {1000, 1001, 1002, 1003}, {500}, 2},
+        {"a tape whose medium type the changer does not report may be a data tape",
+         {.cartridges = InSlot(1000, "CLN001L8", "cleaning") + "," + InSlot(1001, "U01002L8", "data", Reported(0)),
+          .libraryOptions = kUnloadsItself},
+         nullptr, {}, {lookForTape, "[ INFO   ] Moving tape from slot '1001' to drive slot '500'."}, "[ PASSED ] ",
+         {moveOut}, "[ PASSED ] ", Hcl::kStatusSuccess, {1000, 1001}, {500}, 2},
         {"only cleaning, WORM and diagnostic tapes: nothing is mounted",
          {.cartridges = InSlot(1000, "CLN001L8", "cleaning") + "," + InSlot(1001, "W01002L8", "worm") + "," +
                         InSlot(1002, "D01003L8", "diagnostic")},

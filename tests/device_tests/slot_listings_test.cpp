@@ -55,6 +55,9 @@ struct InventoryCase {
 
 TEST_F(SlotListingsTest, ListingsWarningsAndFailures) {
     const std::string driveTape = InSlot(500, "E01009L8");
+    const std::string kUnreported =
+        "[ WARN   ]       Changer does not return the media type. Issues may occur with distinguishing WORM and "
+        "cleaning tapes from data tapes.";
     const InventoryCase cases[] = {
         {"every slot kind full, each medium kind named",
          {.cartridges = InSlot(1000, "E01001L8") + "," + InSlot(1001, "CLN001L8", "cleaning") + "," +
@@ -73,6 +76,23 @@ TEST_F(SlotListingsTest, ListingsWarningsAndFailures) {
           "[ INFO   ]     Slot 500", "[ INFO   ]       Barcode: 'E01009L8'", "[ INFO   ]       Media type: 'data'",
           "[ INFO   ]     Assigned with tape drive: 'XYZZY_A1'", "[ PASSED ] "},
          Hcl::kStatusSuccess},
+        {"medium types the changer does not report, in storage and import/export slots",
+         {.cartridges = InSlot(1000, "U01001L8", "data", Reported(0)) + "," +
+                        InSlot(1001, "U01002L8", "data", Reported(6)) + "," +
+                        InSlot(1002, "U01003L8", "data", Reported(7)) + "," +
+                        InSlot(10, "U01010L8", "data", Reported(0))},
+         {"", "[ TEST   ] Inventory", "[ INFO   ]   Storage slots:",
+          "[ INFO   ]     Slot 1000", "[ INFO   ]       Barcode: 'U01001L8'",
+          "[ INFO   ]       Media type: 'unspecified'", kUnreported,
+          "[ INFO   ]     Slot 1001", "[ INFO   ]       Barcode: 'U01002L8'", "[ INFO   ]       Media type: 'unknown'",
+          kUnreported,
+          "[ INFO   ]     Slot 1002", "[ INFO   ]       Barcode: 'U01003L8'", "[ INFO   ]       Media type: 'unknown'",
+          kUnreported,
+          "[ INFO   ]     Slot 1003: empty", "[ INFO   ]   Import slots:",
+          "[ INFO   ]     Slot 10", "[ INFO   ]       Barcode: 'U01010L8'",
+          "[ INFO   ]       Media type: 'unspecified'", kUnreported,
+          "[ INFO   ]   Drive slots:", "[ INFO   ]     Slot 500: empty", "[ PASSED ] "},
+         Hcl::kStatusWarning},
         {"a tape without barcode",
          {.storage = 1, .cartridges = R"({"at": {"library": "changer", "element": 1000}})"},
          {"", "[ TEST   ] Inventory", "[ INFO   ]   Storage slots:", "[ INFO   ]     Slot 1000",
