@@ -92,18 +92,22 @@ TEST_F(ReadingWritingTest, EachBlockSizeRunsWithItsAmountAndSpeeds) {
 }
 
 TEST_F(ReadingWritingTest, EndOfTapeEndsEachRunWithAWarningAndNoReading) {
-    LoadWorld({.capacityBytes = 3u << 20});
     const std::string warning =
         "[ WARN   ] End of tape reached. Please specify size of data less than size of tape and repeat tests.\n";
     // The 3 MiB tape fills up in 192 ms; the writer then reads block 0 back to
     // see whether another tape was put in (1, 4 or 64 ms). With the writer's
     // 1 MiB cache of the larger block sizes 3.875 MiB have been handed over
-    // by then.
-    const TestOutcome outcome = RunReadingWriting(4u << 20);
-    EXPECT_EQ(outcome.text, kTestLine + WritingLines("16k") + WrittenLines("3M", "15.544M") + warning +
-                                WritingLines("64k") + WrittenLines("3.875M", "19.7704M") + warning +
-                                WritingLines("1M") + WrittenLines("3.875M", "15.1367M") + warning + kPassed);
-    EXPECT_EQ(outcome.status, 1);
+    // by then. A size above 4 GiB must not be cut to its low 32 bits (which
+    // here would leave 300,000 bytes that fit).
+    for (const std::uint64_t dataSize : {std::uint64_t{4} << 20, (std::uint64_t{4} << 30) + 300000}) {
+        LoadWorld({.capacityBytes = 3u << 20});
+        const TestOutcome outcome = RunReadingWriting(dataSize);
+        EXPECT_EQ(outcome.text, kTestLine + WritingLines("16k") + WrittenLines("3M", "15.544M") + warning +
+                                    WritingLines("64k") + WrittenLines("3.875M", "19.7704M") + warning +
+                                    WritingLines("1M") + WrittenLines("3.875M", "15.1367M") + warning + kPassed)
+            << dataSize;
+        EXPECT_EQ(outcome.status, 1) << dataSize;
+    }
 }
 
 TEST_F(ReadingWritingTest, NothingToWriteShowsNoSpeedInsteadOfDividingByZero) {
