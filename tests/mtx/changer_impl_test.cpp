@@ -154,12 +154,14 @@ TEST_F(ChangerImplTest, AssignmentPageEdges) {
     EXPECT_EQ(Addresses(drives), (std::vector<std::uint32_t>{kFirstDrive, kSecondDrive}));
 }
 
-// A failed page read is raised unchanged and not held: the next call reads again.
+// A failed page read is raised unchanged, leaves the list empty and is not held:
+// the next call reads again.
 TEST_F(ChangerImplTest, FailedAssignmentPageIsReadAgain) {
     Start({.faults = "[" + ChangerFault("1A ?? 1D", Sense(5, 0x24, 0), 1) + "]"});
-    std::list<std::shared_ptr<Mtx::Slot>> storage;
+    std::list<std::shared_ptr<Mtx::Slot>> storage{Mtx::CreateSlot(device, 1000, operations)};
     const Common::Error error = ErrorOf([&] { changer->GetSlots(storage); });
     EXPECT_EQ(error.Kind(), Scsi::kErrorCommandFailed);
+    EXPECT_TRUE(storage.empty());
     changer->GetSlots(storage);
     EXPECT_EQ(storage.size(), kStorageCount);
     EXPECT_EQ(Sent(kModeSense).size(), 2u);

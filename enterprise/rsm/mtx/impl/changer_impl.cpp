@@ -75,13 +75,13 @@ public:
     DeviceInfo GetDeviceInfo() const override { return ReadConfiguredDeviceInfo(*operations_, *device_, true); }
 
     void GetSlots(std::list<std::shared_ptr<Slot>>& slots) override {
-        FillSlots(slots, StorageRange(), CreateSlot);
+        FillSlots(slots, &ChangerImpl::StorageRange, CreateSlot);
     }
     void GetDriveSlots(std::list<std::shared_ptr<DriveSlot>>& slots) override {
-        FillSlots(slots, DataTransferRange(), CreateDriveSlot);
+        FillSlots(slots, &ChangerImpl::DataTransferRange, CreateDriveSlot);
     }
     void GetImportSlots(std::list<std::shared_ptr<ImportSlot>>& slots) override {
-        FillSlots(slots, ImportExportRange(), CreateImportSlot);
+        FillSlots(slots, &ChangerImpl::ImportExportRange, CreateImportSlot);
     }
 
     std::shared_ptr<Slot> GetSlotByIndex(std::uint32_t address) override {
@@ -168,9 +168,12 @@ private:
     using SlotFactory = std::unique_ptr<SlotType> (*)(std::shared_ptr<Scsi::Device>, std::uint32_t,
                                                       std::shared_ptr<ConfigurableOperations>);
 
+    // The list is emptied first, so a failed page read leaves it empty.
     template <typename SlotType>
-    void FillSlots(std::list<std::shared_ptr<SlotType>>& slots, ElementRange range, SlotFactory<SlotType> create) {
+    void FillSlots(std::list<std::shared_ptr<SlotType>>& slots, ElementRange (ChangerImpl::*kindRange)(),
+                   SlotFactory<SlotType> create) {
         slots.clear();
+        const ElementRange range = (this->*kindRange)();
         for (std::uint32_t address = range.start; address - range.start < range.count; ++address)
             slots.push_back(create(device_, address, operations_));
     }
