@@ -171,39 +171,51 @@ TEST_F(ReadingWritingTest, DataThatDoesNotComeBackFailsTheTest) {
     }
 }
 
-TEST_F(ReadingWritingTest, DamagedVolumeFooterFailsTheTest) {
+TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
     const std::string notLastVolume =
         Lines({"[ ERROR  ] Error 0x40012: This is not the last volume of the backup archive.", "| function: AnalyzeTape",
                kModule});
-    struct FooterCase {
+    struct ChangeCase {
         const char* name;
-        // Changes the archive's last block: a volume table entry of 12 bytes
-        // (random value, then the volume's size in 64 bits, little-endian)
-        // and the 32-byte volume header reversed end it.
-        void (*damage)(std::vector<std::uint8_t>& block);
+        std::uint64_t block;  // counted from the end of the archive: 0 is its last block
+        void (*change)(std::vector<std::uint8_t>& block);
         std::string error;
     };
-    const FooterCase cases[] = {
+    // The archive's last block ends with a volume table entry of 12 bytes
+    // (random value, then the volume's size in 64 bits, little-endian) and
+    // the 32-byte volume header reversed.
+    const ChangeCase cases[] = {
+        // Block 54 from the end is block 10: 10 blocks into the tape, less the header's 32 bytes, plus 100.
+        {"data byte", 54, [](std::vector<std::uint8_t>& block) { block[100] ^= 0x01; },
+         "[ ERROR  ] Data read back differs from data written at byte offset 163908.\n"},
         // The footer's last byte is the first byte of the header's magic.
-        {"reversed header", [](std::vector<std::uint8_t>& block) { block.back() ^= 0xFF; }, notLastVolume},
+        {"footer's header copy", 0, [](std::vector<std::uint8_t>& block) { block.back() ^= 0xFF; }, notLastVolume},
         // The footer claims 128 KiB less than the blocks before it hold.
-        {"volume size",
+        {"footer's volume size", 0,
          [](std::vector<std::uint8_t>& block) { block[block.size() - 44 + 6] -= 2; },  // bits 16-23 of the size
          notLastVolume},
     };
-    for (const FooterCase& c : cases) {
+    for (const ChangeCase& c : cases) {
         // Rewinds take a second here, so the tape can be changed while the
         // drive rewinds after writing (65 ms) and before the reader opens it.
         LoadWorld({.rewindMs = 1000});
         host.Clock().Schedule(500, [this, &c] {
             Emulator::TapeMedium& tape = Tape();
-            const std::uint64_t footerBlock = tape.ObjectCount() - 2;  // the filemark follows it
-            std::vector<std::uint8_t> bytes(tape.ObjectAt(footerBlock).length);
-            tape.ReadBlock(footerBlock, bytes);
-            c.damage(bytes);
+            const std::uint64_t last = tape.ObjectCount() - 2;  // the filemark follows the archive
+            const std::uint64_t position = last - c.block;
+            std::vector<std::uint8_t> bytes(tape.ObjectAt(position).length);
+            tape.ReadBlock(position, bytes);
+            c.change(bytes);
+            // Writing a block ends the data behind it: write the rest again.
+            std::vector<std::vector<std::uint8_t>> rest;
+            for (std::uint64_t i = position + 1; i <= last; ++i) {
+                rest.emplace_back(tape.ObjectAt(i).length);
+                tape.ReadBlock(i, rest.back());
+            }
             const std::uint64_t head = tape.Position();
-            tape.MoveTo(footerBlock);
+            tape.MoveTo(position);
             tape.WriteBlock(bytes);
+            for (const auto& block : rest) tape.WriteBlock(block);
             tape.WriteFilemark();
             tape.MoveTo(head);
         });
