@@ -4,12 +4,12 @@
 // element under the capability rules, identity, and the errors it raises.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <list>
 
 #include "core/common/message_catalog.h"
 #include "core/common/text_helpers.h"
 #include "enterprise/rsm/mtx/impl/helpers.h"
-#include "enterprise/rsm/scsi/include/mode_sense.h"
 #include "tests/mtx/changer_test_support.h"
 
 namespace {
@@ -22,6 +22,13 @@ using ChangerImplTest = ChangerFixture;
 
 std::uint32_t Field16(const std::vector<std::uint8_t>& cdb, std::size_t at) {
     return static_cast<std::uint32_t>(cdb.at(at) << 8 | cdb.at(at + 1));
+}
+
+// The error's whole text form in capitals, for finding the sense's description.
+std::string UpperText(const Common::Error& error) {
+    std::string text = Common::FormatErrorUtf8(error);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
 }
 
 template <typename SlotType>
@@ -143,7 +150,7 @@ TEST_F(ChangerImplTest, AssignmentPageEdges) {
              [&] { changer->GetSlots(storage); }, [&] { changer->GetSlotByIndex(0xFFF0); },
              [&] { changer->GetSlotByIndex(0x10005); }}) {
         const Common::Error error = ErrorOf(attempt);
-        EXPECT_EQ(error.Kind(), Scsi::kErrorInvalidModeSenseReply);
+        EXPECT_EQ(error.Kind(), Mtx::kErrorInvalidArgument);
         EXPECT_NE(Common::FormatErrorUtf8(error).find("from address 65520 with 32 elements goes beyond"),
                   std::string::npos)
             << Common::FormatErrorUtf8(error);
@@ -213,8 +220,7 @@ TEST_F(ChangerImplTest, RejectedMovesAndExchangesRaiseTheLibrarysError) {
         SCOPED_TRACE(c.name);
         const Common::Error error = ErrorOf(c.action);
         EXPECT_EQ(error.Kind(), Scsi::kErrorCommandFailed);
-        std::string text = Common::FormatErrorUtf8(error);
-        for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string text = UpperText(error);
         EXPECT_NE(text.find(c.senseText), std::string::npos) << text;
     }
     EXPECT_EQ(changer->GetSlotByIndex(1000)->GetMedia()->GetPrimaryTag(), "E01001L8");
@@ -257,8 +263,7 @@ TEST_F(ChangerImplTest, InventoryRetriesWithoutBarCodes) {
         SCOPED_TRACE(c.name);
         Start({.faults = c.faults});
         if (c.raised) {
-            std::string text = Common::FormatErrorUtf8(ErrorOf([&] { changer->Inventory(); }));
-            for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            const std::string text = UpperText(ErrorOf([&] { changer->Inventory(); }));
             EXPECT_NE(text.find(c.raised), std::string::npos) << text;
             EXPECT_EQ(text.find("INVALID FIELD IN CDB"), std::string::npos) << text;
         } else {

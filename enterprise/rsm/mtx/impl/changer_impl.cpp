@@ -43,12 +43,13 @@ std::uint16_t ElementAddress(std::uint32_t address, const char* function, std::u
 }
 
 // A page whose range runs past the last element address is malformed; walking
-// it would wrap around to address 0 and hand out slots of other elements.
+// it would wrap around to address 0 and hand out slots of other elements. The
+// changer monitor refuses such a range with the same kind and text.
 ElementRange CheckedRange(std::uint16_t start, std::uint16_t count) {
     const ElementRange range{start, count};
     if (range.count != 0 && range.start + range.count - 1 > kLastElementAddress)
         throw Common::Error(UnitSite(kUnit, __FILE__, "GetAssignmentPage", __LINE__),
-                            Scsi::kErrorInvalidModeSenseReply,
+                            kErrorInvalidArgument,
                             Common::FormatString(GetMessageText(Msg::MtxElementRangeBeyondLimit), range.start,
                                                  range.count));
     return range;
