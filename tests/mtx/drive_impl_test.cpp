@@ -9,6 +9,7 @@
 #include "emulator/scenario.h"
 #include "enterprise/rsm/mtx/configuration/include/configurable_operations.h"
 #include "enterprise/rsm/mtx/include/drive.h"
+#include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "tests/mtx/drive_test_support.h"
 
 namespace {
@@ -29,15 +30,21 @@ constexpr std::uint8_t kReportSupportedOpcodes = 0xA3;
 
 constexpr const char* kNode = "/dev/sg0";
 
+// Rewinds and erases of the emulated drive take this long when it is asked for
+// real durations.
+constexpr std::uint64_t kRewindMs = 3000;
+constexpr std::uint64_t kEraseMs = 5000;
+
 // One standalone drive; `medium` says whether it holds a cartridge, `faults`
-// is the scenario's fault list. Its rewinds and erases end at once, so the
-// tests see the commands sent rather than the drive's waiting.
-std::string DriveScenario(bool medium, const std::string& faults = "[]") {
+// is the scenario's fault list. Unless `durations` is given, its rewinds and
+// erases end at once, so the tests see the commands sent rather than the
+// drive's waiting.
+std::string DriveScenario(bool medium, const std::string& faults = "[]",
+                          const std::string& durations = R"({"rewind": 0, "erase": 0})") {
     return std::string(R"({
       "devices": [{"name": "drive0", "kind": "tape", "vendor": "QUORVEX ", "product": "EMU-TAPE 9",
-                   "revision": "0107", "serial": "  QX9D000417  ", "durations": {"rewind": 0, "erase": 0},
-                   "medium": )") +
-           (medium ? "true" : "false") + R"(}],
+                   "revision": "0107", "serial": "  QX9D000417  ", "durations": )") +
+           durations + R"(, "medium": )" + (medium ? "true" : "false") + R"(}],
       "nodes": [{"path": "/dev/sg0", "device": "drive0"}],
       "faults": )" + faults + "}";
 }
@@ -256,6 +263,39 @@ TEST_F(DriveTest, CartridgeInfoFailures) {
         SCOPED_TRACE(c.name);
         Start(true, c.faults);
         EXPECT_EQ(ErrorOf([&] { drive->GetCartridgeInfo(); }).Kind(), c.kind);
+    }
+}
+
+// With the default configuration rewinds and erases are sent with IMMED, and
+// the drive answers them at once while the tape is still moving. Each action
+// still returns only once the drive has finished: the next command finds the
+// drive ready, and the virtual clock shows the drive's own times.
+TEST_F(DriveTest, ImmediateRewindAndEraseReturnWhenTheDriveHasFinished) {
+    struct Case {
+        const char* name;
+        std::function<void(Mtx::Drive&)> action;
+        std::uint64_t minimumMs;
+    };
+    for (const Case& c : {Case{"rewind", [](Mtx::Drive& d) { d.Rewind(); }, kRewindMs},
+                          // Rewind, long erase, then a rewind that finds the tape at its start.
+                          Case{"erase", [](Mtx::Drive& d) { d.EraseMedia(false); }, kRewindMs + kEraseMs}}) {
+        SCOPED_TRACE(c.name);
+        Emulator::LoadScenarioText(host, DriveScenario(true, "[]", R"({"rewind": 3000, "erase": 5000})"),
+                                   "drive.json");
+        const std::shared_ptr<Scsi::Device> device = OpenDevice(kNode);
+        drive = Mtx::CreateDrive(device, Mtx::CreateConfigurableOperations(Rsm::MtxConfiguration{}));
+        // Let the power-on condition pass and take the tape away from its start.
+        ASSERT_TRUE(drive->TestUnitReady() || drive->TestUnitReady());
+        auto filemark = Scsi::GetCommandsFactory().CreateWriteFilemarksCommand();
+        filemark->SetFilemarkCount(1);
+        ASSERT_FALSE(filemark->Execute(*device, 300)->HasSense());
+
+        const std::uint64_t startMs = host.NowMilliseconds();
+        c.action(*drive);
+        EXPECT_GE(host.NowMilliseconds() - startMs, c.minimumMs);
+        EXPECT_LT(host.NowMilliseconds() - startMs, c.minimumMs + 2000);
+        EXPECT_TRUE(drive->TestUnitReady());
+        for (const auto& cdb : CdbsSent(host, kNode, kRewind)) EXPECT_EQ(cdb[1] & 0x01, 1) << "IMMED";
     }
 }
 

@@ -13,6 +13,7 @@ namespace {
 using namespace OperationsTest;
 
 constexpr Emulator::SenseCode kRewindInProgress{0x02, 0x00, 0x1A};
+constexpr Emulator::SenseCode kOperationInProgress{0x02, 0x04, 0x07};
 constexpr Emulator::SenseCode kMediumError{0x03, 0x11, 0x00};
 constexpr Emulator::SenseCode kInvalidOpcode{0x05, 0x20, 0x00};
 
@@ -65,42 +66,69 @@ TEST_F(DriveOperationsTest, RewindSendsTheConfiguredImmediateBit) {
 }
 
 // A drive that never stops reporting the rewind in progress holds the caller
-// only for the rewind's timeout, then fails with a text that says so.
+// only for the rewind's timeout, then fails with a text that says so; after an
+// immediate REWIND the drive may say so by refusing TEST UNIT READY with
+// NOT READY, operation in progress.
 TEST_F(DriveOperationsTest, ARewindThatNeverEndsFailsAfterItsTimeout) {
+    struct Case {
+        const char* name;
+        bool rewindAnswersInProgress;
+        Emulator::SenseCode polled;
+    };
+    for (const Case& c : {Case{"rewind in progress", true, kRewindInProgress},
+                          Case{"operation in progress", false, kOperationInProgress}}) {
+        SCOPED_TRACE(c.name);
+        LoadDrive();
+        if (c.rewindAnswersInProgress) FailCommand("drive0", kOpRewind, kRewindInProgress);
+        FailCommand("drive0", kOpTestUnitReady, c.polled, 0);
+        const std::uint64_t startMs = host.NowMilliseconds();
+        const auto result = Mtx::CreateRewindMediaOperation(RewindSettings(true, 5))->RewindMedia(*device);
+        const std::uint64_t elapsedMs = host.NowMilliseconds() - startMs;
+        ASSERT_TRUE(result->HasSense());
+        EXPECT_EQ(result->GetSense().Asc(), c.polled.asc);
+        EXPECT_EQ(result->GetSense().Ascq(), c.polled.ascq);
+        EXPECT_GE(elapsedMs, 5000u);
+        EXPECT_LT(elapsedMs, 5200u);
+        for (const auto& poll : Sent(kOpTestUnitReady)) EXPECT_EQ(poll.timeoutMs, 5000u);
+        const auto records = OperationsTest::ErrorOf(*result);
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0].kind, Mtx::kErrorRewindTimedOut);
+        EXPECT_EQ(records[0].text, "The rewind on device '/dev/sg0' has not finished within its timeout of 5 seconds.");
+        // The drive's own last answer stays the reason.
+        EXPECT_EQ(records[1].kind, Scsi::kErrorCommandFailed);
+    }
+}
+
+// An immediate REWIND is answered at once; the drive then refuses TEST UNIT
+// READY while the tape moves, and the operation returns the first clean answer.
+TEST_F(DriveOperationsTest, ImmediateRewindWaitsUntilTheDriveIsReadyAgain) {
     LoadDrive();
-    FailCommand("drive0", kOpRewind, kRewindInProgress);
-    FailCommand("drive0", kOpTestUnitReady, kRewindInProgress, 0);
-    const std::uint64_t startMs = host.NowMilliseconds();
-    const auto result = Mtx::CreateRewindMediaOperation(RewindSettings(true, 5))->RewindMedia(*device);
-    const std::uint64_t elapsedMs = host.NowMilliseconds() - startMs;
-    ASSERT_TRUE(result->HasSense());
-    EXPECT_TRUE(result->IsRewindInProgress());
-    EXPECT_GE(elapsedMs, 5000u);
-    EXPECT_LT(elapsedMs, 5200u);
-    EXPECT_EQ(Sent(kOpTestUnitReady).size(), Sleeps().size());
-    for (const auto& poll : Sent(kOpTestUnitReady)) EXPECT_EQ(poll.timeoutMs, 5000u);
-    const auto records = OperationsTest::ErrorOf(*result);
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0].kind, Mtx::kErrorRewindTimedOut);
-    EXPECT_EQ(records[0].text, "The rewind on device '/dev/sg0' has not finished within its timeout of 5 seconds.");
-    // The drive's own last answer stays the reason.
-    EXPECT_EQ(records[1].kind, Scsi::kErrorCommandFailed);
+    FailCommand("drive0", kOpTestUnitReady, kOperationInProgress, 2);
+    const auto result = Mtx::CreateRewindMediaOperation(RewindSettings(true))->RewindMedia(*device);
+    EXPECT_FALSE(result->HasSense()) << Common::FormatErrorUtf8(result->GetError());
+    EXPECT_EQ(Sent(kOpTestUnitReady).size(), 3u);
+    EXPECT_EQ(Sleeps(), (std::vector<std::uint32_t>{100, 100}));
 }
 
 // Quick erases are short and synchronous; a full erase is long, and with the
 // immediate setting returns only once the progress polling saw its end.
 TEST_F(DriveOperationsTest, EraseModes) {
     struct Case {
-        bool quick, immediate;
+        bool quick, immediate, longMode;
         std::uint8_t longBit, immediateBit;
         bool polls;
     };
-    for (const Case c : {Case{true, true, 0, 0, false}, Case{true, false, 0, 0, false}, Case{false, true, 1, 1, true},
-                         Case{false, false, 1, 0, false}}) {
-        SCOPED_TRACE(testing::Message() << "quick " << c.quick << " immediate " << c.immediate);
+    for (const Case c : {Case{true, true, true, 0, 0, false}, Case{true, false, true, 0, 0, false},
+                         Case{false, true, true, 1, 1, true}, Case{false, false, true, 1, 0, false},
+                         // long_mode off makes the full erase a short one, sent as configured.
+                         Case{false, true, false, 0, 1, true}, Case{false, false, false, 0, 0, false},
+                         Case{true, true, false, 0, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "quick " << c.quick << " immediate " << c.immediate << " long_mode "
+                                        << c.longMode);
         LoadDrive();
         Rsm::EraseMediaSettings settings;
         settings.immediate = c.immediate;
+        settings.long_mode = c.longMode;
         settings.method = 1;
         const auto result = Mtx::CreateEraseMediaOperation(settings)->EraseMedia(*device, c.quick);
         ASSERT_FALSE(result->HasSense()) << Common::FormatErrorUtf8(result->GetError());
@@ -169,13 +197,16 @@ TEST_F(DriveOperationsTest, LoadAndUnloadFields) {
     }
 }
 
+// A cartridge whose medium memory holds a manufacturer, a serial number and a
+// host barcode.
+constexpr const char* kThreeAttributes = R"("barcode": "Q00001L8", "attributes": [
+    {"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
+    {"id": "0x0401", "format": "ascii", "text": "SN0001", "length": 32},
+    {"id": "0x0806", "format": "ascii", "text": "Q00001L8", "length": 32}])";
+
 // Attribute values: the exclusions drop the host barcode and the medium serial
 // number after a successful read; after a failed one nothing is removed.
 TEST_F(DriveOperationsTest, AttributeExclusions) {
-    const std::string cartridge = R"("barcode": "Q00001L8", "attributes": [
-        {"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
-        {"id": "0x0401", "format": "ascii", "text": "SN0001", "length": 32},
-        {"id": "0x0806", "format": "ascii", "text": "Q00001L8", "length": 32}])";
     struct Case {
         bool excludeBarcode, excludeSerial, fails;
         std::vector<std::uint32_t> expected;
@@ -184,7 +215,7 @@ TEST_F(DriveOperationsTest, AttributeExclusions) {
                           Case{false, true, false, {0x0400, 0x0806}}, Case{true, true, false, {0x0400}},
                           Case{true, true, true, {0x0806, 0x0401}}}) {
         SCOPED_TRACE(testing::Message() << c.excludeBarcode << c.excludeSerial << c.fails);
-        LoadDrive(cartridge);
+        LoadDrive(kThreeAttributes);
         Scsi::MamAttributesList attributes;
         if (c.fails) {
             FailCommand("drive0", kOpReadAttribute, kMediumError);
@@ -200,6 +231,36 @@ TEST_F(DriveOperationsTest, AttributeExclusions) {
         for (const auto& attribute : attributes) identifiers.push_back(attribute.Identifier);
         EXPECT_EQ(identifiers, c.expected);
     }
+}
+
+// The configured buffer size is the allocation length of every READ ATTRIBUTE;
+// a buffer smaller than the medium's attributes takes more requests and loses
+// none. A size written without a value (0) gets the default 4096 bytes.
+TEST_F(DriveOperationsTest, AttributeBufferSize) {
+    struct Case {
+        std::uint32_t bufferSize, allocationLength;
+    };
+    std::vector<std::size_t> requests;
+    for (const Case c : {Case{4096, 4096}, Case{0x2000, 0x2000}, Case{0, 4096}, Case{48, 48}}) {
+        SCOPED_TRACE(c.bufferSize);
+        LoadDrive(kThreeAttributes);
+        Rsm::GetAttributesValuesSettings settings;
+        settings.buffer_size = c.bufferSize;
+        Scsi::MamAttributesList attributes;
+        ASSERT_FALSE(Mtx::CreateGetAttributesValuesOperation(settings)->GetAttributesValues(*device, attributes)
+                         ->HasSense());
+        std::vector<std::uint32_t> identifiers;
+        for (const auto& attribute : attributes) identifiers.push_back(attribute.Identifier);
+        EXPECT_EQ(identifiers, (std::vector<std::uint32_t>{0x0400, 0x0401, 0x0806}));
+        const auto sent = Sent(kOpReadAttribute);
+        requests.push_back(sent.size());
+        for (const auto& request : sent)
+            EXPECT_EQ(static_cast<std::uint32_t>(request.cdb[10] << 24 | request.cdb[11] << 16 | request.cdb[12] << 8 |
+                                                 request.cdb[13]),
+                      c.allocationLength);
+    }
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_GT(requests[3], requests[0]) << "the small buffer needs more requests";
 }
 
 // Densities: a success replaces the caller's list; a failure keeps it; a reply

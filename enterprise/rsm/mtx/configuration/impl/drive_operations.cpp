@@ -23,7 +23,7 @@ constexpr std::uint32_t kSupportedOperationsTimeoutSeconds = 300;
 constexpr std::uint32_t kRewindPollingIntervalMs = 100;
 constexpr std::uint8_t kModeSenseBytes = 255;
 constexpr std::uint16_t kDensityReplyBytes = 4096;
-constexpr std::uint32_t kAttributeReplyBytes = 4096;
+constexpr std::uint32_t kDefaultAttributeReplyBytes = Rsm::GetAttributesValuesSettings{}.buffer_size;
 constexpr std::uint32_t kMamHostBarcode = 0x0806;
 constexpr std::uint32_t kMamMediumSerialNumber = 0x0401;
 
@@ -71,15 +71,20 @@ public:
           immediate_(settings.immediate),
           rewind_(Scsi::GetCommandsFactory().CreateRewindCommand()) {}
 
-    // A drive that keeps reporting the rewind in progress is polled only until
-    // the rewind's own timeout has passed; it must never hold the caller forever.
+    // A drive answers an immediate REWIND before the tape has moved, and
+    // refuses medium access (NOT READY, operation in progress) until it is
+    // back at its start; the rewind is over only when TEST UNIT READY says
+    // so. A drive that keeps reporting the rewind in progress is polled only
+    // until the rewind's own timeout has passed; it must never hold the caller
+    // forever.
     Scsi::Result::AutoPtr RewindMedia(Scsi::Device& device) override {
         auto ready = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
         const std::uint64_t startMs = Linex::DeviceNode::MonotonicMilliseconds();
         const std::uint64_t limitMs = std::uint64_t{GetTimeout()} * 1000;
         rewind_->SetImmediate(immediate_);
         Scsi::Result::AutoPtr result = rewind_->Execute(device, GetTimeout());
-        while (result->IsRewindInProgress()) {
+        if (immediate_ && !result->HasSense()) result = ready->Execute(device, GetTimeout());
+        while (result->IsRewindInProgress() || IsOperationInProgress(*result)) {
             if (Linex::DeviceNode::MonotonicMilliseconds() - startMs >= limitMs) return TimedOut(device, std::move(result));
             Linex::DeviceNode::SleepMilliseconds(kRewindPollingIntervalMs);
             result = ready->Execute(device, GetTimeout());
@@ -88,6 +93,13 @@ public:
     }
 
 private:
+    // NOT READY, LOGICAL UNIT NOT READY, OPERATION IN PROGRESS.
+    static bool IsOperationInProgress(const Scsi::Result& result) {
+        if (!result.HasSense()) return false;
+        const Scsi::SENSE_DATA sense = result.GetSense();
+        return sense.SenseKey() == 0x02 && sense.Asc() == 0x04 && sense.Ascq() == 0x07;
+    }
+
     Scsi::Result::AutoPtr TimedOut(Scsi::Device& device, Scsi::Result::AutoPtr last) const {
         Common::Error error(COMMON_ERROR_SITE, kErrorRewindTimedOut,
                             Common::FormatString(GetMessageText(Msg::MtxRewindTimedOut),
@@ -145,7 +157,8 @@ public:
             erase->SetLong(0);
             erase->SetImmediate(0);
         } else {
-            erase->SetLong(1);
+            // long_mode off: a drive that takes a short erase for a full one.
+            erase->SetLong(settings_.long_mode ? 1 : 0);
             erase->SetImmediate(settings_.immediate ? 1 : 0);
             // An immediate erase returns at once; the command then polls the
             // drive until the erase has ended.
@@ -220,7 +233,11 @@ public:
         : OperationWithTimeout(settings.timeout), settings_(settings) {}
 
     Scsi::Result::AutoPtr GetAttributesValues(Scsi::Device& device, Scsi::MamAttributesList& attributes) override {
-        auto command = Scsi::GetCommandsFactory().CreateReadAttributesValuesCommand(kAttributeReplyBytes);
+        // The command reads on from the last attribute received, so a small
+        // buffer costs requests, not attributes. A setting written without a
+        // value is 0, which would read nothing: it gets the default size.
+        const std::uint32_t bytes = settings_.buffer_size != 0 ? settings_.buffer_size : kDefaultAttributeReplyBytes;
+        auto command = Scsi::GetCommandsFactory().CreateReadAttributesValuesCommand(bytes);
         Scsi::Result::AutoPtr result = command->GetAllAttributes(device, GetTimeout(), attributes);
         if (result->HasSense()) return result;
         if (settings_.exclude_barcode) RemoveAttribute(attributes, kMamHostBarcode);
