@@ -59,6 +59,9 @@ TEST_F(TapeOperationsTest, VerdictAndLinesFollowTheDrive) {
         // spacing finds it behind the blocks that were written.
         {"tape ends while writing", {.capacityBytes = 8u << 20},
          kUntilWriting + kSpacingForward + kSpacingBack + kPassed, 0},
+        // A tape that cannot take one block of 64 KiB.
+        {"tape ends at the first block", {.capacityBytes = 32u << 10},
+         kUntilWriting + "[ ERROR  ] End of tape reached before the first block was written.\n" + kFailed, 2},
         // The quick erase is not checked; what follows writes over the tape anyway.
         {"erase rejected", {.faults = SenseFault("0x19", 5, "0x20")},
          kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + kPassed, 0},

@@ -105,6 +105,9 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
             if (drive->HasFailed()) {
                 const Common::Error error = drive->TakeLastError();
                 if (!IsEndOfMedium(error)) FailWithError(error);
+                // The tape was rewound and erased: a drive that cannot take a
+                // single block has tested nothing, whatever the spacing shows.
+                if (count == 0) Fail("End of tape reached before the first block was written.");
                 endOfMedium = true;
                 break;
             }
