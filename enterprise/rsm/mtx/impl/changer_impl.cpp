@@ -32,7 +32,7 @@ struct ElementRange {
     bool Contains(std::uint32_t address) const { return address >= start && address - start < count; }
 };
 
-void ThrowInvalidArgument(const char* function, std::uint32_t line) {
+[[noreturn]] void ThrowInvalidArgument(const char* function, std::uint32_t line) {
     throw Common::Error(UnitSite(kUnit, __FILE__, function, line), kErrorInvalidArgument, Msg::MtxInvalidArgument);
 }
 
