@@ -131,16 +131,27 @@ TEST_F(ElementStatusTest, OnlyASuccessfulReadReplacesTheRecords) {
     }
 }
 
-// A decorator needs an operation to wrap.
+// A decorator needs an operation to wrap; each names itself and its line.
 TEST_F(ElementStatusTest, ADecoratorOverNothingIsAnInvalidArgument) {
     using Wrap = std::shared_ptr<Mtx::GetElementStatusOperation> (*)(std::shared_ptr<Mtx::GetElementStatusOperation>);
-    for (Wrap wrap : {Wrap{&Mtx::WithOverrideCurdata}, Wrap{&Mtx::WithDisabledDriveInfo}, Wrap{&Mtx::WithAllElements}}) {
+    struct Case {
+        Wrap wrap;
+        const char* function;
+        std::uint32_t line;
+    };
+    for (const Case& c : {Case{&Mtx::WithOverrideCurdata, "GetElementStatusOperationWithOverrideCurdata", 74},
+                          Case{&Mtx::WithDisabledDriveInfo, "GetElementStatusOperationWithDisabledDriveInfo", 101},
+                          Case{&Mtx::WithAllElements, "GetElementStatusOperationWithAllElements", 128}}) {
+        SCOPED_TRACE(c.function);
         try {
-            wrap(nullptr);
+            c.wrap(nullptr);
             ADD_FAILURE() << "built over nothing";
         } catch (const Common::Error& error) {
             EXPECT_EQ(error.Kind(), Mtx::kErrorInvalidArgument);
             EXPECT_EQ(ScsiTest::Records(error).front().text, "An invalid argument.");
+            EXPECT_STREQ(error.chain->function, c.function);
+            EXPECT_EQ(error.chain->line, c.line);
+            EXPECT_NE(std::string_view(error.chain->file).find("get_element_status"), std::string_view::npos);
         }
     }
 }

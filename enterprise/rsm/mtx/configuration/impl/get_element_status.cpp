@@ -34,6 +34,12 @@ public:
     }
 };
 
+// Each decorator names itself and a fixed line of its own when it refuses to
+// be built, so its location code stays put as this unit is edited.
+constexpr Common::ErrorSite DecoratorSite(const char* decorator, std::uint32_t line) {
+    return Common::ErrorSite{Common::LocationBaseOf(__FILE__) + line, __FILE__, decorator, line};
+}
+
 // Holds the wrapped operation; refuses to be built over nothing.
 class Decorator : public GetElementStatusOperation {
 protected:
@@ -51,7 +57,7 @@ private:
 class GetElementStatusOperationWithOverrideCurdata final : public Decorator {
 public:
     explicit GetElementStatusOperationWithOverrideCurdata(std::shared_ptr<GetElementStatusOperation> wrapped)
-        : Decorator(std::move(wrapped), COMMON_ERROR_SITE) {}
+        : Decorator(std::move(wrapped), DecoratorSite("GetElementStatusOperationWithOverrideCurdata", 74)) {}
 
     Scsi::Result::AutoPtr GetElementStatus(Scsi::Device& device, std::uint16_t startingAddress,
                                            std::uint16_t numberOfElements, bool dvcId, bool,
@@ -63,7 +69,7 @@ public:
 class GetElementStatusOperationWithDisabledDriveInfo final : public Decorator {
 public:
     explicit GetElementStatusOperationWithDisabledDriveInfo(std::shared_ptr<GetElementStatusOperation> wrapped)
-        : Decorator(std::move(wrapped), COMMON_ERROR_SITE) {}
+        : Decorator(std::move(wrapped), DecoratorSite("GetElementStatusOperationWithDisabledDriveInfo", 101)) {}
 
     Scsi::Result::AutoPtr GetElementStatus(Scsi::Device& device, std::uint16_t startingAddress,
                                            std::uint16_t numberOfElements, bool, bool curData,
@@ -75,7 +81,7 @@ public:
 class GetElementStatusOperationWithAllElements final : public Decorator {
 public:
     explicit GetElementStatusOperationWithAllElements(std::shared_ptr<GetElementStatusOperation> wrapped)
-        : Decorator(std::move(wrapped), COMMON_ERROR_SITE) {}
+        : Decorator(std::move(wrapped), DecoratorSite("GetElementStatusOperationWithAllElements", 128)) {}
 
     Scsi::Result::AutoPtr GetElementStatus(Scsi::Device& device, std::uint16_t, std::uint16_t, bool dvcId,
                                            bool curData, std::vector<Scsi::ElementStatus>& elements) override {
