@@ -3,11 +3,15 @@
 // configuration entry their identity matches, and every failure it raises.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/config_test_support.h"
 #include "core/common/message_catalog.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/scenario.h"
@@ -313,6 +317,36 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"DriveMatchingADriveEntry", false, true, true, kDriveSeconds},
                       EntryCase{"DriveMatchingOnlyALibraryEntry", false, true, false, kGlobalSeconds}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// The settings of an MTX operations file, named by the drive entry of the
+// device configuration file, reach the commands of the drive made for it.
+TEST_F(ComputerTest, OperationsFileOfTheMatchingEntryReachesTheDrivesCommands) {
+    ConfigTest::ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.Path() / "appdata" / "Configuration";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "drive_ops.xml") << "<ops><get_device_type><timeout value='51'/></get_device_type>"
+                                               "<test_unit_ready><timeout value='0x3C'/></test_unit_ready></ops>";
+    configuration = ConfigTest::Load("<vord_devices version='1'><drive serial='QXD00041'>"
+                                     "<mtx_configuration file='drive_ops.xml'/></drive></vord_devices>",
+                                     scratch.AppData());
+    computer = Mtx::CreateComputer(scsi, configuration);
+
+    for (const char16_t* path : {u"/dev/st0", u"/dev/st1"}) computer->GetDrive(Node(path))->TestUnitReady();
+    struct Sent {
+        std::vector<std::uint32_t> inquiryMs, readyMs;
+    };
+    std::map<std::string, Sent> sent;
+    for (const auto& transfer : host.Transfers()) {
+        if (transfer.cdb[0] == kInquiry) sent[transfer.path].inquiryMs.push_back(transfer.timeoutMs);
+        if (transfer.cdb[0] == kTestUnitReady) sent[transfer.path].readyMs.push_back(transfer.timeoutMs);
+    }
+    // The identity is read with its fixed timeout; the type query and the
+    // readiness follow the file for the drive it names, the defaults otherwise.
+    EXPECT_EQ(sent["/dev/st0"].inquiryMs, (std::vector<std::uint32_t>{300000, 300000, 51000}));
+    EXPECT_EQ(sent["/dev/st0"].readyMs, (std::vector<std::uint32_t>{60000}));
+    EXPECT_EQ(sent["/dev/st1"].inquiryMs, (std::vector<std::uint32_t>{300000, 300000, 300000}));
+    EXPECT_EQ(sent["/dev/st1"].readyMs, (std::vector<std::uint32_t>{300000}));
+}
 
 TEST(DeviceDescriptionTest, JoinsTheFourFieldsAsTheyStand) {
     const struct {
