@@ -45,8 +45,8 @@ inline constexpr std::uint32_t kHelpersHigh = 0x9910CC7C, kHelpersBase = 0x9A105
 // What a test changes in the world: members added to the changer device and
 // to the library (JSON, without braces), and the fault list.
 struct World {
-    std::string changer;
-    std::string library;
+    std::string changer{};
+    std::string library{};
     std::string faults = "[]";
 };
 
