@@ -1,0 +1,131 @@
+// Where the device configuration of a run comes from: the file named on the
+// command line, the user's file, or the copy built into the program, the first
+// that opens; and the device names every result is filed under.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "core/common/utf16_string.h"
+#include "core/common/zipopen.h"
+#include "emulator/emulator_fixture.h"
+#include "enterprise/rsm/configuration/impl/utils.h"
+#include "enterprise/rsm/configuration/impl/xml_config_loader.h"
+#include "enterprise/rsm/mtx/hcl/device_setup.h"
+#include "enterprise/rsm/mtx/include/computer.h"
+#include "enterprise/rsm/mtx/include/drive.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char* const kOneLibraryEntry = R"(<?xml version="1.0" encoding="utf-8"?>
+<vord_devices version="1">
+  <library vendor="EMULIB" product="LIB8"/>
+</vord_devices>
+)";
+
+bool UserConfigurationExists() {
+    try {
+        struct stat info {};
+        return stat(Common::ToUtf8(Rsm::GetAppDataPath() + u"/tape_devices.xml").c_str(), &info) == 0;
+    } catch (const Common::Error&) {
+        return false;
+    }
+}
+
+Rsm::DevicesConfiguration BuiltInConfiguration() {
+    std::unique_ptr<si_file> member = OpenResourceFile(u"tape_devices.xml");
+    return Rsm::LoadConfiguration(*member);
+}
+
+// Another process holding a write lock on the whole file, as an editor or a
+// second copy of the program would.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0) _exit(1);
+            (void)!write(ready[1], "L", 1);
+            pause();
+            _exit(0);
+        }
+        char byte = 0;
+        locked_ = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~ForeignLock() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+TEST(LoadDevicesConfigurationTest, TheNamedFileIsReadWhenItOpens) {
+    TestSupport::TempDir dir;
+    TestSupport::WriteWholeFile(dir.File("devices.xml"), kOneLibraryEntry);
+    const Rsm::DevicesConfiguration configuration =
+        Hcl::LoadDevicesConfiguration(Common::FromUtf8(dir.File("devices.xml")));
+    ASSERT_EQ(configuration.libraries.size(), 1u);
+    EXPECT_EQ(configuration.libraries[0].vendor, u"EMULIB");
+    EXPECT_TRUE(configuration.drives.empty());
+}
+
+TEST(LoadDevicesConfigurationTest, ANamedFileThatDoesNotOpenIsPassedOverSilently) {
+    if (UserConfigurationExists()) GTEST_SKIP() << "this machine has a user configuration file";
+    TestSupport::TempDir dir;
+    TestSupport::WriteWholeFile(dir.File("locked.xml"), kOneLibraryEntry);
+    ForeignLock lock(dir.File("locked.xml"));
+    ASSERT_TRUE(lock.Locked());
+    const Rsm::DevicesConfiguration builtIn = BuiltInConfiguration();
+    ASSERT_FALSE(builtIn.libraries.empty());
+    for (const std::string& path : {dir.File("missing.xml"), dir.File("locked.xml"), std::string()}) {
+        const Rsm::DevicesConfiguration configuration = Hcl::LoadDevicesConfiguration(Common::FromUtf8(path));
+        ASSERT_EQ(configuration.libraries.size(), builtIn.libraries.size()) << path;
+        EXPECT_EQ(configuration.libraries[0].vendor, builtIn.libraries[0].vendor) << path;
+        EXPECT_EQ(configuration.mtx, builtIn.mtx) << path;
+    }
+}
+
+TEST(LoadDevicesConfigurationTest, ANamedFileThatDoesNotParseEndsTheRun) {
+    TestSupport::TempDir dir;
+    TestSupport::WriteWholeFile(dir.File("devices.xml"), R"(<vord_devices version="2"/>)");
+    try {
+        Hcl::LoadDevicesConfiguration(Common::FromUtf8(dir.File("devices.xml")));
+        FAIL() << "a configuration with a wrong version was accepted";
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(error.Kind(), 0x15003EBu);
+    }
+}
+
+class DeviceSetupTest : public Emulator::EmulatedHostTest {};
+
+TEST_F(DeviceSetupTest, ComputersOpenNothingUntilDevicesAreAskedFor) {
+    Load("one_drive.json");
+    const std::shared_ptr<Mtx::Computer> computer = Hcl::CreateComputers(Rsm::DevicesConfiguration());
+    ASSERT_NE(computer, nullptr);
+    EXPECT_TRUE(host.Transfers().empty());
+
+    auto drives = computer->GetDrives();
+    ASSERT_TRUE(drives->IsValid());
+    EXPECT_EQ(Hcl::DescribeDevice(*drives->Value()), "QUORVEX EMU-TAPE 9 0107 (QX9D000417)");
+}
+
+}  // namespace
