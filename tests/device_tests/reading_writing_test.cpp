@@ -110,6 +110,18 @@ TEST_F(ReadingWritingTest, EndOfTapeEndsEachRunWithAWarningAndNoReading) {
     }
 }
 
+TEST_F(ReadingWritingTest, BlockSizeTheArchiveCannotUseFailsTheTest) {
+    // The tape driver keeps 96 KiB blocks; the archive takes powers of two only.
+    LoadWorld({});
+    KeepBlockSize(96u << 10);
+    const TestOutcome outcome = RunReadingWriting(1u << 20);
+    EXPECT_EQ(outcome.text, kTestLine + CompleteRun("16k", "1M", "15.3846M") + WritingLines("96k") +
+                                Lines({"[ ERROR  ] Error 0x4000d: The file is corrupted.",
+                                       "| function: SetupBlockLimits", kModule}) +
+                                kFailed);
+    EXPECT_EQ(outcome.status, 2);
+}
+
 TEST_F(ReadingWritingTest, NothingToWriteShowsNoSpeedInsteadOfDividingByZero) {
     LoadWorld({});
     const TestOutcome outcome = RunReadingWriting(0);
