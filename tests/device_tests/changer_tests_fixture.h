@@ -129,17 +129,40 @@ inline std::vector<std::string> Names(const std::vector<TestBlock>& blocks) {
     return names;
 }
 
-// An expected report line; "{error}" stands for the formatted text of a
-// device error ("Error 0x..." and its records), so "[ WARN   ] {error}Failed"
-// is a warning line of an error's text directly followed by "Failed".
+// An expected report line. "{...}" stands for any text, possibly empty and
+// across the continuation lines of an error; the pieces between match in
+// order, the first at the start and the last at the end. "{error}" stands for
+// the formatted text of a device error ("Error 0x" and its records), so
+// "[ WARN   ] {error}Failed" is a warning line of an error's text directly
+// followed by "Failed".
+inline bool MatchesReportLine(const std::string& line, const std::string& expected) {
+    std::string pattern = expected;
+    for (std::size_t at; (at = pattern.find("{error}")) != std::string::npos;) {
+        pattern.replace(at, 7, "Error 0x{...}");
+    }
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at; (at = pattern.find("{...}", from)) != std::string::npos; from = at + 5) {
+        pieces.push_back(pattern.substr(from, at - from));
+    }
+    pieces.push_back(pattern.substr(from));
+    if (pieces.size() == 1) return line == pattern;
+    const std::string& first = pieces.front();
+    const std::string& last = pieces.back();
+    if (line.size() < first.size() + last.size() || !line.starts_with(first) || !line.ends_with(last)) return false;
+    // The middle pieces, leftmost first, in what the first and last leave.
+    std::size_t position = first.size();
+    const std::size_t end = line.size() - last.size();
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const std::size_t found = line.find(pieces[i], position);
+        if (found == std::string::npos || found + pieces[i].size() > end) return false;
+        position = found + pieces[i].size();
+    }
+    return true;
+}
+
 MATCHER_P(ReportLine, expected, "is the report line " + ::testing::PrintToString(expected)) {
-    const std::string pattern = expected;
-    const std::size_t at = pattern.find("{error}");
-    if (at == std::string::npos) return arg == pattern;
-    const std::string prefix = pattern.substr(0, at);
-    const std::string suffix = pattern.substr(at + 7);
-    return arg.size() > prefix.size() + suffix.size() && arg.starts_with(prefix + "Error 0x") &&
-           arg.ends_with(suffix);
+    return MatchesReportLine(arg, expected);
 }
 
 inline std::vector<::testing::Matcher<std::string>> ReportLines(const std::vector<std::string>& expected) {
