@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,20 +53,22 @@ struct World {
     std::string cartridges = kThreeTapes;
     std::string driveA;      // members of drive0's device entry, each with a leading comma
     std::string standalone;  // members of drive2's device entry
+    std::string standaloneDurations;  // further members of drive2's "durations"
     std::string changer;     // members of the changer's device entry
     std::string faults;      // entries of "faults"
     std::string tapeFaults;  // entries of "tapeFaults"
 
     std::string Json() const {
-        const auto drive = [](const char* name, const char* serial, const std::string& more) {
+        const auto drive = [](const char* name, const char* serial, const std::string& more,
+                              const std::string& durations = "") {
             return std::string(R"({"name": ")") + name + R"(", "kind": "tape", "vendor": "EMUTAPE", "product": "TD8",)" +
                    R"( "revision": "0200", "serial": ")" + serial + R"(", "dataRate": 16384000,)" +
-                   R"( "durations": {"locate": 0, "rewind": 0})" + more + "}";
+                   R"( "durations": {"locate": 0, "rewind": 0)" + durations + "}" + more + "}";
         };
         std::string json = R"({"devices": [{"name": "changer", "kind": "changer", "vendor": "EMULIB",)"
                            R"( "product": "LIB8", "revision": "0100", "serial": "LIB0001")" +
                            changer + "}, " + drive("drive0", "TD0001", driveA) + ", " +
-                           drive("drive1", "TD0002", "") + ", " + drive("drive2", "TD0003", standalone) + "],";
+                           drive("drive1", "TD0002", "") + ", " + drive("drive2", "TD0003", standalone, standaloneDurations) + "],";
         json += R"( "libraries": [{"changer": "changer")" + library + R"(, "transport": {"first": 1, "count": 1})";
         if (storage) json += R"(, "storage": {"first": 1000, "count": )" + std::to_string(storage) + "}";
         if (importExport) json += R"(, "importExport": {"first": 10, "count": )" + std::to_string(importExport) + "}";
@@ -98,6 +101,8 @@ struct Step {
     std::string name;
     std::string result;
     std::optional<std::vector<std::string>> lines = std::nullopt;
+    // Lines that must be among the test's lines, where the others do not matter to the row.
+    std::vector<std::string> someLines = {};
 };
 
 struct Row {
@@ -122,7 +127,7 @@ std::vector<Step> Concat(std::initializer_list<std::vector<Step>> parts) {
 }
 
 const std::vector<std::string> kNoTapeInDrive = {
-    "[ WARN   ] No tape in drive. Step skipped. Please insert a tape into the drive."};
+    "[ WARN   ] No tape in drive. Test skipped. Please insert a tape into the drive."};
 
 std::vector<std::string> InquiryLines(const std::string& serial) {
     return {"[ INFO   ] Vendor:         EMUTAPE", "[ INFO   ] Product:        TD8", "[ INFO   ] Version :       0200",
@@ -225,7 +230,7 @@ std::vector<Step> LibraryRun(const Step& inventory, const Step& move, const Step
 
 const Step kInventoryPassed{"Inventory", kPassed};
 
-class ScenarioMatrixTest : public ChangerTestsTest {
+class DeviceTestMatrix : public ChangerTestsTest {
 protected:
     std::vector<Hcl::DeviceTestSettings> PlansOf(const Plans& plans) const {
         std::vector<Hcl::DeviceTestSettings> all;
@@ -268,7 +273,7 @@ protected:
             }
         });
         const std::vector<TestBlock> blocks = Blocks(Lines(report));
-        ASSERT_EQ(Names(blocks).size(), row.tests.size()) << report;
+        ASSERT_EQ(Names(blocks).size(), row.tests.size()) << report << error;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const Step& expected = row.tests[i];
             EXPECT_EQ(blocks[i].name, expected.name) << "test " << i;
@@ -277,18 +282,23 @@ protected:
                 EXPECT_THAT(blocks[i].lines, ElementsAreArray(ReportLines(*expected.lines)))
                     << "test " << i << " " << expected.name;
             }
+            if (!expected.someLines.empty()) {
+                EXPECT_THAT(blocks[i].lines, IsSupersetOf(ReportLines(expected.someLines)))
+                    << "test " << i << " " << expected.name;
+            }
         }
         if (row.endsRun) {
             EXPECT_NE(error.find(row.endsRun), std::string::npos) << error;
         } else {
             EXPECT_EQ(error, "");
         }
+        if (::testing::Test::HasFailure()) std::cerr << report;
         std::vector<std::string> summary = Lines(Capture([] { Hcl::PrintSummary(); }));
         EXPECT_THAT(summary, ElementsAreArray(row.summary)) << report;
     }
 };
 
-TEST_F(ScenarioMatrixTest, AHealthyLibraryAndStandaloneDrivePassEveryTest) {
+TEST_F(DeviceTestMatrix, AHealthyLibraryAndStandaloneDrivePassEveryTest) {
     const std::vector<std::string> inventory = [] {
         std::vector<std::string> lines = StorageListing(
             {{1000, "E01001L8"}, {1001, "E01002L8"}, {1002, "E01003L8"}, {1003, nullptr}, {1004, nullptr}, {1005, nullptr}});
@@ -315,5 +325,371 @@ TEST_F(ScenarioMatrixTest, AHealthyLibraryAndStandaloneDrivePassEveryTest) {
     Check(row);
 }
 
+
+std::vector<std::string> InventoryWithDriveSlot(const std::vector<std::string>& driveSlot500) {
+    std::vector<std::string> lines = StorageListing(
+        {{1000, "E01001L8"}, {1001, "E01002L8"}, {1002, "E01003L8"}, {1003, nullptr}, {1004, nullptr}, {1005, nullptr}});
+    lines.push_back("[ INFO   ]   Import slots:");
+    lines.push_back("[ INFO   ]     Slot 10: empty");
+    lines.push_back("[ INFO   ]   Drive slots:");
+    lines.insert(lines.end(), driveSlot500.begin(), driveSlot500.end());
+    lines.push_back("[ INFO   ]     Slot 501: empty");
+    return lines;
+}
+
+std::vector<std::string> FullDriveSlot(const std::string& serial) {
+    return {"[ INFO   ]     Slot 500", "[ INFO   ]       Barcode: 'E01009L8'", "[ INFO   ]       Media type: 'data'",
+            "[ INFO   ]     Assigned with tape drive: '" + serial + "'"};
+}
+
+// A library whose drive 500 holds a tape when the run starts: the drive tests
+// run on it first, then it goes to the first free slot and back.
+Row DriveSlotFullAtStart(const char* name, const std::string& libraryOptions, const std::string& serial) {
+    std::vector<std::string> driveSlot = FullDriveSlot(serial);
+    if (serial.empty()) driveSlot.push_back("[ WARN   ]     Serial number at drive slot is empty.");
+    World world;
+    world.library = kHealthyLibrary + libraryOptions;
+    world.cartridges = kThreeTapes + "," + Tape(500, "E01009L8");
+    return {name,
+            world,
+            {},
+            Concat({{kChangerInquiry, {"Inventory", kPassed, InventoryWithDriveSlot(driveSlot)}, kMovedBetweenSlots},
+                    DriveTestsWithoutData(),
+                    {{"Unmounting tape.", kPassed,
+                      std::vector<std::string>{
+                          "[ INFO   ] The drive contains the tape. Looking for a storage slot without a tape.",
+                          "[ INFO   ] Moving tape from drive."}},
+                     {"Mounting tape.", kPassed,
+                      std::vector<std::string>{"[ INFO   ] Moving tape from slot '1003' to drive slot '500'."}},
+                     kEjected}}),
+            {Summary(kLibrary, serial.empty() ? kWarnings : kSuccessful), Summary(kDriveA, kSuccessful), ""}};
+}
+
+World LibraryWith(std::string libraryOptions) {
+    World world;
+    world.library = std::move(libraryOptions);
+    return world;
+}
+
+TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
+    const std::string moveFailsMechanically =
+        R"({"device": "changer", "opcode": "0xA5", "times": 0, "sense": {"key": 4, "asc": "0x15", "ascq": 1}})";
+    const std::string neverReady = R"({"device": "drive0", "times": 0, "becomingReady": 86400000})";
+    const Step mountWithoutTape{
+        "Mounting tape.", kFailed,
+        std::vector<std::string>{"[ INFO   ] The drive has no tape. Looking for a storage slot with a tape.",
+                                 "[ ERROR  ] Cannot find a storage slot with a tape. Please insert a tape into the "
+                                 "library."}};
+    const Step unmountWithoutSlot{
+        "Unmounting tape.", kFailed,
+        std::vector<std::string>{
+            "[ ERROR  ] No storage slot has been chosen for the tape in the previous test. The tape is not moved."}};
+    const Step noTapeToMove{"Moving tape between slots.", kFailed,
+                            std::vector<std::string>{"[ ERROR  ] Cannot find the tape in storage slots. Please insert "
+                                                     "the tape into the library and repeat the test."}};
+    const Step noTapeToEject{"Ejecting from changer.", kWarn,
+                             std::vector<std::string>{"[ ERROR  ] Cannot find a storage slot with a tape."}};
+
+    World noImportExport;
+    noImportExport.importExport = 0;
+    World importExportFull;
+    importExportFull.cartridges = kThreeTapes + "," + Tape(10, "E01010L8");
+    World noStartStop;
+    noStartStop.changer = R"(, "lacks": ["0x1B"])";
+    World mixedMedia;
+    mixedMedia.cartridges = Tape(1000, "CLN001L1", R"(, "kind": "cleaning")") + "," +
+                            Tape(1001, "E01002L8", R"(, "mediumType": 6)") + "," +
+                            Tape(1002, "E01003L8", R"(, "mediumType": 7)") + "," +
+                            Tape(1003, "E01004L8", R"(, "mediumType": 0)");
+    World noStorage;
+    noStorage.storage = 0;
+    noStorage.cartridges = "";
+    World noDrives;
+    noDrives.drives = 0;
+    World allEmpty;
+    allEmpty.cartridges = "";
+    World allFull;
+    allFull.storage = 3;
+    World moveRejected;
+    moveRejected.faults = moveFailsMechanically;
+    World needsLoad;
+    needsLoad.driveA = R"(, "autoLoad": false)";
+    World neverBecomesReady;
+    neverBecomesReady.faults = neverReady;
+    const std::string unloadFirst =
+        R"(, "unloadBeforeMove": true, "opensImportExportByCommand": true, "operatorTakesExported": true)";
+
+    const std::string unknownType = "[ WARN   ]       Changer does not return the media type. Issues may occur with "
+                                    "distinguishing WORM and cleaning tapes from data tapes.";
+    const std::vector<std::string> mixedInventory = {
+        "[ INFO   ]   Storage slots:",
+        "[ INFO   ]     Slot 1000", "[ INFO   ]       Barcode: 'CLN001L1'", "[ INFO   ]       Media type: 'cleaning'",
+        "[ INFO   ]     Slot 1001", "[ INFO   ]       Barcode: 'E01002L8'", "[ INFO   ]       Media type: 'unknown'",
+        unknownType,
+        "[ INFO   ]     Slot 1002", "[ INFO   ]       Barcode: 'E01003L8'", "[ INFO   ]       Media type: 'unknown'",
+        unknownType,
+        "[ INFO   ]     Slot 1003", "[ INFO   ]       Barcode: 'E01004L8'",
+        "[ INFO   ]       Media type: 'unspecified'", unknownType,
+        "[ INFO   ]     Slot 1004: empty", "[ INFO   ]     Slot 1005: empty",
+        "[ INFO   ]   Import slots:", "[ INFO   ]     Slot 10: empty",
+        "[ INFO   ]   Drive slots:", "[ INFO   ]     Slot 500: empty", "[ INFO   ]     Slot 501: empty"};
+
+    const Row rows[] = {
+        {"no import/export element", noImportExport, {},
+         LibraryRun({"Inventory", kPassed, [] {
+                         std::vector<std::string> lines = StorageListing({{1000, "E01001L8"}, {1001, "E01002L8"},
+                                                                          {1002, "E01003L8"}, {1003, nullptr},
+                                                                          {1004, nullptr}, {1005, nullptr}});
+                         for (const char* line : {"[ WARN   ] Changer has no import slots.", "[ INFO   ]   Drive slots:",
+                                                  "[ INFO   ]     Slot 500: empty", "[ INFO   ]     Slot 501: empty"})
+                             lines.push_back(line);
+                         return lines;
+                     }()},
+                    kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(), kUnmount,
+                    {"Ejecting from changer.", kWarn,
+                     std::vector<std::string>{"[ ERROR  ] Cannot find an import slot without tape."}}),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"an import/export slot that stays full after the eject",
+         LibraryWith(R"(, "unloadBeforeMove": false, "opensImportExportByCommand": true)"), {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(), kUnmount,
+                    Ejecting({"[ INFO   ] Ejecting tape from changer.",
+                              "[ WARN   ] After ejecting the tape from the import slot, this tape is still in the slot."},
+                             kPassed)),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"an import/export slot full from the start", importExportFull, {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(), kUnmount,
+                    {"Ejecting from changer.", kWarn,
+                     std::vector<std::string>{"[ ERROR  ] Cannot find an import slot without tape."}}),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"a changer without START STOP UNIT", noStartStop, {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(), kUnmount,
+                    {"Ejecting from changer.", kWarn,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from storage slot '1000' to import slot '10'.",
+                                              "[ INFO   ] Ejecting tape from changer.", "[ ERROR  ] {error}\n"}}),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"medium types 0, 6 and 7 and a cleaning cartridge", mixedMedia, {},
+         LibraryRun({"Inventory", kPassed, mixedInventory},
+                    {"Moving tape between slots.", kPassed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from slot '1000' to slot '1004'.",
+                                              "[ INFO   ] Moving tape back from slot '1004' to slot '1000'."}},
+                    MountEmptyDrive(1003, 500), DriveTestsWithoutData(), kUnmount, kEjected),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        DriveSlotFullAtStart("a drive slot full at start", "", "TD0001"),
+        DriveSlotFullAtStart("no drive identification in the element status", R"(, "reportsDriveIdentifiers": false)",
+                             ""),
+        DriveSlotFullAtStart("drive identification without the serial number", R"(, "reportsDriveSerials": false)", ""),
+        {"no storage elements", noStorage, {},
+         LibraryRun({"Inventory", kFailed,
+                     std::vector<std::string>{
+                         "[ ERROR  ] Changer has no storage slots. It is not possible to mount tapes."}},
+                    noTapeToMove, mountWithoutTape, DriveTestsWithoutData(kPassed), unmountWithoutSlot, noTapeToEject),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
+        {"no drive elements", noDrives, {.mounts = {}},
+         {kChangerInquiry,
+          {"Inventory", kFailed, [] {
+               std::vector<std::string> lines = StorageListing({{1000, "E01001L8"}, {1001, "E01002L8"},
+                                                                {1002, "E01003L8"}, {1003, nullptr}, {1004, nullptr},
+                                                                {1005, nullptr}});
+               for (const char* line : {"[ INFO   ]   Import slots:", "[ INFO   ]     Slot 10: empty",
+                                        "[ ERROR  ] Changer has no drive slots. It is not possible to mount tapes."})
+                   lines.push_back(line);
+               return lines;
+           }()},
+          kMovedBetweenSlots, kEjected},
+         {Summary(kLibrary, kErrors), ""}},
+        {"all storage slots empty", allEmpty, {},
+         LibraryRun(kInventoryPassed, noTapeToMove, mountWithoutTape, DriveTestsWithoutData(kPassed),
+                    unmountWithoutSlot, noTapeToEject),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
+        {"all storage slots full", allFull, {},
+         LibraryRun(kInventoryPassed,
+                    {"Moving tape between slots.", kFailed,
+                     std::vector<std::string>{"[ ERROR  ] Cannot find free storage slot in the library. Please remove "
+                                              "at least one tape from the library."}},
+                    MountEmptyDrive(1000, 500), DriveTestsWithoutData(), kUnmount, kEjected),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kSuccessful), ""}},
+        {"MOVE MEDIUM rejected", moveRejected, {},
+         LibraryRun(kInventoryPassed,
+                    {"Moving tape between slots.", kFailed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from slot '1000' to slot '1003'.",
+                                              "[ ERROR  ] {error}\nCannot move the tape between slots."}},
+                    MountEmptyDrive(1000, 500,
+                                    {"[ ERROR  ] {error}\nCannot move tape from slot '1000' to drive slot '500'."},
+                                    kFailed),
+                    DriveTestsWithoutData(kPassed),
+                    {"Unmounting tape.", kPassed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from drive.",
+                                              "[ WARN   ] {error}Failed to move the tape from the drive."}},
+                    Ejecting({"[ ERROR  ] {error}\n"}, kWarn)),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
+        {"a move that does not change the element status", LibraryWith(kHealthyLibrary + R"(, "ignoresMoves": true)"),
+         {},
+         LibraryRun(kInventoryPassed,
+                    {"Moving tape between slots.", kFailed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from slot '1000' to slot '1003'.",
+                                              "[ ERROR  ] After moving the tape, the source slot still has this tape."}},
+                    MountEmptyDrive(1000, 500,
+                                    {"[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+                                     "[ ERROR  ] The drive does not contain the tape after injecting."},
+                                    kFailed),
+                    DriveTestsWithoutData(kPassed),
+                    {"Unmounting tape.", kPassed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from drive.",
+                                              "[ WARN   ] {error}Failed to move the tape from the drive."}},
+                    Ejecting({"[ WARN   ] After moving the tape to the import slot, the storage slot still has this "
+                              "tape.",
+                              "[ ERROR  ] After moving the tape to the import slot, the import slot does not have "
+                              "this tape."},
+                             kWarn)),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
+        {"a drive that needs a LOAD after a move", needsLoad, {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots,
+                    MountEmptyDrive(1000, 500,
+                                    {"[ WARN   ] It is required to inject the tape into the drive after moving. You "
+                                     "need to additionally configure the Quorvex product."}),
+                    DriveTestsWithoutData(), kUnmount, kEjected),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"a drive that never becomes ready", neverBecomesReady, {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots,
+                    MountEmptyDrive(1000, 500,
+                                    {"[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+                                     "[ ERROR  ] The drive does not contain the tape after injecting."},
+                                    kFailed),
+                    {{"Inquiry", kPassed}, {"Tape (MAM) attributes.", kPassed, kNoTapeInDrive}}, kUnmount, kEjected),
+         {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
+        {"a library that needs an eject before unmount, without a configuration entry", LibraryWith(unloadFirst), {},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(),
+                    {"Unmounting tape.", kPassed,
+                     std::vector<std::string>{
+                         "[ INFO   ] Moving tape from drive.",
+                         "[ WARN   ] {error}Failed to move the tape from the drive.",
+                         "[ WARN   ] After moving the tape from the drive to the storage slot, this tape is still in "
+                         "the drive.",
+                         "[ INFO   ] Trying to eject tape from drive.", "[ INFO   ] Moving tape from drive."}},
+                    kEjected),
+         {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"a library that needs an eject before unmount, with a matching configuration entry",
+         LibraryWith(unloadFirst), {.ejectBeforeUnmountEntry = true},
+         LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(),
+                    {"Unmounting tape.", kPassed,
+                     std::vector<std::string>{"[ INFO   ] Ejecting tape from drive.",
+                                              "[ INFO   ] Moving tape from drive."}},
+                    kEjected),
+         {Summary(kLibrary, kSuccessful), Summary(kDriveA, kSuccessful), ""}},
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+// The standalone drive's sequence with every test on: "Inquiry", "Tape (MAM)
+// attributes.", "Erase", the two data tests and "Ejecting tape from drive.".
+std::vector<Step> StandaloneRun(const Step& attributes, const Step& erase, const Step& basic, const Step& readingWriting,
+                                const Step& eject) {
+    return {{"Inquiry", kPassed, InquiryLines("TD0003")}, attributes, erase, basic, readingWriting, eject};
+}
+
+const Step kAttributesRead{"Tape (MAM) attributes.", kPassed};
+const Step kErased{"Erase", kPassed, std::vector<std::string>{}};
+const Step kBasicPassed{"Basic operations with tape.", kPassed, kBasicOperations};
+const Step kReadingWritingPassed{"Reading/writing.", kPassed, ReadingWritingOneMebibyte()};
+const Step kEjectedAndInjected{
+    "Ejecting tape from drive.", kPassed,
+    std::vector<std::string>{"[ INFO   ] Ejecting tape from drive.", "[ INFO   ] Injecting tape into drive."}};
+
+// The standalone drive holding this cartridge entry instead of its blank one.
+World StandaloneHolding(const std::string& cartridgeMembers) {
+    World world;
+    world.cartridges = kThreeTapes + R"(, {"barcode": "S00001L8")" + cartridgeMembers + R"(, "at": {"drive": "drive2"}})";
+    return world;
+}
+
+World StandaloneWith(std::string faults, std::string tapeFaults = "", std::string options = "") {
+    World world;
+    world.faults = std::move(faults);
+    world.tapeFaults = std::move(tapeFaults);
+    world.standalone = std::move(options);
+    return world;
+}
+
+// "Reading/writing." up to its first run's failure after "Reading data.".
+std::vector<std::string> FailedWhileReading(const std::string& error) {
+    std::vector<std::string> lines = ReadWriteRun("16k", "1M", "15.3846M");
+    lines.resize(lines.size() - 1);
+    lines.push_back(error);
+    return lines;
+}
+
+TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
+    const Plans standaloneOnly{.changer = false, .mounts = {}, .standalone = true, .dataSize = 1u << 20, .erase = true};
+    const Plans withoutData{.changer = false, .mounts = {}, .standalone = true, .dataSize = 0, .erase = true};
+    const std::string attributes =
+        R"(, "attributes": [{"id": "0x0400", "format": "ascii", "text": "EMUMEDIA", "length": 8}])";
+    const std::string eraseRejected =
+        R"({"device": "drive2", "opcode": "0x19", "times": 0, "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+    const std::string readFails =
+        R"({"device": "drive2", "opcode": "0x08", "skip": 10, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
+
+    const Row rows[] = {
+        {"no tape in the standalone drive", StandaloneWith("", "", R"(, "medium": false)"), standaloneOnly,
+         StandaloneRun({"Tape (MAM) attributes.", kPassed, kNoTapeInDrive},
+                       {"Erase", kWarn,
+                        std::vector<std::string>{"[ ERROR  ] There is no tape in the drive. Please insert a tape and "
+                                                 "repeat the tests."}},
+                       {"Basic operations with tape.", kFailed}, {"Reading/writing.", kFailed},
+                       {"Ejecting tape from drive.", kPassed,
+                        std::vector<std::string>{"[ WARN   ] Test is skipped. Please insert a tape into the drive."}}),
+         {Summary(kStandalone, kErrors), ""}},
+        // The tape driver refuses to open a write-protected tape for writing,
+        // and the device layer opens the node for reading and writing: the
+        // drive cannot even be identified, which ends the run.
+        {"a write-protected cartridge", StandaloneHolding(R"(, "writeProtected": true)"), standaloneOnly, {},
+         {""}, "Cannot open device '/dev/st2'."},
+        {"a cartridge with auxiliary memory", StandaloneHolding(attributes), withoutData,
+         {{"Inquiry", kPassed}, {"Tape (MAM) attributes.", kPassed, std::nullopt, {"[ INFO   ] Manufacturer: EMUMEDIA"}},
+          kErased, kEjectedAndInjected},
+         {Summary(kStandalone, kSuccessful), ""}},
+        {"a cartridge without auxiliary memory", StandaloneHolding(attributes + R"(, "mam": false)"), withoutData,
+         {{"Inquiry", kPassed},
+          {"Tape (MAM) attributes.", kPassed, std::nullopt,
+           {"[ INFO   ] Manufacturer: ", "[ INFO   ] Write-protected: 0"}},
+          kErased, kEjectedAndInjected},
+         {Summary(kStandalone, kSuccessful), ""}},
+        {"EIO in the middle of writing",
+         StandaloneWith("", R"({"device": "drive2", "kind": "mediumError", "block": 40, "times": 0})"), standaloneOnly,
+         StandaloneRun(kAttributesRead, kErased,
+                       {"Basic operations with tape.", kFailed, std::nullopt,
+                        {"[ INFO   ] Writing some data."}},
+                       {"Reading/writing.", kFailed}, kEjectedAndInjected),
+         {Summary(kStandalone, kErrors), ""}},
+        {"EIO in the middle of reading", StandaloneWith(readFails), standaloneOnly,
+         StandaloneRun(kAttributesRead, kErased, kBasicPassed,
+                       {"Reading/writing.", kFailed, FailedWhileReading("[ ERROR  ] {error}")}, kEjectedAndInjected),
+         {Summary(kStandalone, kErrors), ""}},
+        {"a damaged archive header",
+         StandaloneWith("", R"({"device": "drive2", "kind": "changedData", "block": 0, "times": 0})"), standaloneOnly,
+         StandaloneRun(kAttributesRead, kErased, kBasicPassed,
+                       {"Reading/writing.", kFailed, FailedWhileReading("[ ERROR  ] {error}")}, kEjectedAndInjected),
+         {Summary(kStandalone, kErrors), ""}},
+        {"an ERASE rejected", StandaloneWith(eraseRejected), standaloneOnly,
+         StandaloneRun(kAttributesRead,
+                       {"Erase", kWarn,
+                        std::vector<std::string>{"[ ERROR  ] {error}\nFailed to perform the erase operation."}},
+                       // The tape is not erased, so the archive is written over
+                       // the blocks of the test before: the times differ.
+                       kBasicPassed, {"Reading/writing.", kPassed}, kEjectedAndInjected),
+         {Summary(kStandalone, kWarnings), ""}},
+        {"an erase of two hours", [] {
+             World world;
+             world.standaloneDurations = R"(, "erase": 7200000)";
+             return world;
+         }(),
+         withoutData, {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected},
+         {Summary(kStandalone, kSuccessful), ""}},
+        {"a unit attention once",
+         StandaloneWith(R"({"device": "drive2", "times": 1, "unitAttention": {"key": 6, "asc": "0x29", "ascq": 0}})"),
+         withoutData, {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected},
+         {Summary(kStandalone, kSuccessful), ""}},
+    };
+    for (const Row& row : rows) Check(row);
+}
 }  // namespace
 }  // namespace ChangerTestsSupport
