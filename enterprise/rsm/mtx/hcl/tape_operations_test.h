@@ -1,7 +1,7 @@
 #pragma once
-// The two routines every tape data test starts from: the tape drive object of a
-// device, reached through the Linux tape driver, and a quick erase sent to the
-// device directly as one SCSI command.
+// What the tape data tests share: the tape drive object of a device, reached
+// through the Linux tape driver, a quick erase sent to the device directly as
+// one SCSI command, and ending a test with a tape object's error.
 #include <cstdint>
 #include <memory>
 
