@@ -25,7 +25,8 @@ inline constexpr Common::ErrorKind kErrorRewindTimedOut = 0x1FB000A;
 
 class EraseMediaOperation {
 public:
-    // `quick`: a short erase (LONG 0, IMMED 0) instead of the configured full one.
+    // `quick`: a short erase (LONG 0, IMMED 0) instead of the configured full
+    // one (LONG from long_mode, IMMED from immediate).
     virtual Scsi::Result::AutoPtr EraseMedia(Scsi::Device& device, bool quick) = 0;
     virtual ~EraseMediaOperation() = default;
 };
@@ -131,8 +132,9 @@ public:
 
 class RewindMediaOperation {
 public:
-    // Polls TEST UNIT READY while the drive reports a rewind in progress, at
-    // most for the rewind's timeout.
+    // Returns when the tape is back at its start: polls TEST UNIT READY while
+    // the drive reports a rewind (or, after an immediate REWIND, an operation)
+    // in progress, at most for the rewind's timeout.
     virtual Scsi::Result::AutoPtr RewindMedia(Scsi::Device& device) = 0;
     virtual ~RewindMediaOperation() = default;
 };
