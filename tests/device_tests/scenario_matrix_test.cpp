@@ -568,6 +568,13 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
                          "[ INFO   ] Trying to eject tape from drive.", "[ INFO   ] Moving tape from drive."}},
                     kEjected),
          {Summary(kLibrary, kWarnings), Summary(kDriveA, kSuccessful), ""}},
+        {"a changer whose serial number page fails", [] {
+             World world;
+             world.faults = R"({"device": "changer", "cdb": "12 01 80", "times": 0,
+                                "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+             return world;
+         }(),
+         {}, {}, {""}, "INVALID FIELD IN CDB"},
         {"a library that needs an eject before unmount, with a matching configuration entry",
          LibraryWith(unloadFirst), {.ejectBeforeUnmountEntry = true},
          LibraryRun(kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500), DriveTestsWithoutData(),
@@ -625,6 +632,14 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         R"(, "attributes": [{"id": "0x0400", "format": "ascii", "text": "EMUMEDIA", "length": 8}])";
     const std::string eraseRejected =
         R"({"device": "drive2", "opcode": "0x19", "times": 0, "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+    const auto unitAttentionOnErase = [](int times) {
+        return R"({"device": "drive2", "opcode": "0x19", "times": )" + std::to_string(times) +
+               R"(, "unitAttention": {"key": 6, "asc": "0x29", "ascq": 0}})";
+    };
+    // LOAD (not UNLOAD) takes longer than its timeout.
+    const std::string loadTimesOut = R"({"device": "drive2", "opcode": "0x1B", "skip": 1, "delay": 4000000})";
+    // Identifying the drive reads its block limits once; the next read goes.
+    const std::string vanishes = R"({"device": "drive2", "opcode": "0x05", "skip": 1, "vanish": true})";
     const std::string readFails =
         R"({"device": "drive2", "opcode": "0x08", "skip": 10, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
 
@@ -684,10 +699,57 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
          }(),
          withoutData, {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected},
          {Summary(kStandalone, kSuccessful), ""}},
-        {"a unit attention once",
-         StandaloneWith(R"({"device": "drive2", "times": 1, "unitAttention": {"key": 6, "asc": "0x29", "ascq": 0}})"),
-         withoutData, {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected},
-         {Summary(kStandalone, kSuccessful), ""}},
+        // The SCSI layer sends a command again at once after a unit
+        // attention, ten times at most.
+        {"a unit attention once", StandaloneWith(unitAttentionOnErase(1)), withoutData,
+         {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected}, {Summary(kStandalone, kSuccessful), ""}},
+        {"a unit attention ten times", StandaloneWith(unitAttentionOnErase(10)), withoutData,
+         {{"Inquiry", kPassed}, kAttributesRead,
+          {"Erase", kWarn, std::vector<std::string>{"[ ERROR  ] {error}\nFailed to perform the erase operation."}},
+          kEjectedAndInjected},
+         {Summary(kStandalone, kWarnings), ""}},
+        {"a tape smaller than the data size", StandaloneHolding(R"(, "capacity": 3145728)"),
+         {.changer = false, .mounts = {}, .standalone = true, .dataSize = 4u << 20, .erase = false},
+         {{"Inquiry", kPassed}, kAttributesRead,
+          // The tape ends within the 1024 blocks: no filemark of the test's
+          // own, the one the tape driver writes before rewinding is found.
+          {"Basic operations with tape.", kPassed,
+           std::vector<std::string>{"[ INFO   ] Rewinding tape.", "[ INFO   ] Trying to perform fast erase of tape.",
+                                    "[ INFO   ] Rewinding tape.", "[ INFO   ] Detecting block bounds.",
+                                    "[ INFO   ] Writing some data.", "[ INFO   ] Rewinding tape.",
+                                    "[ INFO   ] Moving forward to next filemark.",
+                                    "[ INFO   ] Moving backward to previous filemark."}},
+          // 3 MiB fill up in 192 ms at 16 KiB a millisecond; with the
+          // writer's 1 MiB cache of the larger block sizes 3.875 MiB have
+          // been handed over when the end is reported.
+          {"Reading/writing.", kPassed, [] {
+               std::vector<std::string> lines;
+               const char* const runs[][3] = {{"16k", "3M", "15.544M"}, {"64k", "3.875M", "19.7704M"},
+                                              {"1M", "3.875M", "15.1367M"}};
+               for (const auto& run : runs) {
+                   std::vector<std::string> written = ReadWriteRun(run[0], run[1], run[2]);
+                   written.resize(6);
+                   lines.insert(lines.end(), written.begin(), written.end());
+                   lines.push_back("[ WARN   ] End of tape reached. Please specify size of data less than size of "
+                                   "tape and repeat tests.");
+               }
+               return lines;
+           }()},
+          kEjectedAndInjected},
+         {Summary(kStandalone, kWarnings), ""}},
+        {"a command that times out", StandaloneWith(loadTimesOut), withoutData,
+         {{"Inquiry", kPassed}, kAttributesRead, kErased,
+          {"Ejecting tape from drive.", kWarn,
+           std::vector<std::string>{"[ INFO   ] Ejecting tape from drive.", "[ INFO   ] Injecting tape into drive.",
+                                    "[ ERROR  ] {error}\nFailed to inject tape into drive."}}},
+         {Summary(kStandalone, kWarnings), ""}},
+        // The drive disappears when the tape driver opens it for the basic
+        // test (it reads the block limits then): the data tests fail, and
+        // taking the drive for the eject test ends the run.
+        {"a device that vanishes mid-test", StandaloneWith(vanishes), standaloneOnly,
+         {{"Inquiry", kPassed}, kAttributesRead, kErased, {"Basic operations with tape.", kFailed},
+          {"Reading/writing.", kFailed}},
+         {Summary(kStandalone, kErrors), ""}, "Cannot open device '/dev/st2'."},
     };
     for (const Row& row : rows) Check(row);
 }
