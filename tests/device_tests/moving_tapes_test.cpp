@@ -23,6 +23,8 @@ constexpr Emulator::SenseCode kHardwareError{0x04, 0x44, 0x00};
 const std::string kUnloadsItself = R"(, "unloadBeforeMove": false)";
 const std::string kNoSlotChosen =
     "[ ERROR  ] No storage slot has been chosen for the tape in the previous test. The tape is not moved.";
+const std::string kChosenSlotEmpty =
+    "[ ERROR  ] The storage slot chosen in the previous test has no tape. The tape is not moved.";
 
 // Faults added once the changer model has identified the devices.
 struct Faults {
@@ -294,13 +296,19 @@ TEST_F(MovingTapesTest, ATapeAlreadyInTheDriveIsTestedThenMovedOutAndBack) {
          {lookForSlot, "[ ERROR  ] Cannot find free storage slot in the library. Please remove at least one tape "
                        "from the library."},
          "[ FAILED ] ", Hcl::kStatusError, {500, 1000}, {}, 0},
-        {"a failed unmount is followed by the mount all the same", {.cartridges = inDrive}, "STK",
-         {.drive = {SenseFault(kLoadUnload, kHardwareError)}},
-         {"[ INFO   ] Moving tape from slot '1000' to drive slot '500'.",
-          "[ ERROR  ] {error}\nCannot move tape from slot '1000' to drive slot '500'."},
-         "[ FAILED ] ",
+        {"a failed unmount is followed by the mount all the same, which has no tape to move",
+         {.cartridges = inDrive}, "STK", {.drive = {SenseFault(kLoadUnload, kHardwareError)}},
+         {kChosenSlotEmpty}, "[ FAILED ] ",
          {lookForSlot, "[ INFO   ] Ejecting tape from drive.",
           "[ ERROR  ] {error}\nFailed to eject the tape from the drive in the changer."},
+         "[ FAILED ] ", Hcl::kStatusError, {500}, {1000}, 0},
+        // Both moves are reported done and nothing moves; the drive loads the
+        // tape it still holds when told to, which must not pass for a mount.
+        {"a robot that moves nothing, with the tape ejected and loaded again in the drive",
+         {.cartridges = inDrive, .libraryOptions = R"(, "ignoresMoves": true)"}, "STK", {},
+         {kChosenSlotEmpty}, "[ FAILED ] ",
+         {lookForSlot, "[ INFO   ] Ejecting tape from drive.", "[ INFO   ] Moving tape from drive.",
+          "[ ERROR  ] After moving the tape from the drive, the drive slot still has this tape."},
          "[ FAILED ] ", Hcl::kStatusError, {500}, {1000}, 1},
     };
     for (const MountCase& c : cases) CheckMountTest(c, true);

@@ -31,6 +31,8 @@ constexpr const char* kNoStorageSlotWithDataTape =
     "are not mounted for the tests. Please insert a data tape into the library.";
 constexpr const char* kNoSlotChosen =
     "No storage slot has been chosen for the tape in the previous test. The tape is not moved.";
+constexpr const char* kChosenSlotEmpty =
+    "The storage slot chosen in the previous test has no tape. The tape is not moved.";
 
 TestScope& Running() { return *CurrentTest; }
 
@@ -185,6 +187,10 @@ void ChangerTests::TestMountUnmount(const std::string& description, Mtx::Changer
         });
         RunTest(changerDescription, "Mounting tape.", false, [&](TestScope&) {
             if (!chosen) Fail(kNoSlotChosen);
+            // After an unmount that did not bring the tape to the slot, a move
+            // the library reports done without moving anything, followed by a
+            // load of the tape still in the drive, would look like a mount.
+            if (!chosen->IsFull()) Fail(kChosenSlotEmpty);
             MoveTapeToDrive(changer, *chosen, *driveSlot, *drive);
         });
         return;
