@@ -23,6 +23,7 @@ constexpr Emulator::SenseCode kHardwareError{0x04, 0x44, 0x00};
 const std::string kUnloadsItself = R"(, "unloadBeforeMove": false)";
 const std::string kNoSlotChosen =
     "[ ERROR  ] No storage slot has been chosen for the tape in the previous test. The tape is not moved.";
+const std::string kDriveSlotEmpty = "[ ERROR  ] The drive slot has no tape. There is nothing to unmount.";
 const std::string kChosenSlotEmpty =
     "[ ERROR  ] The storage slot chosen in the previous test has no tape. The tape is not moved.";
 
@@ -243,12 +244,18 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
          {lookForTape, moveIn, "[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
           "[ ERROR  ] The drive does not contain the tape after injecting."},
          "[ FAILED ] ", {moveOut}, "[ PASSED ] ", Hcl::kStatusError, {1000}, {500}, 2},
-        {"the move into the drive is rejected: the unmount still runs with the chosen slot",
+        // Without a tape in the drive the unmount has nothing to prove: the
+        // slots already look as after an unmount.
+        {"the move into the drive is rejected: the unmount still runs, and finds no tape to move",
          {.cartridges = oneTape, .libraryOptions = kUnloadsItself}, nullptr,
          {.changer = {SenseFault(kMoveMedium, kManualIntervention)}},
          {lookForTape, moveIn, "[ ERROR  ] {error}\nCannot move tape from slot '1000' to drive slot '500'."},
-         "[ FAILED ] ", {moveOut, "[ WARN   ] {error}Failed to move the tape from the drive."}, "[ PASSED ] ",
-         Hcl::kStatusError, {1000}, {500}, 2},
+         "[ FAILED ] ", {kDriveSlotEmpty}, "[ FAILED ] ", Hcl::kStatusError, {1000}, {500}, 1},
+        {"a robot that moves nothing", {.cartridges = oneTape, .libraryOptions = R"(, "ignoresMoves": true)"},
+         nullptr, {},
+         {lookForTape, moveIn, "[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+          "[ ERROR  ] The drive does not contain the tape after injecting."},
+         "[ FAILED ] ", {kDriveSlotEmpty}, "[ FAILED ] ", Hcl::kStatusError, {1000}, {500}, 1},
         // The drive no longer reports the tape, but the robot never took it:
         // only the element status shows that the unmount did not happen.
         {"the robot reports the move out of the drive done but the tape stays in the drive",

@@ -31,6 +31,7 @@ constexpr const char* kNoStorageSlotWithDataTape =
     "are not mounted for the tests. Please insert a data tape into the library.";
 constexpr const char* kNoSlotChosen =
     "No storage slot has been chosen for the tape in the previous test. The tape is not moved.";
+constexpr const char* kDriveSlotEmpty = "The drive slot has no tape. There is nothing to unmount.";
 constexpr const char* kChosenSlotEmpty =
     "The storage slot chosen in the previous test has no tape. The tape is not moved.";
 
@@ -205,6 +206,11 @@ void ChangerTests::TestMountUnmount(const std::string& description, Mtx::Changer
     driveTests.RunDriveTests(driveIdentifier, settings);
     RunTest(changerDescription, "Unmounting tape.", false, [&](TestScope&) {
         if (!chosen) Fail(kNoSlotChosen);
+        // After a mount that left no tape in the drive, a refused move or one
+        // the library reports done without moving anything would leave the
+        // slots as an unmount should: only a tape in the drive slot now makes
+        // what follows an unmount.
+        if (!driveSlot->IsFull()) Fail(kDriveSlotEmpty);
         const std::shared_ptr<Mtx::Drive> drive = computer_.GetDrive(driveIdentifier);
         MoveTapeFromDrive(changer, *driveSlot, *chosen, *drive, ejectFirst);
     });
