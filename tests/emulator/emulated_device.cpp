@@ -74,6 +74,12 @@ void EmulatedDevice::Lack(std::uint8_t opcode) {
     handlers_[opcode] = InvalidOperationCode;
 }
 
+void EmulatedDevice::SetCommandTimeouts(std::uint8_t opcode, std::uint32_t nominalS, std::uint32_t recommendedS) {
+    if (!registered_[opcode]) throw std::logic_error("timeouts of an operation code the device does not have");
+    specs_[opcode].nominalTimeoutS = nominalS;
+    specs_[opcode].recommendedTimeoutS = recommendedS;
+}
+
 void EmulatedDevice::AddFault(FaultRule rule) { faults_.push_back(std::move(rule)); }
 
 void EmulatedDevice::RaiseUnitAttention(SenseCode code) {

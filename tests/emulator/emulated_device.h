@@ -177,6 +177,9 @@ public:
     void Override(std::uint8_t opcode, Handler handler);
     // The device lacks this command: INVALID COMMAND OPERATION CODE, and not reported.
     void Lack(std::uint8_t opcode);
+    // The nominal and recommended timeouts REPORT SUPPORTED OPERATION CODES
+    // gives for a command the device has (seconds).
+    void SetCommandTimeouts(std::uint8_t opcode, std::uint32_t nominalS, std::uint32_t recommendedS);
     bool Supports(std::uint8_t opcode) const { return registered_[opcode]; }
     const CommandSpec& Spec(std::uint8_t opcode) const { return specs_[opcode]; }
 

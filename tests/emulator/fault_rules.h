@@ -70,6 +70,9 @@ struct TapeFault {
     Kind kind = Kind::MediumError;
     std::uint64_t block = 0;
     std::uint32_t times = 0;  // 0: every time
+    // ChangedData: the byte of the block that reads back inverted; a negative
+    // offset counts from the block's end (-1: its last byte).
+    std::int64_t byte = 0;
 };
 
 }  // namespace Emulator

@@ -17,7 +17,7 @@ namespace {
 void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
                      {"name", "kind", "vendor", "product", "revision", "serial", "naa", "medium", "senseFormat",
-                      "lacks", "unitAttentions", "durations", "dataRate", "autoLoad"});
+                      "lacks", "unitAttentions", "durations", "dataRate", "autoLoad", "commandTimeouts"});
     const std::string name = reader.Text(reader.Required(entry, "name", field), field + ".name");
     if (name.empty()) reader.Fail(field + ".name", "empty");
     if (host.FindDevice(name)) reader.Fail(field + ".name", "device \"" + name + "\" is described twice");
@@ -57,6 +57,20 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
         device->SetDataRate(rate);
     }
     if (entry.isMember("autoLoad")) device->SetAutoLoad(reader.Flag(entry["autoLoad"], field + ".autoLoad"));
+    if (entry.isMember("commandTimeouts")) {
+        const Json::Value& timeouts = entry["commandTimeouts"];
+        const std::string at = field + ".commandTimeouts";
+        if (!timeouts.isObject()) reader.Fail(at, "expected an object");
+        for (const std::string& key : timeouts.getMemberNames()) {
+            const std::string where = at + "." + key;
+            const auto opcode = static_cast<std::uint8_t>(reader.Number(Json::Value(key), where, 255));
+            if (!device->Supports(opcode)) reader.Fail(where, "the device has no such command");
+            reader.CheckKeys(timeouts[key], where, {"nominal", "recommended"});
+            device->SetCommandTimeouts(
+                opcode, reader.Number(reader.Required(timeouts[key], "nominal", where), where + ".nominal", 0xFFFFFFFF),
+                reader.Number(reader.Required(timeouts[key], "recommended", where), where + ".recommended", 0xFFFFFFFF));
+        }
+    }
     if (entry.isMember("durations")) {
         const Json::Value& durations = entry["durations"];
         const std::string at = field + ".durations";

@@ -15,7 +15,8 @@
 //                 "unitAttentions": [{"key": 6, "asc": "0x29", "ascq": 0}],   (pending at the start)
 //                 "durations": {"load": 15000, "move": 6000, ...},            (operation_times.h)
 //                 "dataRate": 268435456,         (tape drives: bytes per second READ/WRITE stream at)
-//                 "autoLoad": false} ],          (a cartridge put in waits unthreaded for LOAD)
+//                 "autoLoad": false,             (a cartridge put in waits unthreaded for LOAD)
+//                 "commandTimeouts": {"0x19": {"nominal": 600, "recommended": 172800}}} ],  (seconds, RSOC)
 //   "libraries": [ {"changer": "library", "unloadBeforeMove": true,
 //                   "reportsDriveIdentifiers": true,  (false: DVCID is ignored, no drive identifier)
 //                   "reportsDriveSerials": true,      (false: drive identifiers without the serial number)
@@ -45,7 +46,7 @@
 //                 "unitAttention": {"key": 6, "asc": "0x28", "ascq": 0}, "becomingReady": 30000,
 //                 and, with hostStatus or driverStatus, "afterEffect": true (the command did run)} ],
 //   "tapeFaults": [ {"device": "drive0", "kind": "mediumError" | "earlyWarning" | "changedData",
-//                    "block": 7, "times": 0} ],
+//                    "block": 7, "times": 0, "byte": -1} ],  (changedData: the byte inverted, negative from the end)
 //   "events": [ {"atMs": 60000, "library": "library", "move": {"from": 1000, "to": 10}},
 //               {"atMs": 90000, "library": "library",
 //                "operator": {"element": 10, "action": "open" | "close" | "insert" | "remove",

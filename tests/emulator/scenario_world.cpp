@@ -220,7 +220,7 @@ void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, c
 }
 
 void LoadTapeFault(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
-    reader.CheckKeys(entry, field, {"device", "kind", "block", "times"});
+    reader.CheckKeys(entry, field, {"device", "kind", "block", "times", "byte"});
     auto drive = DeviceOfKind(host, reader, reader.Required(entry, "device", field), field + ".device",
                               DeviceKind::TapeDrive, "a tape drive");
     static const std::map<std::string, TapeFault::Kind> kKinds = {{"mediumError", TapeFault::Kind::MediumError},
@@ -233,6 +233,11 @@ void LoadTapeFault(Host& host, const Reader& reader, const Json::Value& entry, c
     fault.kind = kind->second;
     fault.block = reader.Number64(reader.Required(entry, "block", field), field + ".block", ~std::uint64_t{0});
     if (entry.isMember("times")) fault.times = reader.Number(entry["times"], field + ".times", 0xFFFFFFFF);
+    if (entry.isMember("byte")) {
+        if (fault.kind != TapeFault::Kind::ChangedData) reader.Fail(field + ".byte", "only a changedData fault has a byte");
+        if (!entry["byte"].isInt64()) reader.Fail(field + ".byte", "expected an integer");
+        fault.byte = entry["byte"].asInt64();
+    }
     drive->AddTapeFault(fault);
 }
 

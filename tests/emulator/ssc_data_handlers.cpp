@@ -76,8 +76,11 @@ void Read6(CommandContext& context) {
         room = room.first(std::min<std::size_t>(room.size(), transfer.blockBytes));
         const std::uint32_t copied = medium.ReadBlock(position, room);
         time.bytes += object.length;
-        if (copied > 0 && TakeTapeFault(context.device, TapeFault::Kind::ChangedData, position))
-            room[0] = static_cast<std::uint8_t>(~room[0]);
+        TapeFault changed;
+        if (copied > 0 && TakeTapeFault(context.device, TapeFault::Kind::ChangedData, position, &changed)) {
+            const std::int64_t at = changed.byte >= 0 ? changed.byte : std::int64_t{object.length} + changed.byte;
+            if (at >= 0 && at < std::int64_t{copied}) room[static_cast<std::size_t>(at)] ^= 0xFF;
+        }
 
         if (object.length == transfer.blockBytes) {
             delivered += copied;

@@ -10,7 +10,7 @@ void ThrowStreamCondition(SenseCode code, StreamFlags flags, std::int64_t inform
     throw error;
 }
 
-bool TakeTapeFault(EmulatedDevice& device, TapeFault::Kind kind, std::uint64_t position) {
+bool TakeTapeFault(EmulatedDevice& device, TapeFault::Kind kind, std::uint64_t position, TapeFault* taken) {
     std::vector<TapeFault>& faults = device.TapeFaults();
     const auto found = std::find_if(faults.begin(), faults.end(), [&](const TapeFault& fault) {
         if (fault.kind != kind) return false;
@@ -18,6 +18,7 @@ bool TakeTapeFault(EmulatedDevice& device, TapeFault::Kind kind, std::uint64_t p
         return kind == TapeFault::Kind::EarlyWarning ? position >= fault.block : position == fault.block;
     });
     if (found == faults.end()) return false;
+    if (taken) *taken = *found;
     // "times" 0 acts every time; otherwise it counts down and the fault goes.
     if (found->times == 1)
         faults.erase(found);

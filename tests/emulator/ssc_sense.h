@@ -24,6 +24,7 @@ inline constexpr SenseCode kPositionPastBeginningOfMedium{0x05, 0x3B, 0x0C};
 
 // The tape faults a scenario injected (fault_rules.h): whether one of `kind`
 // applies to the object at `position`, counting it when it does.
-bool TakeTapeFault(EmulatedDevice& device, TapeFault::Kind kind, std::uint64_t position);
+bool TakeTapeFault(EmulatedDevice& device, TapeFault::Kind kind, std::uint64_t position,
+                   TapeFault* taken = nullptr);
 
 }  // namespace Emulator

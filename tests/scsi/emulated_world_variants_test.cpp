@@ -224,6 +224,53 @@ TEST_F(EmulatedWorldVariantsTest, RequestSenseNamesTheTapeOperationInProgress) {
     }
 }
 
+TEST_F(EmulatedWorldVariantsTest, ChangedDataInvertsTheChosenByteOfTheBlock) {
+    struct Case {
+        const char* byte;  // the fault's "byte" member, or none
+        std::size_t inverted;
+    };
+    const Case cases[] = {{"", 0}, {R"(, "byte": 5)", 5}, {R"(, "byte": -1)", 511}, {R"(, "byte": -512)", 0}};
+    for (const Case& c : cases) {
+        Emulator::LoadScenarioText(host, std::string(R"({
+            "devices": [{"name": "drive", "kind": "tape"}],
+            "nodes": [{"path": "/dev/sg1", "device": "drive"}],
+            "tapeFaults": [{"device": "drive", "kind": "changedData", "block": 1)") + c.byte + "}]}",
+                                   "changed.json");
+        const Bytes write{0x0A, 0, 0, 0x02, 0x00, 0};
+        for (int block = 0; block < 2; ++block) ASSERT_EQ(Condition(SendCdb(kDrive, write, 0, Bytes(512, 0x11))), 0u);
+        ASSERT_EQ(Condition(SendCdb(kDrive, {0x01, 0, 0, 0, 0, 0}, 0)), 0u);
+        const Bytes read{0x08, 0, 0, 0x02, 0x00, 0};
+        EXPECT_EQ(SendCdb(kDrive, read, 512).data, Bytes(512, 0x11)) << c.byte;
+        Bytes expected(512, 0x11);
+        expected[c.inverted] = 0xEE;
+        EXPECT_EQ(SendCdb(kDrive, read, 512).data, expected) << c.byte;
+    }
+}
+
+TEST_F(EmulatedWorldVariantsTest, CommandTimeoutsAsTheScenarioGivesThem) {
+    struct Case {
+        const char* options;
+        std::uint32_t nominal;
+        std::uint32_t recommended;
+    };
+    const Case cases[] = {{"", 600, 86400},
+                          {R"(, "commandTimeouts": {"0x19": {"nominal": 900, "recommended": 172800}})", 900, 172800}};
+    for (const Case& c : cases) {
+        LoadWorld("", c.options);
+        // REPORT SUPPORTED OPERATION CODES of ERASE alone, with its timeouts descriptor.
+        const auto reply = PastAttentions(kDrive, {0xA3, 0x0C, 0x81, 0x19, 0, 0, 0, 0, 0x01, 0, 0, 0}, 256);
+        ASSERT_EQ(Condition(reply), 0u) << c.options;
+        ASSERT_GE(reply.data.size(), 4u + 6u + 12u) << c.options;
+        const std::size_t at = reply.data.size() - 8;
+        const auto word = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(reply.data[i] << 24 | reply.data[i + 1] << 16 | reply.data[i + 2] << 8 |
+                                              reply.data[i + 3]);
+        };
+        EXPECT_EQ(word(at), c.nominal) << c.options;
+        EXPECT_EQ(word(at + 4), c.recommended) << c.options;
+    }
+}
+
 TEST_F(EmulatedWorldVariantsTest, ACartridgeWithoutAuxiliaryMemory) {
     for (const bool mam : {true, false}) {
         LoadWorld("", "", mam ? "" : R"(, "mam": false)");
