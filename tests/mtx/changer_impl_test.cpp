@@ -174,31 +174,72 @@ TEST_F(ChangerImplTest, FailedAssignmentPageIsReadAgain) {
     EXPECT_EQ(Sent(kModeSense).size(), 2u);
 }
 
-TEST_F(ChangerImplTest, MoveSendsBothAddressesAndTheTapeMoves) {
-    Start();
-    changer->MoveMedia(1000, 1007);
-    const auto moves = Sent(kMoveMedium);
-    ASSERT_EQ(moves.size(), 1u);
-    EXPECT_EQ(Field16(moves[0], 2), 0u);  // the transport element: the library's choice
-    EXPECT_EQ(Field16(moves[0], 4), 1000u);
-    EXPECT_EQ(Field16(moves[0], 6), 1007u);
-    EXPECT_FALSE(changer->GetSlotByIndex(1000)->IsFull());
-    EXPECT_EQ(changer->GetSlotByIndex(1007)->GetMedia()->GetPrimaryTag(), "E01001L8");
+// A library that takes a threaded tape out of its drive by itself.
+const World kUnloadingLibrary{.library = R"("unloadBeforeMove": false)"};
+
+// The tape the changer is told to move arrives where it was sent, between
+// every kind of element; the transport element is left to the library (0).
+TEST_F(ChangerImplTest, MovesCarryTheTapeBetweenElementKinds) {
+    struct Case {
+        const char* name;
+        std::uint32_t source;
+        std::uint32_t destination;
+        const char* tag;  // barcode that must arrive at the destination
+        World world = {};
+    };
+    const Case cases[] = {
+        {"storage to storage", 1000, 1007, "E01001L8"},
+        {"storage to drive", 1001, kFirstDrive, "CLN101L8"},
+        {"drive to storage", kSecondDrive, 1004, "E01005L8", kUnloadingLibrary},
+        {"storage to import/export", 1002, kImportExport, "W01003L8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.world);
+        changer->MoveMedia(c.source, c.destination);
+        const auto moves = Sent(kMoveMedium);
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(Field16(moves[0], 2), 0u);
+        EXPECT_EQ(Field16(moves[0], 4), c.source);
+        EXPECT_EQ(Field16(moves[0], 6), c.destination);
+        EXPECT_FALSE(Mtx::CreateSlot(device, c.source, operations)->IsFull());
+        EXPECT_EQ(Mtx::CreateSlot(device, c.destination, operations)->GetMedia()->GetPrimaryTag(), c.tag);
+    }
 }
 
 // The second argument fills the second destination, the third the first: the
 // source's tape goes to the first destination, whose tape goes to the second.
+// A second destination equal to the source swaps two tapes.
 TEST_F(ChangerImplTest, ExchangeMapsItsArgumentsOntoTheDestinations) {
-    Start();
-    changer->ExchangeMedia(1000, 1007, 1001);
-    const auto exchanges = Sent(kExchangeMedium);
-    ASSERT_EQ(exchanges.size(), 1u);
-    EXPECT_EQ(Field16(exchanges[0], 4), 1000u);
-    EXPECT_EQ(Field16(exchanges[0], 6), 1001u);
-    EXPECT_EQ(Field16(exchanges[0], 8), 1007u);
-    EXPECT_FALSE(changer->GetSlotByIndex(1000)->IsFull());
-    EXPECT_EQ(changer->GetSlotByIndex(1001)->GetMedia()->GetPrimaryTag(), "E01001L8");
-    EXPECT_EQ(changer->GetSlotByIndex(1007)->GetMedia()->GetPrimaryTag(), "CLN101L8");
+    struct Case {
+        const char* name;
+        std::uint32_t source, second, first;
+        std::vector<std::pair<std::uint32_t, const char*>> after;  // address, barcode ("" = empty)
+        World world = {};
+    };
+    const Case cases[] = {
+        {"three elements", 1000, 1007, 1001, {{1000, ""}, {1001, "E01001L8"}, {1007, "CLN101L8"}}},
+        {"swap of two", 1000, 1000, 1001, {{1000, "CLN101L8"}, {1001, "E01001L8"}}},
+        {"storage and drive", 1002, 1002, kSecondDrive, {{1002, "E01005L8"}, {kSecondDrive, "W01003L8"}}, kUnloadingLibrary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.world);
+        changer->ExchangeMedia(c.source, c.second, c.first);
+        const auto exchanges = Sent(kExchangeMedium);
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(Field16(exchanges[0], 4), c.source);
+        EXPECT_EQ(Field16(exchanges[0], 6), c.first);
+        EXPECT_EQ(Field16(exchanges[0], 8), c.second);
+        for (const auto& [address, tag] : c.after) {
+            SCOPED_TRACE(address);
+            const auto slot = Mtx::CreateSlot(device, address, operations);
+            if (*tag == '\0')
+                EXPECT_FALSE(slot->IsFull());
+            else
+                EXPECT_EQ(slot->GetMedia()->GetPrimaryTag(), tag);
+        }
+    }
 }
 
 // A rejected move or exchange is raised as the library's error; the world and
@@ -215,6 +256,8 @@ TEST_F(ChangerImplTest, RejectedMovesAndExchangesRaiseTheLibrarysError) {
         {"move to a full slot", [&] { changer->MoveMedia(1000, 1001); }, "MEDIUM DESTINATION ELEMENT FULL"},
         {"exchange from an empty slot", [&] { changer->ExchangeMedia(1004, 1000, 1001); },
          "MEDIUM SOURCE ELEMENT EMPTY"},
+        // The drive holds its tape threaded until the host unloads it.
+        {"move from a drive not unloaded", [&] { changer->MoveMedia(kSecondDrive, 1004); }, "MEDIUM REMOVAL PREVENTED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +268,8 @@ TEST_F(ChangerImplTest, RejectedMovesAndExchangesRaiseTheLibrarysError) {
     }
     EXPECT_EQ(changer->GetSlotByIndex(1000)->GetMedia()->GetPrimaryTag(), "E01001L8");
     EXPECT_EQ(changer->GetSlotByIndex(1001)->GetMedia()->GetPrimaryTag(), "CLN101L8");
+    EXPECT_EQ(changer->GetDriveSlotByIndex(kSecondDrive)->GetMedia()->GetPrimaryTag(), "E01005L8");
+    EXPECT_FALSE(changer->GetSlotByIndex(1004)->IsFull());
 }
 
 // Element addresses are 16 bits: a larger one is refused, never cut to the

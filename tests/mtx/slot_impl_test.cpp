@@ -145,19 +145,25 @@ TEST_F(SlotImplTest, MediaIsASnapshot) {
 // The library names the drive in each drive element by vendor, product and
 // serial number (DVCID); the serial links the element to the drive the host
 // sees on its own node. A library without drive identification, or a
-// configuration that turns it off, leaves the fields empty and nothing linked.
+// configuration that turns it off, leaves the fields empty and nothing linked;
+// a library that identifies its drives without their serial numbers gives
+// vendor and product but no serial to link by.
 TEST_F(SlotImplTest, DriveElementsIdentifyTheirDrives) {
     struct Case {
         const char* name;
         World world;
         bool disableDriveInfo;
-        bool identified;
+        Mtx::DeviceInfo first;  // what the element of the drive on /dev/sg1 reports
+        std::string secondSerial;
         std::uint8_t dvcIdBit;  // CDB byte 6 bit 0 sent
     };
+    const Mtx::DeviceInfo identified{"QUORVEX", "EMU-TAPE 9", "", "QXD0001"};
     const Case cases[] = {
-        {"library identifies its drives", {}, false, true, 1},
-        {"library without drive identification", {.library = R"("reportsDriveIdentifiers": false)"}, false, false, 1},
-        {"drive identification turned off", {}, true, false, 0},
+        {"library identifies its drives", {}, false, identified, "QXD0002", 1},
+        {"library without drive identification", {.library = R"("reportsDriveIdentifiers": false)"}, false, {}, "", 1},
+        {"identification without serial numbers", {.library = R"("reportsDriveSerials": false)"}, false,
+         {"QUORVEX", "EMU-TAPE 9", "", ""}, "", 1},
+        {"drive identification turned off", {}, true, {}, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,17 +176,13 @@ TEST_F(SlotImplTest, DriveElementsIdentifyTheirDrives) {
         const Mtx::DeviceInfo first = slots.front()->GetDriveInfo();
         const Mtx::DeviceInfo second = slots.back()->GetDriveInfo();
         for (const auto& cdb : Sent(kReadElementStatus)) EXPECT_EQ(cdb[6] & 0x01, c.dvcIdBit);
-        // The drive on /dev/sg1 as the host identifies it.
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second.Serial, c.secondSerial);
+        // The drive on /dev/sg1 as the host identifies it: linked exactly when
+        // the library reported its serial number.
         const Mtx::DeviceInfo onNode = Mtx::ReadDeviceInfo(*OpenDevice(kDriveNode));
         ASSERT_EQ(onNode.Serial, "QXD0001");
-        if (c.identified) {
-            EXPECT_EQ(first, (Mtx::DeviceInfo{"QUORVEX", "EMU-TAPE 9", "", "QXD0001"}));
-            EXPECT_EQ(second.Serial, "QXD0002");
-            EXPECT_EQ(first.Serial, onNode.Serial);
-        } else {
-            EXPECT_EQ(first, Mtx::DeviceInfo{});
-            EXPECT_EQ(second, Mtx::DeviceInfo{});
-        }
+        EXPECT_EQ(first.Serial == onNode.Serial, !c.first.Serial.empty());
     }
 }
 
