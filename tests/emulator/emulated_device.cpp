@@ -1,5 +1,7 @@
 #include "emulated_device.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -241,6 +243,10 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
                 outcome.transportErrno = ENODEV;
                 break;
             case FaultAction::Kind::UnitAttention: Complete(outcome, SenseError(answer->sense)); break;
+            case FaultAction::Kind::Block:
+                // A command that never returns, for runs that are interrupted
+                // from outside (Ctrl-C on the program's terminal).
+                for (;;) pause();
             default: break;
         }
         return outcome;

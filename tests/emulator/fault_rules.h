@@ -27,6 +27,7 @@ struct FaultAction {
         Vanish,           // the device and its nodes disappear
         UnitAttention,    // reports `sense` as a unit attention (exempt commands pass)
         BecomingReady,    // the device is NOT READY, becoming ready, for `value` ms
+        Block,            // never completes: the caller waits in real time until a signal ends the process
     };
     Kind kind = Kind::Sense;
     std::vector<std::uint8_t> senseBytes;  // Sense; ReplaceReply's bytes

@@ -107,7 +107,8 @@ void LoadNode(Host& host, const Reader& reader, const Json::Value& entry, const 
 FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const std::string& field) {
     static const char* const kActions[] = {"sense",         "senseBytes", "status",       "hostStatus",
                                            "driverStatus",  "sgIoErrno",  "shortTransfer", "delay",
-                                           "replaceReply",  "vanish",     "unitAttention", "becomingReady"};
+                                           "replaceReply",  "vanish",     "unitAttention", "becomingReady",
+                                           "block"};
     const char* chosen = nullptr;
     for (const char* key : kActions) {
         if (!entry.isMember(key)) continue;
@@ -157,6 +158,9 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     } else if (key == "vanish") {
         action.kind = FaultAction::Kind::Vanish;
         if (!reader.Flag(value, at)) reader.Fail(at, "expected true (leave the field out for no vanishing)");
+    } else if (key == "block") {
+        action.kind = FaultAction::Kind::Block;
+        if (!reader.Flag(value, at)) reader.Fail(at, "expected true (leave the field out for no blocking)");
     } else if (key == "unitAttention") {
         action.kind = FaultAction::Kind::UnitAttention;
         reader.CheckKeys(value, at, {"key", "asc", "ascq"});
@@ -194,7 +198,7 @@ void LoadFault(Host& host, const Reader& reader, const Json::Value& entry, const
     reader.CheckKeys(entry, field,
                      {"device", "opcode", "cdb", "skip", "times", "sense", "senseBytes", "status", "hostStatus",
                       "driverStatus", "sgIoErrno", "shortTransfer", "delay", "replaceReply", "vanish",
-                      "unitAttention", "becomingReady", "afterEffect"});
+                      "unitAttention", "becomingReady", "block", "afterEffect"});
     auto device = NamedDevice(host, reader, reader.Required(entry, "device", field), field + ".device");
     FaultRule rule;
     if (entry.isMember("opcode"))

@@ -42,7 +42,7 @@
 //                 "sense": {"key": 6, "asc": "0x29", "ascq": 0, "format": "fixed"},
 //                 "senseBytes": "70 00 06 ...", "status": "0x08", "hostStatus": 3,
 //                 "driverStatus": 6, "sgIoErrno": "EIO", "shortTransfer": 36, "delay": 5000,
-//                 "replaceReply": "00 01 ...", "vanish": true,
+//                 "replaceReply": "00 01 ...", "vanish": true, "block": true (never completes),
 //                 "unitAttention": {"key": 6, "asc": "0x28", "ascq": 0}, "becomingReady": 30000,
 //                 and, with hostStatus or driverStatus, "afterEffect": true (the command did run)} ],
 //   "tapeFaults": [ {"device": "drive0", "kind": "mediumError" | "earlyWarning" | "changedData",

@@ -358,7 +358,7 @@ TEST(ProgramTerminalTest, AWholeRunOnATerminalLeavesTheTerminalAsItWas) {
     const ProgramTests::TerminalEnd end = run.Finish();
     EXPECT_EQ(end.exitCode, 0) << run.Seen();
     EXPECT_TRUE(end.settingsRestored);
-    EXPECT_EQ(Verdicts(ProgramTests::WithoutColours(run.Seen())), kStandaloneVerdicts) << run.Seen();
+    EXPECT_EQ(Verdicts(ProgramTests::AsWritten(run.Seen())), kStandaloneVerdicts) << run.Seen();
     // Colours reach the terminal, never the log.
     EXPECT_NE(run.Seen().find("\x1b[0;32m[ PASSED ]"), std::string::npos);
     EXPECT_EQ(run.Log().find('\x1b'), std::string::npos);
@@ -375,7 +375,7 @@ TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
     EXPECT_EQ(end.signal, SIGINT) << run.Seen();
     EXPECT_TRUE(end.settingsRestored);
     const std::string log = run.Log();
-    EXPECT_EQ(log, ProgramTests::WithoutColours(run.Seen()).substr(0, log.size()));
+    EXPECT_EQ(log, ProgramTests::AsWritten(run.Seen()).substr(0, log.size()));
     const std::string lastLine = "Trying to perform fast erase of tape.\n";
     ASSERT_GE(log.size(), lastLine.size());
     EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine) << log;

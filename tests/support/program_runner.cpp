@@ -47,6 +47,11 @@ std::string WithoutColours(const std::string& text) {
     return std::regex_replace(text, colour, "");
 }
 
+std::string AsWritten(const std::string& terminalText) {
+    static const std::regex lineEnd("\r\n");
+    return std::regex_replace(WithoutColours(terminalText), lineEnd, "\n");
+}
+
 ProgramRun Run(const RunOptions& options) {
     TestSupport::TempDir dir;
     std::vector<std::string> argv = {"/usr/bin/env"};

@@ -17,6 +17,9 @@ std::string FixturePath(const std::string& relative);
 
 // The console text without its colour sequences.
 std::string WithoutColours(const std::string& text);
+// What a terminal showed as the program wrote it: no colours, and line ends
+// without the carriage returns the terminal added.
+std::string AsWritten(const std::string& terminalText);
 
 struct RunOptions {
     std::string scenario = "program/no_devices.json";  // below tests/fixtures
