@@ -131,6 +131,39 @@ TEST_F(SlotImplTest, UnknownElementsAndFailedReads) {
     EXPECT_EQ(ErrorOf([&] { changer->GetSlotByIndex(1000)->IsFull(); }).Kind(), Scsi::kErrorCommandFailed);
 }
 
+// A configuration may widen every element status read to all elements or
+// drop the current-data and identification bits; each slot still answers for
+// its own element, never for the first one in the reply.
+TEST_F(SlotImplTest, WidenedReadsStillAnswerForTheSlotsOwnElement) {
+    struct Case {
+        const char* name;
+        bool allElements, overrideCurdata, disableDriveInfo;
+    };
+    const Case cases[] = {
+        {"all elements", true, false, false},
+        {"current data not asked", false, true, false},
+        {"all three", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rsm::MtxConfiguration configuration;
+        configuration.get_element_status.all_elements = c.allElements;
+        configuration.get_element_status.override_curdata = c.overrideCurdata;
+        configuration.get_element_status.disable_drive_info = c.disableDriveInfo;
+        Start({}, configuration);
+        const auto worm = changer->GetSlotByIndex(1002);
+        EXPECT_EQ(worm->GetMediaType(), Mtx::kMediumTypeWorm);
+        EXPECT_EQ(worm->GetMedia()->GetPrimaryTag(), "W01003L8");
+        EXPECT_FALSE(changer->GetSlotByIndex(1004)->IsFull());
+        const auto drive = changer->GetDriveSlotByIndex(kSecondDrive);
+        EXPECT_EQ(drive->GetMedia()->GetPrimaryTag(), "E01005L8");
+        EXPECT_EQ(drive->GetDriveInfo().Serial, c.disableDriveInfo ? "" : "QXD0002");
+        EXPECT_FALSE(changer->GetImportSlotByIndex(kImportExport)->IsFull());
+        for (const auto& cdb : Sent(kReadElementStatus))
+            EXPECT_EQ(cdb[4] << 8 | cdb[5], c.allElements ? 0xFFFF : 1);
+    }
+}
+
 // A media object is a snapshot: its tag stays when the tape moves on.
 TEST_F(SlotImplTest, MediaIsASnapshot) {
     Start();
