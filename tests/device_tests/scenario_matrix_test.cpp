@@ -80,6 +80,12 @@ Row DriveSlotFullAtStart(const char* name, const std::string& libraryOptions, co
             {Summary(kLibrary, serial.empty() ? kWarnings : kSuccessful), Summary(kDriveA, kSuccessful), ""}};
 }
 
+// After a mount that left the drive slot empty nothing can be unmounted, and
+// passing on slots that were never moved would be a false success.
+const Step kNothingToUnmount{
+    "Unmounting tape.", kFailed,
+    std::vector<std::string>{"[ ERROR  ] The drive slot has no tape. There is nothing to unmount."}};
+
 World LibraryWith(std::string libraryOptions) {
     World world;
     world.library = std::move(libraryOptions);
@@ -232,9 +238,7 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
                                     {"[ ERROR  ] {error}\nCannot move tape from slot '1000' to drive slot '500'."},
                                     kFailed),
                     DriveTestsWithoutData(kPassed),
-                    {"Unmounting tape.", kPassed,
-                     std::vector<std::string>{"[ INFO   ] Moving tape from drive.",
-                                              "[ WARN   ] {error}Failed to move the tape from the drive."}},
+                    kNothingToUnmount,
                     Ejecting({"[ ERROR  ] {error}\n"}, kWarn)),
          {Summary(kLibrary, kErrors), Summary(kDriveA, kWarnings), ""}},
         {"a move that does not change the element status", LibraryWith(kHealthyLibrary + R"(, "ignoresMoves": true)"),
@@ -248,9 +252,7 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
                                      "[ ERROR  ] The drive does not contain the tape after injecting."},
                                     kFailed),
                     DriveTestsWithoutData(kPassed),
-                    {"Unmounting tape.", kPassed,
-                     std::vector<std::string>{"[ INFO   ] Moving tape from drive.",
-                                              "[ WARN   ] {error}Failed to move the tape from the drive."}},
+                    kNothingToUnmount,
                     Ejecting({"[ WARN   ] After moving the tape to the import slot, the storage slot still has this "
                               "tape.",
                               "[ ERROR  ] After moving the tape to the import slot, the import slot does not have "
