@@ -1,6 +1,6 @@
 // Rows of the scenario matrix where the fault lies in the data a drive gives
-// back or in what a changer keeps reporting: data changed on the tape between
-// writing and reading, and unit attentions that a changer reports once or ten
+// back or in what a changer keeps reporting: data or an archive footer changed
+// on the tape between writing and reading, and unit attentions that a changer reports once or ten
 // times in a row. Each row runs the whole dispatch and checks every verdict,
 // the lines that tell what went wrong, and the summary.
 #include <gtest/gtest.h>
@@ -15,21 +15,34 @@ namespace {
 
 class FaultMatrix : public MatrixFixture {};
 
-TEST_F(FaultMatrix, DataChangedOnTapeBetweenWritingAndReadingFailsReadingWriting) {
-    // Block 10 of the first run's archive holds the stream from offset
-    // 10 * 16384 - 32 (the volume header comes first); its first byte reads
-    // back changed. The length and every status stay right: only comparing
-    // the data tells.
+TEST_F(FaultMatrix, DataOrFooterChangedOnTapeBetweenWritingAndReadingFailsReadingWriting) {
+    // The first run's archive of 1 MiB in 16 KiB blocks: the 32-byte volume
+    // header and the stream from block 0, zero padding, and the 44-byte
+    // footer (the volume table entry {random, size in 64 bits little-endian},
+    // then the header reversed) ending block 64, before the filemark. Each
+    // fault inverts one byte each time the block is read. The length and
+    // every status stay right: only comparing the data, or checking the
+    // footer against the blocks in front of it, tells.
     const Plans plans{.changer = false, .mounts = {}, .standalone = true, .dataSize = 1u << 20, .erase = true};
-    Check({"data changed on tape",
-           StandaloneWith("", R"({"device": "drive2", "kind": "changedData", "block": 10})"),
-           plans,
-           StandaloneRun(kAttributesRead, kErased, kBasicPassed,
-                         {"Reading/writing.", kFailed,
-                          FailedWhileReading(
-                              "[ ERROR  ] Data read back differs from data written at byte offset 163808.")},
-                         kEjectedAndInjected),
-           {Summary(kStandalone, kErrors), ""}});
+    const auto changed = [&](const char* name, const std::string& tapeFault, const std::string& error) {
+        return Row{name,
+                   StandaloneWith("", R"({"device": "drive2", "kind": "changedData", )" + tapeFault + "}"),
+                   plans,
+                   StandaloneRun(kAttributesRead, kErased, kBasicPassed,
+                                 {"Reading/writing.", kFailed, FailedWhileReading("[ ERROR  ] " + error)},
+                                 kEjectedAndInjected),
+                   {Summary(kStandalone, kErrors), ""}};
+    };
+    const Row rows[] = {
+        // Block 10 holds the stream from offset 10 * 16384 - 32.
+        changed("data changed on tape", R"("block": 10)",
+                "Data read back differs from data written at byte offset 163808."),
+        // Bits 16-23 of the volume size: the footer no longer describes the
+        // 64 blocks in front of it, so the tape holds no last volume.
+        changed("archive footer changed on tape", R"("block": 64, "byte": -38)",
+                "Error 0x40012: This is not the last volume of the backup archive.{...}"),
+    };
+    for (const Row& row : rows) Check(row);
 }
 
 TEST_F(FaultMatrix, AChangerRetriesAUnitAttentionButNotTenInARow) {
