@@ -313,6 +313,8 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         R"(, "attributes": [{"id": "0x0400", "format": "ascii", "text": "EMUMEDIA", "length": 8}])";
     const std::string eraseRejected =
         R"({"device": "drive2", "opcode": "0x19", "times": 0, "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+    const std::string kReadOnlyOpen = "[ ERROR  ] Error 0x40007: Error occurred while opening the file.{...}| error "
+                                      "0xfff1: Read-only file system{...}";
     const auto unitAttentionOnErase = [](int times) {
         return R"({"device": "drive2", "opcode": "0x19", "times": )" + std::to_string(times) +
                R"(, "unitAttention": {"key": 6, "asc": "0x29", "ascq": 0}})";
@@ -334,11 +336,17 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
                        {"Ejecting tape from drive.", kPassed,
                         std::vector<std::string>{"[ WARN   ] Test is skipped. Please insert a tape into the drive."}}),
          {Summary(kStandalone, kErrors), ""}},
-        // The tape driver refuses to open a write-protected tape for writing,
-        // and the device layer opens the node for reading and writing: the
-        // drive cannot even be identified, which ends the run.
-        {"a write-protected cartridge", StandaloneHolding(R"(, "writeProtected": true)"), standaloneOnly, {},
-         {""}, "Cannot open device '/dev/st2'."},
+        // The drive is identified through a non-blocking open; the tape
+        // driver refuses only the data tests' waiting open for writing.
+        {"a write-protected cartridge", StandaloneHolding(R"(, "writeProtected": true)"), standaloneOnly,
+         StandaloneRun({"Tape (MAM) attributes.", kPassed, std::nullopt, {"[ INFO   ] Write-protected: 1"}},
+                       {"Erase", kWarn,
+                        std::vector<std::string>{"[ ERROR  ] {error}{...}Sense key = 0x07(Data protect){...}\nFailed "
+                                                 "to perform the erase operation."}},
+                       {"Basic operations with tape.", kFailed,
+                        std::vector<std::string>{"[ INFO   ] Rewinding tape.", kReadOnlyOpen}},
+                       {"Reading/writing.", kFailed, std::vector<std::string>{kReadOnlyOpen}}, kEjectedAndInjected),
+         {Summary(kStandalone, kErrors), ""}},
         {"a cartridge with auxiliary memory", StandaloneHolding(attributes), withoutData,
          {{"Inquiry", kPassed}, {"Tape (MAM) attributes.", kPassed, std::nullopt, {"[ INFO   ] Manufacturer: EMUMEDIA"}},
           kErased, kEjectedAndInjected},

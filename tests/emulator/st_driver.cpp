@@ -144,7 +144,9 @@ int TapeDriver::CheckTape(int flags) {
         blockSize_ = static_cast<std::uint32_t>(GetBigEndian(header, 9, 3));
     }
     const int access = flags & O_ACCMODE;
-    if (writeProtected_ && (access == O_WRONLY || access == O_RDWR)) return -EROFS;
+    // Only an open that waits for the tape refuses writing to a protected one;
+    // with O_NONBLOCK the open succeeds and writes fail later.
+    if (wait && writeProtected_ && (access == O_WRONLY || access == O_RDWR)) return -EROFS;
     if (autoLock_) {
         const std::uint8_t prevent[6] = {0x1E, 0, 0, 0, 0x01, 0};
         Run(prevent);

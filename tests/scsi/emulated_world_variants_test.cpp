@@ -2,6 +2,11 @@
 // devices do, and the default stays the well-behaved device.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "core/linex/device_node.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/sg_exchange.h"
 
@@ -269,6 +274,23 @@ TEST_F(EmulatedWorldVariantsTest, CommandTimeoutsAsTheScenarioGivesThem) {
         EXPECT_EQ(word(at), c.nominal) << c.options;
         EXPECT_EQ(word(at + 4), c.recommended) << c.options;
     }
+}
+
+TEST_F(EmulatedWorldVariantsTest, AWriteProtectedTapeOpensForWritingOnlyWithoutWaiting) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "drive", "kind": "tape", "medium": false}],
+        "cartridges": [{"barcode": "WP0001L8", "writeProtected": true, "at": {"drive": "drive"}}],
+        "nodes": [{"path": "/dev/nst0", "device": "drive"}]})",
+                               "protected.json");
+    // The tape driver refuses a waiting open for writing; a non-blocking one
+    // succeeds (the SCSI layer's pass-through), and writing then fails.
+    EXPECT_EQ(Linex::DeviceNode::Open("/dev/nst0", O_RDWR), -1);
+    EXPECT_EQ(errno, EROFS);
+    const int descriptor = Linex::DeviceNode::Open("/dev/nst0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(descriptor, 0);
+    const Bytes block(512, 0x22);
+    EXPECT_LT(Linex::DeviceNode::Write(descriptor, block.data(), block.size()), 0);
+    EXPECT_EQ(Linex::DeviceNode::Close(descriptor), 0);
 }
 
 TEST_F(EmulatedWorldVariantsTest, ACartridgeWithoutAuxiliaryMemory) {
