@@ -91,6 +91,7 @@ struct Plans {
     std::uint64_t dataSize = 0;
     bool erase = false;
     bool ejectBeforeUnmountEntry = false;  // a library entry of the configuration asks for it
+    std::vector<Rsm::DriveConfiguration> driveEntries{};  // drive entries of the configuration
 };
 
 // One test of the run: its name, its result and, where the row cares, its
@@ -264,6 +265,7 @@ protected:
             entry.eject_before_unmount = true;
             configuration.libraries.push_back(entry);
         }
+        configuration.drives = row.plans.driveEntries;
         Start(row.world.Json());
         std::string error;
         const std::string report = Capture([&] {

@@ -313,6 +313,8 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         R"(, "attributes": [{"id": "0x0400", "format": "ascii", "text": "EMUMEDIA", "length": 8}])";
     const std::string eraseRejected =
         R"({"device": "drive2", "opcode": "0x19", "times": 0, "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+    const std::string kNotReady =
+        "[ ERROR  ] Error 0x4000b: The drive is not ready.{...}| error 0xfff1: No medium found{...}";
     const std::string kReadOnlyOpen = "[ ERROR  ] Error 0x40007: Error occurred while opening the file.{...}| error "
                                       "0xfff1: Read-only file system{...}";
     const auto unitAttentionOnErase = [](int times) {
@@ -332,7 +334,9 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
                        {"Erase", kWarn,
                         std::vector<std::string>{"[ ERROR  ] There is no tape in the drive. Please insert a tape and "
                                                  "repeat the tests."}},
-                       {"Basic operations with tape.", kFailed}, {"Reading/writing.", kFailed},
+                       {"Basic operations with tape.", kFailed,
+                        std::vector<std::string>{"[ INFO   ] Rewinding tape.", kNotReady}},
+                       {"Reading/writing.", kFailed, std::vector<std::string>{kNotReady}},
                        {"Ejecting tape from drive.", kPassed,
                         std::vector<std::string>{"[ WARN   ] Test is skipped. Please insert a tape into the drive."}}),
          {Summary(kStandalone, kErrors), ""}},
@@ -371,7 +375,10 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         {"a damaged archive header",
          StandaloneWith("", R"({"device": "drive2", "kind": "changedData", "block": 0, "times": 0})"), standaloneOnly,
          StandaloneRun(kAttributesRead, kErased, kBasicPassed,
-                       {"Reading/writing.", kFailed, FailedWhileReading("[ ERROR  ] {error}")}, kEjectedAndInjected),
+                       {"Reading/writing.", kFailed,
+                        FailedWhileReading("[ ERROR  ] Error 0x2870002: The tape contains data written with a "
+                                           "third-party software.{...}| error 0x4000d: The file is corrupted.{...}")},
+                       kEjectedAndInjected),
          {Summary(kStandalone, kErrors), ""}},
         {"an ERASE rejected", StandaloneWith(eraseRejected), standaloneOnly,
          StandaloneRun(kAttributesRead,
@@ -430,7 +437,7 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
          {{"Inquiry", kPassed}, kAttributesRead, kErased,
           {"Ejecting tape from drive.", kWarn,
            std::vector<std::string>{"[ INFO   ] Ejecting tape from drive.", "[ INFO   ] Injecting tape into drive.",
-                                    "[ ERROR  ] {error}\nFailed to inject tape into drive."}}},
+                                    "[ ERROR  ] {error}{...}DID_TIME_OUT{...}\nFailed to inject tape into drive."}}},
          {Summary(kStandalone, kWarnings), ""}},
         // The drive disappears when the tape driver opens it for the basic
         // test (it reads the block limits then): the data tests fail, and
