@@ -190,7 +190,8 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
     struct ChangeCase {
         const char* name;
         std::uint64_t block;  // counted from the end of the archive: 0 is its last block
-        void (*change)(std::vector<std::uint8_t>& block);
+        // Changes `block`, read from `position` of `tape`.
+        void (*change)(const Emulator::TapeMedium& tape, std::uint64_t position, std::vector<std::uint8_t>& block);
         std::string error;
     };
     // The archive's last block ends with a volume table entry of 12 bytes
@@ -198,13 +199,26 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
     // the 32-byte volume header reversed.
     const ChangeCase cases[] = {
         // Block 54 from the end is block 10: 10 blocks into the tape, less the header's 32 bytes, plus 100.
-        {"data byte", 54, [](std::vector<std::uint8_t>& block) { block[100] ^= 0x01; },
+        {"data byte", 54,
+         [](const Emulator::TapeMedium&, std::uint64_t, std::vector<std::uint8_t>& block) { block[100] ^= 0x01; },
          "[ ERROR  ] Data read back differs from data written at byte offset 163908.\n"},
+        // Block 10 holds what block 18 holds, the data written 128 KiB later: the
+        // same bytes of the repeated buffer, so only the numbered pieces tell.
+        // The first number in block 10 is at stream offset 163840.
+        {"data from elsewhere in the stream", 54,
+         [](const Emulator::TapeMedium& tape, std::uint64_t position, std::vector<std::uint8_t>& block) {
+             tape.ReadBlock(position + 8, block);
+         },
+         "[ ERROR  ] Data read back differs from data written at byte offset 163840.\n"},
         // The footer's last byte is the first byte of the header's magic.
-        {"footer's header copy", 0, [](std::vector<std::uint8_t>& block) { block.back() ^= 0xFF; }, notLastVolume},
+        {"footer's header copy", 0,
+         [](const Emulator::TapeMedium&, std::uint64_t, std::vector<std::uint8_t>& block) { block.back() ^= 0xFF; },
+         notLastVolume},
         // The footer claims 128 KiB less than the blocks before it hold.
         {"footer's volume size", 0,
-         [](std::vector<std::uint8_t>& block) { block[block.size() - 44 + 6] -= 2; },  // bits 16-23 of the size
+         [](const Emulator::TapeMedium&, std::uint64_t, std::vector<std::uint8_t>& block) {
+             block[block.size() - 44 + 6] -= 2;  // bits 16-23 of the size
+         },
          notLastVolume},
     };
     for (const ChangeCase& c : cases) {
@@ -217,7 +231,7 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
             const std::uint64_t position = last - c.block;
             std::vector<std::uint8_t> bytes(tape.ObjectAt(position).length);
             tape.ReadBlock(position, bytes);
-            c.change(bytes);
+            c.change(tape, position, bytes);
             // Writing a block ends the data behind it: write the rest again.
             std::vector<std::vector<std::uint8_t>> rest;
             for (std::uint64_t i = position + 1; i <= last; ++i) {

@@ -3,9 +3,18 @@
 // sizes, with the amount written and the speeds of both directions. The bytes
 // read back are compared with the bytes written: a drive that returns other
 // data than it was given fails, whatever its speed.
+//
+// The data is one random buffer handed over again and again, so generating it
+// costs nothing once the clock runs. Alone, though, it would make every block
+// whose distance to another is a multiple of the buffer equal to that one (with
+// 1 MiB blocks, all of them): a drive that loses, repeats or swaps blocks, or
+// hands back a stale buffer, would pass. So the first bytes of every 4 KiB of
+// the stream carry that piece's number, which puts several numbers into every
+// block whatever its size or the archive header in front of the data.
 #include "enterprise/rsm/mtx/hcl/reading_writing_test.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -33,20 +42,54 @@ std::uint32_t NextChunk(std::uint64_t done, std::uint64_t total) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(total - done, kReadWriteChunkBytes));
 }
 
-// Every write hands over `pattern` from its first byte, so the byte at stream
-// offset o is pattern[o % pattern size]. Returns the stream offset of the first
-// byte of `chunk` (read at stream offset `offset`) that differs, or nothing.
+// Every kStampSpacing bytes of the stream start with the number of that piece
+// (stream offset / kStampSpacing), kStampBytes bytes little-endian; the chunk
+// size is a multiple of the spacing, so each chunk written starts a piece.
+constexpr std::uint32_t kStampSpacing = 4096;
+constexpr std::uint32_t kStampBytes = 8;
+static_assert(kReadWriteChunkBytes % kStampSpacing == 0);
+
+std::array<unsigned char, kStampBytes> Stamp(std::uint64_t streamOffset) {
+    const std::uint64_t piece = streamOffset / kStampSpacing;
+    std::array<unsigned char, kStampBytes> bytes{};
+    for (std::uint32_t i = 0; i < kStampBytes; ++i) bytes[i] = static_cast<unsigned char>(piece >> (8 * i));
+    return bytes;
+}
+
+// Puts the piece numbers of the `length` bytes written at stream offset
+// `offset` (a multiple of the chunk size) into `pattern`, which is handed over
+// from its first byte.
+void StampChunk(std::vector<unsigned char>& pattern, std::uint64_t offset, std::uint32_t length) {
+    for (std::uint32_t at = 0; at < length; at += kStampSpacing) {
+        const auto stamp = Stamp(offset + at);
+        std::memcpy(pattern.data() + at, stamp.data(), std::min(kStampBytes, length - at));
+    }
+}
+
+std::optional<std::size_t> FirstDifference(const unsigned char* expected, const unsigned char* actual,
+                                           std::size_t length) {
+    if (std::memcmp(expected, actual, length) == 0) return std::nullopt;
+    return static_cast<std::size_t>(std::mismatch(actual, actual + length, expected).first - actual);
+}
+
+// The byte at stream offset o is its piece's number when o lies in the first
+// kStampBytes of a piece, else pattern[o % pattern size]. Returns the stream
+// offset of the first byte of `chunk` (read at stream offset `offset`) that
+// differs, or nothing.
 std::optional<std::uint64_t> FindDifference(std::span<const unsigned char> pattern,
                                             std::span<const unsigned char> chunk, std::uint64_t offset) {
     std::size_t checked = 0;
     while (checked < chunk.size()) {
-        const std::size_t start = static_cast<std::size_t>((offset + checked) % pattern.size());
-        const std::size_t length = std::min(chunk.size() - checked, pattern.size() - start);
-        const unsigned char* expected = pattern.data() + start;
+        const std::uint64_t at = offset + checked;
+        const auto inPiece = static_cast<std::uint32_t>(at % kStampSpacing);
+        const std::size_t length = std::min<std::size_t>(chunk.size() - checked, kStampSpacing - inPiece);
         const unsigned char* actual = chunk.data() + checked;
-        if (std::memcmp(expected, actual, length) != 0) {
-            const auto at = std::mismatch(actual, actual + length, expected).first - actual;
-            return offset + checked + static_cast<std::uint64_t>(at);
+        const std::size_t stamped = inPiece < kStampBytes ? std::min<std::size_t>(length, kStampBytes - inPiece) : 0;
+        const auto stamp = Stamp(at);
+        if (const auto d = FirstDifference(stamp.data() + inPiece, actual, stamped)) return at + *d;
+        const std::size_t start = static_cast<std::size_t>((at + stamped) % pattern.size());
+        if (const auto d = FirstDifference(pattern.data() + start, actual + stamped, length - stamped)) {
+            return at + stamped + *d;
         }
         checked += length;
     }
@@ -99,7 +142,9 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
     std::uint64_t written = 0;
     while (written < dataSize) {
         std::uint32_t count = 0;
-        writer->Write(pattern.data(), NextChunk(written, dataSize), &count);
+        const std::uint32_t chunk = NextChunk(written, dataSize);
+        StampChunk(pattern, written, chunk);
+        writer->Write(pattern.data(), chunk, &count);
         if (writer->HasFailed()) break;
         written += count;
         // A writer that takes nothing and reports nothing would keep this loop
