@@ -1,6 +1,7 @@
 // Rows of the scenario matrix where the fault lies in the data a drive gives
 // back or in what a changer keeps reporting: data or an archive footer changed
-// on the tape between writing and reading, and unit attentions that a changer reports once or ten
+// on the tape between writing and reading, an erase that takes longer than
+// the configured day, and unit attentions that a changer reports once or ten
 // times in a row. Each row runs the whole dispatch and checks every verdict,
 // the lines that tell what went wrong, and the summary.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "device_tests/scenario_matrix.h"
+#include "enterprise/rsm/configuration/impl/config.h"
 
 namespace ChangerTestsSupport::Matrix {
 namespace {
@@ -41,6 +43,42 @@ TEST_F(FaultMatrix, DataOrFooterChangedOnTapeBetweenWritingAndReadingFailsReadin
         // 64 blocks in front of it, so the tape holds no last volume.
         changed("archive footer changed on tape", R"("block": 64, "byte": -38)",
                 "Error 0x40012: This is not the last volume of the backup archive.{...}"),
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+TEST_F(FaultMatrix, AnEraseLongerThanADayNeedsTheDrivesRecommendedTimeout) {
+    // The drive's long erase takes 30 hours. The configuration erases in one
+    // command (not immediate), so its timeout is the larger of the configured
+    // day and the ERASE timeout the drive recommends in its command list.
+    Rsm::DriveConfiguration oneCommandErase;
+    oneCommandErase.vendor = u"EMUTAPE";
+    oneCommandErase.mtx.erase_media.immediate = false;
+    const Plans plans{.changer = false,
+                      .mounts = {},
+                      .standalone = true,
+                      .dataSize = 0,
+                      .erase = true,
+                      .driveEntries = {oneCommandErase}};
+    const auto recommending = [](const char* seconds) {
+        World world;
+        world.standalone =
+            std::string(R"(, "commandTimeouts": {"0x19": {"nominal": 600, "recommended": )") + seconds + "}}";
+        world.standaloneDurations = R"(, "erase": 108000000)";
+        return world;
+    };
+    const Step inquiry{"Inquiry", kPassed, InquiryLines("TD0003")};
+    const Row rows[] = {
+        {"erase within the recommended two days", recommending("172800"), plans,
+         {inquiry, kAttributesRead, kErased, kEjectedAndInjected},
+         {Summary(kStandalone, kSuccessful), ""}},
+        {"erase past the day the drive recommends", recommending("86400"), plans,
+         {inquiry, kAttributesRead,
+          {"Erase", kWarn,
+           std::vector<std::string>{"[ ERROR  ] {error}{...}host status 0x0003 (DID_TIME_OUT){...}"
+                                    "\nFailed to perform the erase operation."}},
+          kEjectedAndInjected},
+         {Summary(kStandalone, kWarnings), ""}},
     };
     for (const Row& row : rows) Check(row);
 }
