@@ -1,9 +1,10 @@
 // Rows of the scenario matrix where the fault lies in the data a drive gives
-// back or in what a changer keeps reporting: data or an archive footer changed
-// on the tape between writing and reading, an erase that takes longer than
-// the configured day, and unit attentions that a changer reports once or ten
-// times in a row. Each row runs the whole dispatch and checks every verdict,
-// the lines that tell what went wrong, and the summary.
+// back, in how long it takes, in a drive that disappears or in what a changer
+// keeps reporting: data or an archive footer changed on the tape between
+// writing and reading, an erase that takes longer than the configured day, a
+// library drive that vanishes mid-test, and unit attentions that a changer
+// reports once or ten times in a row. Each row runs the whole dispatch and
+// checks every verdict, the lines that tell what went wrong, and the summary.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,36 @@ TEST_F(FaultMatrix, AnEraseLongerThanADayNeedsTheDrivesRecommendedTimeout) {
          {Summary(kStandalone, kWarnings), ""}},
     };
     for (const Row& row : rows) Check(row);
+}
+
+TEST_F(FaultMatrix, ALibraryDriveThatVanishesMidTestFailsItsTestsAndTheOthersGoOn) {
+    // drive0 disappears at the 101st block of the basic test. Its data tests
+    // and the unmount, which needs the drive, fail inside their tests; the
+    // tape stays in its slot 500, and the run goes on with drive1 on the next
+    // tape and the eject of the next stored one.
+    World world;
+    world.faults = R"({"device": "drive0", "opcode": "0x0A", "skip": 100, "vanish": true})";
+    const std::string gone = "{...}| error 0xfff1: No such device{...}";
+    std::vector<std::string> basicLines(kBasicOperations.begin(), kBasicOperations.begin() + 5);
+    basicLines.push_back("[ ERROR  ] Error 0x40003: Error occurred while writing to the file." + gone);
+    Check({"library drive vanishes",
+           world,
+           {.mounts = {500, 501}, .dataSize = 1u << 20},
+           Concat({{kChangerInquiry, kInventoryPassed, kMovedBetweenSlots, MountEmptyDrive(1000, 500),
+                    {"Inquiry", kPassed, InquiryLines("TD0001")},
+                    kAttributesRead,
+                    {"Basic operations with tape.", kFailed, basicLines},
+                    {"Reading/writing.", kFailed,
+                     std::vector<std::string>{"[ ERROR  ] Error 0x40007: Error occurred while opening the file." + gone}},
+                    {"Unmounting tape.", kFailed,
+                     std::vector<std::string>{"[ ERROR  ] Error 0x1e30001: Cannot open device '/dev/st0'." + gone}},
+                    MountEmptyDrive(1001, 501)},
+                   DriveTestsWithData("TD0002", false),
+                   {kUnmount,
+                    {"Ejecting from changer.", kPassed,
+                     std::vector<std::string>{"[ INFO   ] Moving tape from storage slot '1001' to import slot '10'.",
+                                              "[ INFO   ] Ejecting tape from changer."}}}}),
+           {Summary(kLibrary, kErrors), Summary(kDriveA, kErrors), Summary(kDriveB, kSuccessful), ""}});
 }
 
 TEST_F(FaultMatrix, AChangerRetriesAUnitAttentionButNotTenInARow) {
