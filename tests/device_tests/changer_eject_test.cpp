@@ -89,6 +89,17 @@ TEST_F(ChangerEjectTest, EjectingThroughTheImportSlot) {
          {.cartridges = oneTape}, {SenseFault(kMoveMedium, {0x02, 0x04, 0x03})},
          {moving, "[ ERROR  ] {error}\n"}, "[ WARN   ] ", Hcl::kStatusWarning, 1, true,
          "MANUAL INTERVENTION REQUIRED"},
+        // A second tape is put into the storage slot while the robot carries
+        // the first one away (a move of 200 s from the start, the other at 100 s).
+        {"the storage slot is reported full again after the move",
+         {.cartridges = oneTape + "," + InSlot(1001, "E01002L8"),
+          .libraryOptions = R"(, "opensImportExportByCommand": true, "operatorTakesExported": true)",
+          .changerOptions = R"(, "durations": {"move": 200000})",
+          .events = R"({"atMs": 100000, "library": "changer", "move": {"from": 1001, "to": 1000}})"},
+         {},
+         {moving, "[ WARN   ] After moving the tape to the import slot, the storage slot still has this tape.",
+          ejecting},
+         "[ PASSED ] ", Hcl::kStatusWarning, 1, true},
         {"the robot reports the move done but nothing moves",
          {.cartridges = oneTape, .libraryOptions = R"(, "ignoresMoves": true)"}, {},
          {moving, "[ WARN   ] After moving the tape to the import slot, the storage slot still has this tape.",

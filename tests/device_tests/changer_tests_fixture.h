@@ -47,6 +47,7 @@ struct SmallLibrary {
     std::string driveOptions{};    // further members of drive0's device entry, each with a leading comma
     std::string changerOptions{};  // further members of the changer's device entry, each with a leading comma
     std::string changerSerial = "XYZZY_A";
+    std::string events{};          // the entries of "events"
 
     std::string Json() const {
         std::ostringstream json;
@@ -61,7 +62,8 @@ struct SmallLibrary {
         if (drives) json << R"(, "drives": {"first": 500, "devices": ["drive0"]})";
         json << R"(}], "cartridges": [)" << cartridges << "],"
              << R"( "nodes": [{"path": "/dev/sg0", "device": "changer"}, {"path": "/dev/sg1", "device": "drive0"},)"
-             << R"( {"path": "/dev/st0", "device": "drive0"}, {"path": "/dev/nst0", "device": "drive0"}]})";
+             << R"( {"path": "/dev/st0", "device": "drive0"}, {"path": "/dev/nst0", "device": "drive0"}],)"
+             << R"( "events": [)" << events << "]}";
         return json.str();
     }
 };
