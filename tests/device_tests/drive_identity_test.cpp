@@ -24,6 +24,13 @@ constexpr const char* kEmptyDrive = R"({
   "nodes": [{"path": "/dev/st0", "device": "drive0"}]
 })";
 
+constexpr const char* kWriteProtectedTape = R"({
+  "devices": [{"name": "drive0", "kind": "tape", "vendor": "QUORVEX", "product": "EMU-TAPE 9",
+               "revision": "0107", "serial": "QX9D000417", "medium": false}],
+  "cartridges": [{"barcode": "E01001L8", "writeProtected": true, "at": {"drive": "drive0"}}],
+  "nodes": [{"path": "/dev/st0", "device": "drive0"}]
+})";
+
 bool Sent(const std::vector<std::uint8_t>& opcodes, std::uint8_t opcode) {
     return std::find(opcodes.begin(), opcodes.end(), opcode) != opcodes.end();
 }
@@ -104,6 +111,8 @@ TEST_F(DriveIdentityTest, EraseFailuresEndAsWarningsButMarkTheRun) {
         {"empty drive", kEmptyDrive, false, false,
          "There is no tape in the drive. Please insert a tape and repeat the tests."},
         {"erase rejected", "one_drive.json", true, true, "Failed to perform the erase operation."},
+        // The drive itself refuses: DATA PROTECT.
+        {"write-protected", kWriteProtectedTape, false, true, "Failed to perform the erase operation."},
     };
     for (const FailedEraseCase& c : cases) {
         Start(c.scenario);

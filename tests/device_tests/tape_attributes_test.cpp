@@ -86,14 +86,15 @@ TEST_F(TapeAttributesTest, EveryAttributeOfALabelledCartridgeOneLineEach) {
 TEST_F(TapeAttributesTest, ACartridgeWithoutMemoryGivesEmptyTextsAndZeros) {
     const std::string description = Description();
     const std::string report = RunOn(
-        DriveHolding(R"({"barcode": "E01002L8", "mam": false})"), description);
-    // Texts end with their label, numbers are 0.
+        DriveHolding(R"({"barcode": "E01002L8", "mam": false, "writeProtected": true})"), description);
+    // Texts end with their label, numbers are 0; the write protection comes
+    // from the drive, not from the memory.
     EXPECT_NE(report.find("[ INFO   ] Manufacturer: \n[ INFO   ] Serial number: \n[ INFO   ] Tape length: 0\n"
                           "[ INFO   ] Tape width: 0\n[ INFO   ] Manufacture date: \n[ INFO   ] Media type: 0\n"
                           "[ INFO   ] Media type information: 0\n[ INFO   ] Last write time: \n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("[ INFO   ] Write-protected: 0\n[ INFO   ] Application vendor: \n"), std::string::npos)
+    EXPECT_NE(report.find("[ INFO   ] Write-protected: 1\n[ INFO   ] Application vendor: \n"), std::string::npos)
         << report;
     EXPECT_TRUE(report.ends_with("[ INFO   ] Media pool: \n[ PASSED ] \n")) << report;
     EXPECT_EQ(Recorded(description), Hcl::kStatusSuccess);
