@@ -313,6 +313,8 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         R"(, "attributes": [{"id": "0x0400", "format": "ascii", "text": "EMUMEDIA", "length": 8}])";
     const std::string eraseRejected =
         R"({"device": "drive2", "opcode": "0x19", "times": 0, "sense": {"key": 5, "asc": "0x24", "ascq": 0}})";
+    const std::string kWriteFailed = "[ ERROR  ] Error 0x40003: Error occurred while writing to the file.{...}| error "
+                                      "0xfff1: Input/output error{...}";
     const std::string kNotReady =
         "[ ERROR  ] Error 0x4000b: The drive is not ready.{...}| error 0xfff1: No medium found{...}";
     const std::string kReadOnlyOpen = "[ ERROR  ] Error 0x40007: Error occurred while opening the file.{...}| error "
@@ -365,12 +367,21 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
          StandaloneWith("", R"({"device": "drive2", "kind": "mediumError", "block": 40, "times": 0})"), standaloneOnly,
          StandaloneRun(kAttributesRead, kErased,
                        {"Basic operations with tape.", kFailed, std::nullopt,
-                        {"[ INFO   ] Writing some data."}},
-                       {"Reading/writing.", kFailed}, kEjectedAndInjected),
+                        {"[ INFO   ] Writing some data.", kWriteFailed}},
+                       {"Reading/writing.", kFailed, [&] {
+                            std::vector<std::string> lines = ReadWriteRun("16k", "", "");
+                            lines.resize(4);
+                            lines.push_back(kWriteFailed);
+                            return lines;
+                        }()},
+                       kEjectedAndInjected),
          {Summary(kStandalone, kErrors), ""}},
         {"EIO in the middle of reading", StandaloneWith(readFails), standaloneOnly,
          StandaloneRun(kAttributesRead, kErased, kBasicPassed,
-                       {"Reading/writing.", kFailed, FailedWhileReading("[ ERROR  ] {error}")}, kEjectedAndInjected),
+                       {"Reading/writing.", kFailed,
+                        FailedWhileReading("[ ERROR  ] Error 0x40001: Error occurred while reading the file.{...}| "
+                                           "error 0xfff1: Input/output error{...}")},
+                       kEjectedAndInjected),
          {Summary(kStandalone, kErrors), ""}},
         {"a damaged archive header",
          StandaloneWith("", R"({"device": "drive2", "kind": "changedData", "block": 0, "times": 0})"), standaloneOnly,
@@ -383,10 +394,19 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         {"an ERASE rejected", StandaloneWith(eraseRejected), standaloneOnly,
          StandaloneRun(kAttributesRead,
                        {"Erase", kWarn,
-                        std::vector<std::string>{"[ ERROR  ] {error}\nFailed to perform the erase operation."}},
-                       // The tape is not erased, so the archive is written over
-                       // the blocks of the test before: the times differ.
-                       kBasicPassed, {"Reading/writing.", kPassed}, kEjectedAndInjected),
+                        std::vector<std::string>{"[ ERROR  ] {error}{...}(INVALID FIELD IN CDB){...}\nFailed to "
+                                                 "perform the erase operation."}},
+                       // The tape is not erased: the writer finds an archive
+                       // and reads its first block back inside the timed
+                       // write (64, 16 and 64 KiB: 4, 1 and 4 ms more).
+                       kBasicPassed, {"Reading/writing.", kPassed, [] {
+                           std::vector<std::string> lines = ReadWriteRun("16k", "1M", "14.4928M", "15.3846M");
+                           for (const auto& run : {ReadWriteRun("64k", "1M", "14.4928M", "14.7059M"),
+                                                   ReadWriteRun("1M", "1M", "7.57576M", "7.8125M")})
+                               lines.insert(lines.end(), run.begin(), run.end());
+                           return lines;
+                       }()},
+                       kEjectedAndInjected),
          {Summary(kStandalone, kWarnings), ""}},
         {"an erase of two hours", [] {
              World world;
@@ -401,7 +421,9 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
          {{"Inquiry", kPassed}, kAttributesRead, kErased, kEjectedAndInjected}, {Summary(kStandalone, kSuccessful), ""}},
         {"a unit attention ten times", StandaloneWith(unitAttentionOnErase(10)), withoutData,
          {{"Inquiry", kPassed}, kAttributesRead,
-          {"Erase", kWarn, std::vector<std::string>{"[ ERROR  ] {error}\nFailed to perform the erase operation."}},
+          {"Erase", kWarn,
+           std::vector<std::string>{"[ ERROR  ] {error}{...}Sense key = 0x06(Unit attention){...}\nFailed to perform "
+                                    "the erase operation."}},
           kEjectedAndInjected},
          {Summary(kStandalone, kWarnings), ""}},
         {"a tape smaller than the data size", StandaloneHolding(R"(, "capacity": 3145728)"),
@@ -443,8 +465,16 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
         // test (it reads the block limits then): the data tests fail, and
         // taking the drive for the eject test ends the run.
         {"a device that vanishes mid-test", StandaloneWith(vanishes), standaloneOnly,
-         {{"Inquiry", kPassed}, kAttributesRead, kErased, {"Basic operations with tape.", kFailed},
-          {"Reading/writing.", kFailed}},
+         {{"Inquiry", kPassed}, kAttributesRead, kErased,
+          // The open during which it disappears fails with EIO, the next
+          // finds no device.
+          {"Basic operations with tape.", kFailed,
+           std::vector<std::string>{"[ INFO   ] Rewinding tape.",
+                                    "[ ERROR  ] Error 0x40007: Error occurred while opening the file.{...}| error "
+                                    "0xfff1: Input/output error{...}"}},
+          {"Reading/writing.", kFailed,
+           std::vector<std::string>{"[ ERROR  ] Error 0x40007: Error occurred while opening the file.{...}| error "
+                                    "0xfff1: No such device{...}"}}},
          {Summary(kStandalone, kErrors), ""}, "Cannot open device '/dev/st2'."},
     };
     for (const Row& row : rows) Check(row);
