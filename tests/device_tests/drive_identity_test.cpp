@@ -31,6 +31,10 @@ constexpr const char* kWriteProtectedTape = R"({
   "nodes": [{"path": "/dev/st0", "device": "drive0"}]
 })";
 
+// How the device's error names the sense key it reported.
+const char* const kMediumErrorSense = "Sense key = 0x03(Medium error)";
+const char* const kDataProtectSense = "Sense key = 0x07(Data protect)";
+
 bool Sent(const std::vector<std::uint8_t>& opcodes, std::uint8_t opcode) {
     return std::find(opcodes.begin(), opcodes.end(), opcode) != opcodes.end();
 }
@@ -76,6 +80,7 @@ TEST_F(DriveIdentityTest, InquiryThatFailsEndsTheTestBeforeAnyLine) {
     EXPECT_TRUE(report.starts_with("\n[ TEST   ] Inquiry\n[ ERROR  ] ")) << report;
     EXPECT_TRUE(report.ends_with("\n[ FAILED ] \n")) << report;
     EXPECT_EQ(report.find("[ INFO   ] "), std::string::npos) << report;
+    EXPECT_NE(report.find(kMediumErrorSense), std::string::npos) << report;
     EXPECT_EQ(Recorded(description), Hcl::kStatusError);
 }
 
@@ -104,15 +109,17 @@ struct FailedEraseCase {
     bool rejectErase;
     bool eraseSent;
     const char* sentence;
+    const char* deviceSense;  // what the device's error says, or null when the test found the fault itself
 };
 
 TEST_F(DriveIdentityTest, EraseFailuresEndAsWarningsButMarkTheRun) {
     const FailedEraseCase cases[] = {
         {"empty drive", kEmptyDrive, false, false,
-         "There is no tape in the drive. Please insert a tape and repeat the tests."},
-        {"erase rejected", "one_drive.json", true, true, "Failed to perform the erase operation."},
+         "There is no tape in the drive. Please insert a tape and repeat the tests.", nullptr},
+        {"erase rejected", "one_drive.json", true, true, "Failed to perform the erase operation.", kMediumErrorSense},
         // The drive itself refuses: DATA PROTECT.
-        {"write-protected", kWriteProtectedTape, false, true, "Failed to perform the erase operation."},
+        {"write-protected", kWriteProtectedTape, false, true, "Failed to perform the erase operation.",
+         kDataProtectSense},
     };
     for (const FailedEraseCase& c : cases) {
         Start(c.scenario);
@@ -124,6 +131,11 @@ TEST_F(DriveIdentityTest, EraseFailuresEndAsWarningsButMarkTheRun) {
         const std::string report = Capture([&] { tests->TestErase(description.c_str(), *drive); });
         EXPECT_TRUE(report.starts_with("\n[ TEST   ] Erase\n[ ERROR  ] ")) << c.name << report;
         EXPECT_TRUE(report.ends_with(std::string(c.sentence) + "\n[ WARN   ] \n")) << c.name << report;
+        if (c.deviceSense == nullptr) {
+            EXPECT_EQ(report, "\n[ TEST   ] Erase\n[ ERROR  ] " + std::string(c.sentence) + "\n[ WARN   ] \n") << c.name;
+        } else {
+            EXPECT_NE(report.find(c.deviceSense), std::string::npos) << c.name << report;
+        }
         EXPECT_EQ(Sent(OpcodesSince(before), kErase), c.eraseSent) << c.name;
         EXPECT_EQ(Recorded(description), Hcl::kStatusWarning) << c.name;
         EXPECT_TRUE(Hcl::HasErrors()) << c.name;
@@ -141,7 +153,8 @@ TEST_F(DriveIdentityTest, EraseFailureShowsTheDevicesErrorAboveTheSentence) {
     const std::string head = "\n[ TEST   ] Erase\n[ ERROR  ] ";
     const std::string tail = "\nFailed to perform the erase operation.\n[ WARN   ] \n";
     ASSERT_TRUE(report.starts_with(head) && report.ends_with(tail)) << report;
-    EXPECT_GT(report.size(), head.size() + tail.size()) << "no device error text";
+    const std::string deviceError = report.substr(head.size(), report.size() - head.size() - tail.size());
+    EXPECT_NE(deviceError.find(kMediumErrorSense), std::string::npos) << deviceError;
 }
 
 TEST_F(DriveIdentityTest, EjectOfALoadedTapeTakesItOutAndBringsItBack) {
@@ -163,7 +176,7 @@ struct EjectCase {
     const char* scenario;
     std::vector<Emulator::FaultRule> faults;
     std::string lines;  // after the "[ TEST   ] " line, up to the result tag
-    bool linesArePrefix;  // the error text of the device sits in the middle
+    bool linesArePrefix;  // the error text of the device sits in the middle and names its sense key
     const char* resultTag;
     std::int32_t recorded;
 };
@@ -200,6 +213,7 @@ TEST_F(DriveIdentityTest, EjectOutcomes) {
         const std::string head = "\n[ TEST   ] Ejecting tape from drive.\n" + c.lines;
         if (c.linesArePrefix) {
             EXPECT_TRUE(report.starts_with(head)) << c.name << report;
+            EXPECT_NE(report.find(kMediumErrorSense), std::string::npos) << c.name << report;
             EXPECT_TRUE(report.ends_with("\n" + std::string(c.resultTag) + "\n")) << c.name << report;
         } else {
             EXPECT_EQ(report, head + c.resultTag + "\n") << c.name;
