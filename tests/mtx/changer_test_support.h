@@ -102,16 +102,7 @@ protected:
         return DriveTestSupport::CdbsSent(host, kChangerNode, opcode);
     }
 
-    // Calls `action` and returns the error it raised; fails when it raised none.
-    static Common::Error ErrorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Common::Error& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no error was raised";
-        return Common::Error();
-    }
+    static Common::Error ErrorOf(const std::function<void()>& action) { return DriveTestSupport::ErrorOf(action); }
 
     std::shared_ptr<Scsi::Device> device;
     std::shared_ptr<Mtx::ConfigurableOperations> operations;
