@@ -196,6 +196,15 @@ TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
          {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
           "Tape (MAM) attributes.", "Ejecting tape from drive.", "Inquiry", "Tape (MAM) attributes.",
           "Ejecting tape from drive."}},
+        // Neither the library nor the drives name a serial number: nothing
+        // pairs a drive with a slot, so the drives are tested on their own.
+        {"drives without serial numbers are standalone", "program/library_and_drives_without_serials.json",
+         {}, "\n", 0,
+         {header + "\t1. " + kChanger + ": \n\n\t2. IBM ULT3580-TD8 2160 (): \n\n\t3. IBM ULT3580-TD8 2160 (): \n"},
+         {"Mounting tape."},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
+          "Tape (MAM) attributes.", "Ejecting tape from drive.", "Inquiry", "Tape (MAM) attributes.",
+          "Ejecting tape from drive."}},
     };
     for (const auto& c : cases) {
         RunOptions options;

@@ -35,6 +35,10 @@ void ClaimDrives(Mtx::Changer& changer, std::vector<std::shared_ptr<Mtx::Drive>>
         changer.GetDriveSlots(slots);
         for (const std::shared_ptr<Mtx::DriveSlot>& slot : slots) {
             const String slotSerial = SerialOf(slot->GetDriveInfo());
+            // A slot that names no serial tells nothing about its drive: pairing
+            // it with a drive that has no serial either would be a guess, and a
+            // wrong guess mounts tapes for one drive and tests another.
+            if (slotSerial.empty()) continue;
             for (auto drive = drives.begin(); drive != drives.end(); ++drive) {
                 if (SerialOf((*drive)->GetDeviceInfo()) != slotSerial) continue;
                 matched[slot->GetAddress()] = *drive;

@@ -24,7 +24,8 @@ struct DeviceListEntry {
 
 // Changers in enumeration order, then unclaimed drives in enumeration order.
 // A drive belongs to the changer whose drive slot reports the drive's serial
-// number exactly (no trimming, no case folding). A failure while a changer's
+// number exactly (no trimming, no case folding); a slot without a serial
+// number claims no drive. A failure while a changer's
 // drive slots are read ends the matching for that changer only; an error while
 // a device is opened or identified is thrown.
 std::vector<DeviceListEntry> BuildDeviceList(Mtx::Computer& computer);
