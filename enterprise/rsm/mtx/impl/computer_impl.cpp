@@ -309,8 +309,8 @@ private:
         ChangerMap changers;
         while (!stop_) {
             RunGuarded(3, [&] { UpdateChangers(changers); });
-            for (auto& [identifier, changer] : changers)
-                RunGuarded(4, [&] { ReportChanges(identifier, changer, callback); });
+            for (auto& entry : changers)
+                RunGuarded(4, [&] { ReportChanges(entry.first, entry.second, callback); });
             Linex::DeviceNode::SleepMilliseconds(kPollingPeriodMs);
         }
     }
