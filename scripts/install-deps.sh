@@ -5,7 +5,7 @@
 set -euo pipefail
 
 native_packages=(
-  build-essential cmake ninja-build pkg-config g++-multilib gcc-multilib
+  build-essential cmake ninja-build ccache pkg-config g++-multilib gcc-multilib
   zip unzip binutils python3 openssl tmux qemu-user
   libcurl4-openssl-dev libicu-dev libjsoncpp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,9 +17,14 @@ i386_packages=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
 )
 
+# One query for all packages; those it does not list as installed are missing.
+wanted=("${native_packages[@]}" "${i386_packages[@]}")
+installed=$(dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' 2>/dev/null | grep ' install ok installed$' | cut -d' ' -f1 || true)
+native_arch=$(dpkg --print-architecture)
 missing=()
-for p in "${native_packages[@]}" "${i386_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+for p in "${wanted[@]}"; do
+  case $p in *:*) full=$p ;; *) full=$p:$native_arch ;; esac
+  grep -qxF -e "$full" -e "$p:all" <<< "$installed" || missing+=("$p")
 done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

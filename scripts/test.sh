@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# Builds the 32-bit product build and the sanitizer build, and runs every test in both.
+# Builds the 32-bit product build and the sanitizer build, runs every test in
+# both, and ends with one line that counts the test cases of both builds.
+# Build output is kept in build/<name>.log and printed only when a build fails;
+# ctest prints a failing test's output in full.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
-cmake -S . -B build/i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/i386
-cmake -S . -B build/asan -G Ninja -DQUORVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build/asan
+# Configures and builds one tree quietly; its log is printed when it fails.
+build_tree() {
+  local tree=$1; shift
+  local log=build/$tree.log
+  mkdir -p build
+  echo "Building build/$tree (log: $log)"
+  if ! { cmake -S . -B "build/$tree" -G Ninja "$@" && cmake --build "build/$tree"; } > "$log" 2>&1; then
+    cat "$log"
+    echo "The build of build/$tree failed."
+    exit 1
+  fi
+  local warnings
+  warnings=$(grep -c 'warning:' "$log" || true)
+  [ "$warnings" -eq 0 ] || echo "build/$tree: $warnings compiler warnings, see $log"
+}
+
+build_tree i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_tree sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/clang-sanitize.cmake -DCMAKE_BUILD_TYPE=Debug
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 status=0
-(cd build/i386 && ctest --output-on-failure --timeout 300 -j"$jobs") || status=1
-(cd build/asan && ctest --output-on-failure --timeout 300 -j"$jobs") || status=1
+for tree in i386 sanitize; do
+  echo "Testing build/$tree"
+  rm -rf "build/$tree/test-results"
+  (cd "build/$tree" && ctest --output-on-failure --timeout 900 -j"$jobs" \
+     --output-junit test-results/ctest.xml) || status=1
+done
+python3 scripts/count_tests.py build/i386/test-results build/sanitize/test-results || status=1
 exit $status

@@ -38,6 +38,8 @@ public:
     void IOCTL(void* request) override;
 
 private:
+    // The drive's own transfers stay reachable inside, beside the file interface's.
+    using TapeDriveDelegate::Read;
     std::uint32_t FindVolumeIndex(std::uint64_t offset) const;
     std::uint32_t ReadWithRetry(unsigned char* buffer, std::uint64_t offset, std::uint32_t length);
     bool AskReadRetry();

@@ -50,6 +50,9 @@ public:
     void Truncate(std::uint64_t size) override;
 
 private:
+    // The drive's own transfers stay reachable inside, beside the file interface's.
+    using TapeDriveDelegate::Read;
+    using TapeDriveDelegate::Write;
     struct TapeIdentity {
         std::uint64_t archiveId = 0;
         std::uint32_t volumeRandom = 0;

@@ -26,7 +26,6 @@ constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kErase = 0x19;
 constexpr std::uint8_t kLoadUnload = 0x1B;
 constexpr std::uint8_t kReportDensitySupport = 0x44;
-constexpr std::uint8_t kReportSupportedOpcodes = 0xA3;
 
 constexpr const char* kNode = "/dev/sg0";
 
@@ -198,10 +197,10 @@ TEST_F(DriveTest, MediumActionsRaiseTheCommandsError) {
         {"rewind", [](Mtx::Drive& d) { d.Rewind(); }},
         {"erase", [](Mtx::Drive& d) { d.EraseMedia(false); }},
     };
-    for (const auto& [name, action] : actions) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : actions) {
+        SCOPED_TRACE(entry.first);
         Start(false);
-        const Common::Error error = ErrorOf([&] { action(*drive); });
+        const Common::Error error = ErrorOf([&] { entry.second(*drive); });
         EXPECT_EQ(error.Kind(), Scsi::kErrorCommandFailed);
     }
 }

@@ -47,7 +47,7 @@ TEST_F(DriveOperationsTest, RewindWithoutProgressReportIsNotPolled) {
         if (fails) FailCommand("drive0", kOpRewind, kMediumError);
         const auto result = Mtx::CreateRewindMediaOperation(RewindSettings(false))->RewindMedia(*device);
         EXPECT_EQ(result->HasSense(), fails);
-        if (fails) EXPECT_EQ(result->GetSense().SenseKey(), 0x03);
+        if (fails) { EXPECT_EQ(result->GetSense().SenseKey(), 0x03); }
         EXPECT_TRUE(Sent(kOpTestUnitReady).empty());
         EXPECT_TRUE(Sleeps().empty());
     }

@@ -86,9 +86,11 @@ TEST_F(ElementStatusTest, QuirkSettingsRewriteTheRequest) {
         }
         ASSERT_EQ(elements.size(), c.elements);
         // The drive's identity comes back only when DVCID went out.
-        for (const auto& element : elements)
-            if (element.Type == Scsi::kElementDataTransfer)
+        for (const auto& element : elements) {
+            if (element.Type == Scsi::kElementDataTransfer) {
                 EXPECT_EQ(element.SerialNumber.empty(), !c.sent.dvcId) << element.ElementAddress;
+            }
+        }
     }
 }
 

@@ -62,7 +62,7 @@ TEST_P(EmulatedSpcConformanceTest, AnswersAsSpcSays) {
         EXPECT_TRUE(c.acceptable.count({outcome.sense[12], outcome.sense[13]}))
             << std::hex << int(outcome.sense[12]) << "/" << int(outcome.sense[13]);
     }
-    if (c.replyBytes >= 0) EXPECT_EQ(outcome.transferred, static_cast<std::uint32_t>(c.replyBytes));
+    if (c.replyBytes >= 0) { EXPECT_EQ(outcome.transferred, static_cast<std::uint32_t>(c.replyBytes)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmulatedSpcConformanceTest, ::testing::ValuesIn(kConformance),
@@ -144,7 +144,7 @@ TEST(EmulatedSpcTest, ReportSupportedOperationCodesListsEveryCommandOnce) {
             EXPECT_EQ((reply[at + 5] & 0x02) != 0, timeouts);
             seen.insert({opcode, withServiceAction ? reply[at + 2] << 8 | reply[at + 3] : -1});
             EXPECT_EQ(reply[at + 6] << 8 | reply[at + 7], device->Spec(static_cast<std::uint8_t>(opcode)).cdbLength);
-            if (timeouts) EXPECT_EQ(reply[at + 9], 0x0A);
+            if (timeouts) { EXPECT_EQ(reply[at + 9], 0x0A); }
         }
         EXPECT_EQ(seen.size() * step + 4, reply.size());
         for (unsigned code = 0; code < 256; ++code) {
@@ -154,7 +154,7 @@ TEST(EmulatedSpcTest, ReportSupportedOperationCodesListsEveryCommandOnce) {
                 EXPECT_EQ(seen.count({opcode, -1}), 0u) << code;
                 continue;
             }
-            if (spec.serviceActions.empty()) EXPECT_EQ(seen.count({opcode, -1}), 1u) << code;
+            if (spec.serviceActions.empty()) { EXPECT_EQ(seen.count({opcode, -1}), 1u) << code; }
             for (std::uint8_t action : spec.serviceActions) EXPECT_EQ(seen.count({opcode, action}), 1u) << code;
         }
         EXPECT_EQ(seen.count({0xA5, -1}), 1u);

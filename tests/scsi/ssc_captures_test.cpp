@@ -58,7 +58,7 @@ protected:
         EXPECT_EQ(actual.filemark, expected.filemark);
         EXPECT_EQ(actual.endOfMedium, expected.endOfMedium);
         EXPECT_EQ(actual.incorrectLength, expected.incorrectLength);
-        if (information) EXPECT_EQ(actual.information, expected.information);
+        if (information) { EXPECT_EQ(actual.information, expected.information); }
     }
 
     // READ POSITION: the BOP and EOP bits and the locations; the long form's

@@ -3,7 +3,7 @@
 
 namespace TestPaths {
 // Root of the source tree (fixtures live below tests/).
-inline std::string SourceDir() { return QUORVEX_SOURCE_DIR; }
+std::string SourceDir();
 // Root of the build tree (generated files, helper programs).
-inline std::string BinaryDir() { return QUORVEX_BINARY_DIR; }
+std::string BinaryDir();
 }  // namespace TestPaths

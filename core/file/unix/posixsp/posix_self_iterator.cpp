@@ -151,7 +151,8 @@ void posix_dir::self_iterator::StatFile() {
 posix_dir::self_iterator* posix_dir::CreateSelfIterator(const std::string& localPath) {
     const std::size_t lastSeparator = localPath.rfind('/');
     std::string name = lastSeparator == std::string::npos ? localPath : localPath.substr(lastSeparator + 1);
-    if (name.empty()) name = "/";
+    // The root: push_back rather than assigning "/", which GCC 12 misreads as an overlapping copy.
+    if (name.empty()) name.push_back('/');
     auto* entry = new (std::nothrow) self_iterator(std::move(name));
     if (entry != nullptr) entry->DoStat(localPath);
     return entry;
