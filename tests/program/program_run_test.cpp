@@ -68,15 +68,25 @@ TEST(ProgramRunTest, NoDeviceEndsAfterThePauseWithExitStatus255) {
     }
 }
 
-TEST(ProgramRunTest, HelpWritesTheWelcomeLineThenTheOptionsAndRunsNothing) {
+// The help alone leaves the log of an earlier, perhaps hours long, run as it
+// was; a refused command line is a run of its own and logs its error.
+TEST(ProgramRunTest, HelpWritesTheWelcomeLineThenTheOptionsAndKeepsTheEarlierLog) {
     RunOptions options;
     options.arguments = {"--help"};
+    options.previousLog = kWelcome + "[ TEST   ] Reading/writing.\n[ PASSED ] \n";
     const ProgramRun run = ProgramTests::Run(options);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.console.rfind(kWelcome, 0), 0u) << run.console;
     EXPECT_NE(run.console.find("--disable-report"), std::string::npos) << run.console;
     EXPECT_EQ(run.console.find("[ TEST   ]"), std::string::npos);
-    EXPECT_EQ(run.log, kWelcome);
+    EXPECT_EQ(run.log, options.previousLog);
+
+    options.arguments = {"--help", "--bogus"};
+    const ProgramRun refused = ProgramTests::Run(options);
+    EXPECT_EQ(refused.exitCode, 255);
+    EXPECT_TRUE(refused.log.starts_with(kWelcome)) << refused.log;
+    EXPECT_NE(refused.log.find("Failed to parse command line."), std::string::npos) << refused.log;
+    EXPECT_EQ(refused.log.find("Reading/writing"), std::string::npos) << refused.log;
 }
 
 TEST(ProgramRunTest, SilentRunOfAStandaloneDrivePassesEveryTest) {
@@ -371,6 +381,21 @@ TEST(ProgramTerminalTest, AWholeRunOnATerminalLeavesTheTerminalAsItWas) {
     // Colours reach the terminal, never the log.
     EXPECT_NE(run.Seen().find("\x1b[0;32m[ PASSED ]"), std::string::npos);
     EXPECT_EQ(run.Log().find('\x1b'), std::string::npos);
+}
+
+// The log is written before the screen and unbuffered: what the user saw,
+// a prompt without its line end included, is in the log when Ctrl-C ends the run.
+TEST(ProgramTerminalTest, CtrlCAtAPromptKeepsThePromptInTheLog) {
+    ProgramTests::TerminalRun run("scsi/one_drive.json", {"--disable-report"});
+    ASSERT_TRUE(run.Started());
+    const std::string prompt = "press Enter to check all devices: ";
+    run.WaitFor(prompt);
+    run.Interrupt();
+    const ProgramTests::TerminalEnd end = run.Finish();
+    EXPECT_EQ(end.signal, SIGINT) << run.Seen();
+    const std::string log = run.Log();
+    ASSERT_TRUE(log.ends_with(prompt)) << log;
+    EXPECT_EQ(log, ProgramTests::AsWritten(run.Seen()).substr(0, log.size()));
 }
 
 TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
