@@ -194,6 +194,26 @@ TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
          {"Configuring tests for:\n  " + kChanger + "\nCheck inventorying? ", "Check ejecting from library? "},
          {"Check erasing? ", "Mounting tape."},
          {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer."}},
+        // The options' defaults are the questions' defaults; the confirmation
+        // comes after an empty line.
+        {"inventory and moving off by default", "scsi/library_a.json", {"--disable-inventory", "--disable-move"},
+         "1\n", 0,
+         {"Check inventorying? [y/N/c]:Check moving between slots? [y/N/c]:Check ejecting from library? [Y/n/c]:"
+          "\n\nAll tests are configured. Perform testing?[Y/n/c]:"},
+         {},
+         {"Inquiry", "Ejecting from changer."}},
+        {"a standalone drive", "scsi/one_drive.json", {}, "\n", 0,
+         {"devices: \nConfiguring tests for '" + kStandaloneDrive + "'\nCheck erasing? "},
+         {"Configuring tests for:"},
+         {"Inquiry", "Tape (MAM) attributes.", "Ejecting tape from drive."}},
+        // Reading the second drive slot fails after the first drive was
+        // matched: the library keeps no drive, and the matched one is listed
+        // nowhere.
+        {"a drive slot that cannot be read", "program/library_second_drive_slot_read_fails.json", {}, "\n", 0,
+         {header + "\t1. " + kChanger + ": \n\n\t2. " + kDrive1 + ": \n\nSpecify"},
+         {kDrive0},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
+          "Tape (MAM) attributes.", "Ejecting tape from drive."}},
         {"a number no device has", "scsi/library_a.json", {}, "9\n", 255,
          {"devices: Press any key to exit.\n"},
          {"Configuring tests for", "No tape devices"},
@@ -201,7 +221,9 @@ TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
         {"drives the library does not identify are standalone", "program/library_without_drive_identifiers.json",
          {}, "\n", 0,
          {header + "\t1. " + kChanger + ": \n\n\t2. " + kDrive0 + ": \n\n\t3. " + kDrive1 + ": \n",
-          "Configuring tests for:\n  " + kChanger + "\n", "Configuring tests for '" + kDrive0 + "'"},
+          "Configuring tests for:\n  " + kChanger + "\n",
+          // A standalone drive's lines start after an empty line.
+          "Check ejecting from library? [Y/n/c]:\nConfiguring tests for '" + kDrive0 + "'\nCheck erasing? "},
          {},
          {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
           "Tape (MAM) attributes.", "Ejecting tape from drive.", "Inquiry", "Tape (MAM) attributes.",
