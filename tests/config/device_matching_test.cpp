@@ -1,6 +1,8 @@
 // Finding the configuration entry of one device.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "config/config_test_support.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 
@@ -30,6 +32,30 @@ TEST(DeviceMatchingTest, PatternsMatchWholeValuesIgnoringCase) {
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(Common::ToUtf8(c.pattern) + " / " + Common::ToUtf8(c.value));
         EXPECT_EQ(Rsm::RegexMatch(c.value, c.pattern), c.matches);
+    }
+}
+
+// Nested stars backtrack exponentially in a backtracking engine (minutes on
+// ten characters); matching stays proportional to pattern and value.
+TEST(DeviceMatchingTest, NestedRepetitionsMatchWithoutBacktracking) {
+    const String pattern = u"(.*)*(.*)*(.*)*(.*)*(.*)*(.*)*(.*)*(.*)*!";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Rsm::RegexMatch(u"0123456789", pattern));
+    EXPECT_FALSE(Rsm::RegexMatch(String(255, u'7'), pattern));
+    EXPECT_TRUE(Rsm::RegexMatch(String(254, u'7') + u"!", pattern));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A configuration built in code is bounded as a loaded one is.
+TEST(DeviceMatchingTest, OversizedPatternIsRefusedAtMatchTime) {
+    try {
+        Rsm::RegexMatch(u"QUANTUM", String(120000, u'Q'));
+        FAIL() << "matched";
+    } catch (const Common::Error& error) {
+        const auto chain = ConfigTest::Chain(error);
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[0].kind, Rsm::kPatternMatchError);
+        EXPECT_EQ(chain[1].text, "The pattern is longer than 1024 bytes.");
     }
 }
 

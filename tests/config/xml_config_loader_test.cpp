@@ -23,6 +23,11 @@ ErrorLink Attribute(const std::string& name, const std::string& value) {
     return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'."};
 }
 const ErrorLink kBadNumber{kNumber, "Invalid number format"};
+// An identity pattern refused with the reason the pattern check gives.
+ErrorLink RefusedPattern(const std::string& name, const std::string& value, const std::string& reason) {
+    return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'. " + reason};
+}
+const std::string kTooLong = "The pattern is longer than 1024 bytes.";
 
 struct Rejection {
     const char* what;
@@ -50,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {Tag("/vord_devices/mtx_configuration")}},
         Rejection{"unknown child of a library", Devices("<library vendor='A'><colour/></library>"),
                   {Tag("/vord_devices/library/colour")}},
+        // Patterns the engine could not parse or match within bounds; a pattern
+        // refused for its length shows only its start.
+        Rejection{"24,000 nested parentheses",
+                  Devices("<drive serial='" + std::string(24000, '(') + std::string(24000, ')') + "'/>"),
+                  {RefusedPattern("serial", std::string(64, '(') + "...", kTooLong)}},
+        Rejection{"120,000-character literal", Devices("<library product='" + std::string(120000, 'Q') + "'/>"),
+                  {RefusedPattern("product", std::string(64, 'Q') + "...", kTooLong)}},
+        Rejection{"one byte beyond the length", Devices("<drive vendor='" + std::string(1025, 'V') + "'/>"),
+                  {RefusedPattern("vendor", std::string(64, 'V') + "...", kTooLong)}},
+        Rejection{"33 nested groups", Devices("<drive vendor='" + std::string(33, '(') + "A" + std::string(33, ')') + "'/>"),
+                  {RefusedPattern("vendor", std::string(33, '(') + "A" + std::string(33, ')'),
+                                  "The pattern nests groups deeper than 32 levels.")}},
+        Rejection{"counted repetitions written out beyond the bound", Devices("<drive revision='(x{64}){33}'/>"),
+                  {RefusedPattern("revision", "(x{64}){33}",
+                                  "The pattern holds more than 2048 elements once its counted repetitions are "
+                                  "written out.")}},
+        Rejection{"back-reference", Devices("<library vendor='(A)\\1'/>"),
+                  {RefusedPattern("vendor", "(A)\\1", "Unexpected back-reference in polynomial mode.")}},
         Rejection{"unknown library attribute", Devices("<library vendor='A' colour='red'/>"),
                   {Attribute("colour", "red")}},
         Rejection{"attribute on display_name", Devices("<drive vendor='A'><display_name lang='en'/></drive>"),
@@ -108,6 +131,17 @@ TEST(ConfigurationLoaderTest, PatternThatDoesNotCompileNamesTheLibraryMessage) {
     const std::string prefix = "Invalid XML attribute 'product' with value '(Scalar'. ";
     EXPECT_EQ(chain[0].text.substr(0, prefix.size()), prefix);
     EXPECT_GT(chain[0].text.size(), prefix.size());
+}
+
+TEST(ConfigurationLoaderTest, PatternsAtTheBoundsLoadAndMatch) {
+    const std::string nested = std::string(32, '(') + "V" + std::string(32, ')');
+    const std::string literal(1024, 'P');
+    const Rsm::DevicesConfiguration configuration =
+        Load(Devices("<drive vendor='" + nested + "' product='" + literal + "' serial='(S{2}){1024}'/>"));
+    ASSERT_EQ(configuration.drives.size(), 1u);
+    const Rsm::DriveConfiguration drive = configuration.drives[0];
+    EXPECT_TRUE(Rsm::MatchDevice(drive, String(2048, u's'), u"v", Common::FromUtf8(literal), u""));
+    EXPECT_FALSE(Rsm::MatchDevice(drive, String(2046, u's'), u"v", Common::FromUtf8(literal), u""));
 }
 
 TEST(ConfigurationLoaderTest, MalformedDocumentGivesTheParseErrorWithItsPosition) {

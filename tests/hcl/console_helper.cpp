@@ -20,6 +20,7 @@ namespace {
 // "report.txt" for the test to compare with the log file.
 int RunSession() {
     Hcl::TeeStream& console = Hcl::Console();
+    console.StartLog();
     console << "Welcome." << std::endl;
     const bool go = Hcl::AskYesNoCancel("All tests are configured. Perform testing?", true);
     console << "answer " << (go ? "yes" : "no") << std::endl;
@@ -37,6 +38,7 @@ int RunSession() {
 }
 
 int RunFreshSummary() {
+    Hcl::Console().StartLog();
     Hcl::PrintSummary();
     std::cout << "summary-text=[" << Hcl::GetSummaryText() << "] has-errors=" << Hcl::HasErrors() << std::endl;
     return 0;
@@ -58,9 +60,11 @@ int RunOptions(int argc, char** argv) {
     Hcl::Console() << "Welcome." << std::endl;
     try {
         const Hcl::Options options = Hcl::ParseCommandLine(argc, argv);
+        Hcl::Console().StartLog();
         std::cout << "parsed pause=" << options.GetPause() << std::endl;
         return 0;
     } catch (const Common::Error& error) {
+        Hcl::Console().StartLog();
         Hcl::Console() << Common::FormatErrorUtf8(error);
         return 255;
     }

@@ -128,6 +128,8 @@ const std::string kHelper = TestPaths::BinaryDir() + "/console_helper";
 
 TEST(ParseCommandLineProcessTest, HelpGoesToTheConsoleOnlyAndEndsWithExitCodeZero) {
     TestSupport::TempDir dir;
+    const std::string earlierLog = "Welcome.\nSummary:\n";
+    TestSupport::WriteWholeFile(dir.File("quorvex_tape_hcl.txt"), earlierLog);
     const TestSupport::ProcessResult run =
         TestSupport::RunProcess({kHelper, "options", "--silent", "--help"}, dir.Path());
     EXPECT_EQ(run.exitCode, 0);
@@ -153,7 +155,8 @@ TEST(ParseCommandLineProcessTest, HelpGoesToTheConsoleOnlyAndEndsWithExitCodeZer
         "--sender-name - The sender's name.\n";
     EXPECT_EQ(std::regex_replace(run.output, std::regex("\x1b\\[[0-9;]*m"), ""), "Welcome.\n" + help);
     EXPECT_NE(run.output.find("\x1b[0;32m--help\x1b[0m - Display help.\n"), std::string::npos);
-    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")), "Welcome.\n");
+    // The log of the earlier run is left as it was.
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")), earlierLog);
 }
 
 TEST(ParseCommandLineProcessTest, HelpWithAnUnknownOptionFailsInsteadOfHelping) {

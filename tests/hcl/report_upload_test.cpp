@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,6 +39,7 @@ protected:
         setenv("QUORVEX_REPORT_CREDENTIAL", kCredential, 1);
         setenv("QUORVEX_REPORT_CA_FILE", server->CaFile().c_str(), 1);
         server->SetPutStatus(201);
+        server->SetPutLocation("");
         server->SetStall(TestSupport::HttpsTestServer::Stall::None);
         unsetenv("QUORVEX_REPORT_CONNECT_TIMEOUT");
         unsetenv("QUORVEX_REPORT_STALL_TIMEOUT");
@@ -60,6 +62,9 @@ protected:
 
     static Common::Error Send(bool hasErrors = false, const std::string& report = "Welcome.\nSummary:\n") {
         return SendWebdavReport("Ann", "ann@example.org", "drive (1): Successful.\n\n", report, hasErrors);
+    }
+    static Common::Error SendWithin(const ReportTransferLimits& limits) {
+        return SendWebdavReport("Ann", "ann@example.org", "drive (1): Successful.\n\n", "Welcome.\n", false, limits);
     }
 
     static TestSupport::HttpsTestServer* server;
@@ -168,7 +173,11 @@ TEST_F(ReportUploadTest, BadRepliesFailBeforeAnyUpload) {
         const char* text;
     };
     const Case cases[] = {
-        {"<html><body>502 Bad Gateway</body></html>", 502, "Failed to parse the HTTP response."},
+        // An error status is an error whatever the body holds.
+        {"<html><body>502 Bad Gateway</body></html>", 502,
+         "answered the report id request with HTTP status 502. Reply: <html><body>502 Bad Gateway"},
+        {R"({"status":0,"report_id":17})", 500, "answered the report id request with HTTP status 500."},
+        {R"({"status":0,"report_id":17})", 302, "answered the report id request with HTTP status 302."},
         {"", 200, "Failed to parse the HTTP response."},
         {"[0, 17]", 200, "Invalid server response."},
         {R"({"report_id":17})", 200, "Invalid server response."},
@@ -201,7 +210,8 @@ TEST_F(ReportUploadTest, OversizedReplyIsRefusedBeforeAnyUpload) {
     server->SetGetReply("{\"status\":0,\"report_id\":1," + std::string(2 << 20, ' ') + "}");
     const Common::Error error = Send();
     ASSERT_FALSE(error.IsEmpty());
-    EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_WRITE_ERROR)), std::string::npos) << ErrorText(error);
+    EXPECT_NE(ErrorText(error).find("The reply of the report service is longer than 1048576 bytes."), std::string::npos)
+        << ErrorText(error);
     EXPECT_EQ(AuthorizedRequests().size(), 1u);
 }
 
@@ -220,8 +230,9 @@ TEST_F(ReportUploadTest, RefusedPutFailsWithItsStatusAndStopsTheUpload) {
 
 TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
     server->SetGetReply(R"({"status":0,"report_id":9})");
+    // Far longer than the excerpt, within the bound on reply bodies.
     const std::string errorPage =
-        "<html><body>\x1b[31mInternal\x01" "error</body></html>" + std::string(4 << 20, 'x');
+        "<html><body>\x1b[31mInternal\x01" "error</body></html>" + std::string(512 << 10, 'x');
     struct Case {
         int status;
         bool fails;
@@ -243,14 +254,56 @@ TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
     }
 }
 
-// The production limits are tens of seconds; the tests that reach them use a
-// few seconds instead.
+TEST_F(ReportUploadTest, OnlyA2xxAnswerDeliversAnUpload) {
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    TestSupport::SilentListener plain;
+    const std::string plainAddress = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/reports/9/metadata.json";
+    struct Case {
+        int status;
+        std::string location;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {204, "", true},
+        {299, "", true},
+        {300, "", false},
+        {302, server->BaseAddress() + "/elsewhere/metadata.json", false},
+        {303, "/elsewhere/metadata.json", false},
+        {307, plainAddress, false},
+    };
+    for (const Case& c : cases) {
+        firstRequest = server->Requests().size();
+        server->SetPutStatus(c.status);
+        server->SetPutLocation(c.location);
+        const Common::Error error = Send();
+        ASSERT_EQ(error.IsEmpty(), c.delivered) << c.status << ": " << ErrorText(error);
+        const std::vector<RecordedRequest> requests = AuthorizedRequests();
+        if (c.delivered) {
+            EXPECT_EQ(requests.size(), 3u) << c.status;
+            continue;
+        }
+        EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+        EXPECT_NE(ErrorText(error).find("refused the upload with HTTP status " + std::to_string(c.status) + "."),
+                  std::string::npos)
+            << ErrorText(error);
+        EXPECT_NE(ErrorText(error).find("HttpPut"), std::string::npos) << ErrorText(error);
+        // The redirect is not followed, and the report is not sent after the refused metadata.
+        ASSERT_EQ(requests.size(), 2u) << c.status;
+        EXPECT_TRUE(requests[1].path.ends_with("/9/metadata.json")) << requests[1].path;
+        for (const RecordedRequest& request : server->Requests()) EXPECT_NE(request.path, "/elsewhere/metadata.json");
+    }
+    EXPECT_FALSE(plain.WasConnected());
+}
+
+// The production limits are tens of seconds and a mebibyte; the tests that
+// reach them use a second and a few kibibytes instead.
 TEST_F(ReportUploadTest, SilentOrCrawlingServerEndsTheTransfer) {
-    setenv("QUORVEX_REPORT_STALL_TIMEOUT", "2", 1);
+    ReportTransferLimits limits;
+    limits.stall = std::chrono::seconds(1);
     server->SetGetReply(R"({"status":0,"report_id":9})");
     for (const auto stall : {TestSupport::HttpsTestServer::Stall::Silent, TestSupport::HttpsTestServer::Stall::Trickle}) {
         server->SetStall(stall);
-        const Common::Error error = Send();
+        const Common::Error error = SendWithin(limits);
         ASSERT_FALSE(error.IsEmpty());
         EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
         EXPECT_NE(ErrorText(error).find(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), std::string::npos)
@@ -258,8 +311,42 @@ TEST_F(ReportUploadTest, SilentOrCrawlingServerEndsTheTransfer) {
     }
 }
 
+TEST_F(ReportUploadTest, EndlessOrNeverFinishedRepliesAreBounded) {
+    using Stall = TestSupport::HttpsTestServer::Stall;
+    ReportTransferLimits limits;
+    limits.total = std::chrono::milliseconds(700);
+    limits.replyBytes = 16 << 10;
+    server->SetGetReply(R"({"status":0,"report_id":9})");
+    struct Case {
+        Stall stall;
+        const char* method;
+        std::string text;
+        const char* site;
+    };
+    const std::string tooLong = "The reply of the report service is longer than 16384 bytes.";
+    // "steady" stays above the stall limit: only the total time ends it.
+    const Case cases[] = {
+        {Stall::Endless, "PUT", tooLong, "HttpPut"},
+        {Stall::Endless, "GET", tooLong, "HttpGet"},
+        {Stall::Steady, "PUT", curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), "HttpPut"},
+        {Stall::Steady, "GET", curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), "HttpGet"},
+    };
+    for (const Case& c : cases) {
+        server->SetStall(c.stall, c.method);
+        const auto start = std::chrono::steady_clock::now();
+        const Common::Error error = SendWithin(limits);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(error.IsEmpty()) << c.method;
+        EXPECT_EQ(error.Kind(), Common::kReportUploadKind);
+        EXPECT_NE(ErrorText(error).find(c.text), std::string::npos) << ErrorText(error);
+        EXPECT_NE(ErrorText(error).find(c.site), std::string::npos) << ErrorText(error);
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.method;
+    }
+}
+
 TEST_F(ReportUploadTest, ConnectionThatNeverCompletesItsHandshakeTimesOut) {
-    setenv("QUORVEX_REPORT_CONNECT_TIMEOUT", "2", 1);
+    // The environment sets the connect limit of a default upload.
+    setenv("QUORVEX_REPORT_CONNECT_TIMEOUT", "1", 1);
     TestSupport::SilentListener listener;
     setenv("QUORVEX_REPORT_ID_URL", ("https://127.0.0.1:" + std::to_string(listener.Port()) + "/get_id.py").c_str(), 1);
     const Common::Error error = Send();
@@ -290,8 +377,8 @@ TEST_F(ReportUploadTest, WrongCredentialIsRefusedWithoutRevealingIt) {
     server->SetGetReply(R"({"status":0,"report_id":9})");
     setenv("QUORVEX_REPORT_CREDENTIAL", "hcl-tester:wrong-Secret", 1);
     const Common::Error getError = Send();
-    // The GET status is not judged, only its (empty) body.
-    EXPECT_NE(ErrorText(getError).find("Failed to parse the HTTP response."), std::string::npos);
+    EXPECT_NE(ErrorText(getError).find("report id request with HTTP status 401."), std::string::npos)
+        << ErrorText(getError);
     EXPECT_EQ(ErrorText(getError).find("wrong-Secret"), std::string::npos);
     EXPECT_EQ(AuthorizedRequests().size(), 0u);
 }

@@ -68,15 +68,25 @@ TEST(ProgramRunTest, NoDeviceEndsAfterThePauseWithExitStatus255) {
     }
 }
 
-TEST(ProgramRunTest, HelpWritesTheWelcomeLineThenTheOptionsAndRunsNothing) {
+// The help alone leaves the log of an earlier, perhaps hours long, run as it
+// was; a refused command line is a run of its own and logs its error.
+TEST(ProgramRunTest, HelpWritesTheWelcomeLineThenTheOptionsAndKeepsTheEarlierLog) {
     RunOptions options;
     options.arguments = {"--help"};
+    options.previousLog = kWelcome + "[ TEST   ] Reading/writing.\n[ PASSED ] \n";
     const ProgramRun run = ProgramTests::Run(options);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.console.rfind(kWelcome, 0), 0u) << run.console;
     EXPECT_NE(run.console.find("--disable-report"), std::string::npos) << run.console;
     EXPECT_EQ(run.console.find("[ TEST   ]"), std::string::npos);
-    EXPECT_EQ(run.log, kWelcome);
+    EXPECT_EQ(run.log, options.previousLog);
+
+    options.arguments = {"--help", "--bogus"};
+    const ProgramRun refused = ProgramTests::Run(options);
+    EXPECT_EQ(refused.exitCode, 255);
+    EXPECT_TRUE(refused.log.starts_with(kWelcome)) << refused.log;
+    EXPECT_NE(refused.log.find("Failed to parse command line."), std::string::npos) << refused.log;
+    EXPECT_EQ(refused.log.find("Reading/writing"), std::string::npos) << refused.log;
 }
 
 TEST(ProgramRunTest, SilentRunOfAStandaloneDrivePassesEveryTest) {
@@ -184,6 +194,26 @@ TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
          {"Configuring tests for:\n  " + kChanger + "\nCheck inventorying? ", "Check ejecting from library? "},
          {"Check erasing? ", "Mounting tape."},
          {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer."}},
+        // The options' defaults are the questions' defaults; the confirmation
+        // comes after an empty line.
+        {"inventory and moving off by default", "scsi/library_a.json", {"--disable-inventory", "--disable-move"},
+         "1\n", 0,
+         {"Check inventorying? [y/N/c]:Check moving between slots? [y/N/c]:Check ejecting from library? [Y/n/c]:"
+          "\n\nAll tests are configured. Perform testing?[Y/n/c]:"},
+         {},
+         {"Inquiry", "Ejecting from changer."}},
+        {"a standalone drive", "scsi/one_drive.json", {}, "\n", 0,
+         {"devices: \nConfiguring tests for '" + kStandaloneDrive + "'\nCheck erasing? "},
+         {"Configuring tests for:"},
+         {"Inquiry", "Tape (MAM) attributes.", "Ejecting tape from drive."}},
+        // Reading the second drive slot fails after the first drive was
+        // matched: the library keeps no drive, and the matched one is listed
+        // nowhere.
+        {"a drive slot that cannot be read", "program/library_second_drive_slot_read_fails.json", {}, "\n", 0,
+         {header + "\t1. " + kChanger + ": \n\n\t2. " + kDrive1 + ": \n\nSpecify"},
+         {kDrive0},
+         {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
+          "Tape (MAM) attributes.", "Ejecting tape from drive."}},
         {"a number no device has", "scsi/library_a.json", {}, "9\n", 255,
          {"devices: Press any key to exit.\n"},
          {"Configuring tests for", "No tape devices"},
@@ -191,7 +221,9 @@ TEST(ProgramRunTest, DialogChoicesShapeThePlans) {
         {"drives the library does not identify are standalone", "program/library_without_drive_identifiers.json",
          {}, "\n", 0,
          {header + "\t1. " + kChanger + ": \n\n\t2. " + kDrive0 + ": \n\n\t3. " + kDrive1 + ": \n",
-          "Configuring tests for:\n  " + kChanger + "\n", "Configuring tests for '" + kDrive0 + "'"},
+          "Configuring tests for:\n  " + kChanger + "\n",
+          // A standalone drive's lines start after an empty line.
+          "Check ejecting from library? [Y/n/c]:\nConfiguring tests for '" + kDrive0 + "'\nCheck erasing? "},
          {},
          {"Inquiry", "Inventory", "Moving tape between slots.", "Ejecting from changer.", "Inquiry",
           "Tape (MAM) attributes.", "Ejecting tape from drive.", "Inquiry", "Tape (MAM) attributes.",
@@ -371,6 +403,21 @@ TEST(ProgramTerminalTest, AWholeRunOnATerminalLeavesTheTerminalAsItWas) {
     // Colours reach the terminal, never the log.
     EXPECT_NE(run.Seen().find("\x1b[0;32m[ PASSED ]"), std::string::npos);
     EXPECT_EQ(run.Log().find('\x1b'), std::string::npos);
+}
+
+// The log is written before the screen and unbuffered: what the user saw,
+// a prompt without its line end included, is in the log when Ctrl-C ends the run.
+TEST(ProgramTerminalTest, CtrlCAtAPromptKeepsThePromptInTheLog) {
+    ProgramTests::TerminalRun run("scsi/one_drive.json", {"--disable-report"});
+    ASSERT_TRUE(run.Started());
+    const std::string prompt = "press Enter to check all devices: ";
+    run.WaitFor(prompt);
+    run.Interrupt();
+    const ProgramTests::TerminalEnd end = run.Finish();
+    EXPECT_EQ(end.signal, SIGINT) << run.Seen();
+    const std::string log = run.Log();
+    ASSERT_TRUE(log.ends_with(prompt)) << log;
+    EXPECT_EQ(log, ProgramTests::AsWritten(run.Seen()).substr(0, log.size()));
 }
 
 TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {

@@ -7,9 +7,14 @@ body came chunked) with its body in <dir>/body-<n>.bin. Requests without the
 expected Basic credential get a 401 challenge. The replies come from files the
 test writes beforehand: <dir>/get_reply (body of a GET), <dir>/get_status and
 <dir>/put_status (status codes), <dir>/put_reply (body of a PUT's reply).
-<dir>/stall makes every request wait for an answer: "silent" never answers
-(until the client hangs up), "trickle" sends its headers and then two bytes a
-second.
+<dir>/put_location, when not empty, is sent as the Location header of a PUT's
+reply (for redirects).
+<dir>/stall makes requests misbehave: "silent" never answers (until the client
+hangs up), "trickle" sends its headers and then two bytes a second, "steady"
+sends status 200 and then 50 bytes every 50 ms (faster than any stall limit,
+yet never done), "endless" sends status 200 and then a body without end as
+fast as it goes. A method after the mode ("endless PUT") limits it to the
+requests of that method. Every mode ends by itself within a minute.
 """
 import base64
 import http.server
@@ -81,6 +86,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def stall(self, mode):
+        deadline = time.monotonic() + 60
         try:
             if mode == b"silent":
                 while self.rfile.read(1):
@@ -94,6 +100,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b"..")
                     self.wfile.flush()
                     time.sleep(1)
+            elif mode == b"steady":
+                self.send_response(200)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                while time.monotonic() < deadline:
+                    self.wfile.write(b"." * 50)
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            elif mode == b"endless":
+                self.send_response(200)
+                self.send_header("Content-Length", str(1 << 40))
+                self.end_headers()
+                block = b"x" * 65536
+                while time.monotonic() < deadline:
+                    self.wfile.write(block)
         except (OSError, ValueError):
             pass
         self.close_connection = True
@@ -102,15 +123,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body, chunked = self.read_body()
         authorized = self.headers.get("Authorization") == expected_auth
         self.record(body, chunked, authorized)
-        mode = read_setting("stall", b"").strip()
-        if mode:
-            self.stall(mode)
+        mode = read_setting("stall", b"").split()
+        if mode and (len(mode) == 1 or mode[1].decode() == self.command):
+            self.stall(mode[0])
             return
         if not authorized:
             self.reply(401, b"", [("WWW-Authenticate", 'Basic realm="reports"')])
             return
         status = int(read_setting(default_status[0], default_status[1]))
-        self.reply(status, reply_body)
+        headers = []
+        location = read_setting("put_location", b"").decode().strip()
+        if self.command == "PUT" and location:
+            headers.append(("Location", location))
+        self.reply(status, reply_body, headers)
 
     def do_GET(self):
         self.handle_request(("get_status", b"200"), read_setting("get_reply", b""))

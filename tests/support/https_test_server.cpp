@@ -96,8 +96,20 @@ void HttpsTestServer::SetPutStatus(int status, const std::string& replyBody) {
     WriteWholeFile(dir_.File("put_reply"), replyBody);
 }
 
-void HttpsTestServer::SetStall(Stall stall) {
-    WriteWholeFile(dir_.File("stall"), stall == Stall::Silent ? "silent" : stall == Stall::Trickle ? "trickle" : "");
+void HttpsTestServer::SetPutLocation(const std::string& location) {
+    WriteWholeFile(dir_.File("put_location"), location);
+}
+
+void HttpsTestServer::SetStall(Stall stall, const std::string& method) {
+    const char* mode = "";
+    switch (stall) {
+        case Stall::None: break;
+        case Stall::Silent: mode = "silent"; break;
+        case Stall::Trickle: mode = "trickle"; break;
+        case Stall::Steady: mode = "steady"; break;
+        case Stall::Endless: mode = "endless"; break;
+    }
+    WriteWholeFile(dir_.File("stall"), *mode && !method.empty() ? std::string(mode) + " " + method : mode);
 }
 
 std::vector<RecordedRequest> HttpsTestServer::Requests() const {

@@ -37,9 +37,13 @@ public:
 
     void SetGetReply(const std::string& body, int status = 200);
     void SetPutStatus(int status, const std::string& replyBody = std::string());
-    // How the server answers from now on: at once, never, or two bytes a second.
-    enum class Stall { None, Silent, Trickle };
-    void SetStall(Stall stall);
+    // A Location header on the replies to PUTs (empty: none), for redirects.
+    void SetPutLocation(const std::string& location);
+    // How the server answers from now on: at once, never, two bytes a second,
+    // 1,000 bytes a second without end, or an endless body as fast as it goes;
+    // with a method ("PUT"), only requests of that method misbehave.
+    enum class Stall { None, Silent, Trickle, Steady, Endless };
+    void SetStall(Stall stall, const std::string& method = std::string());
 
     // Every request received so far, in order.
     std::vector<RecordedRequest> Requests() const;

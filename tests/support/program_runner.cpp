@@ -54,6 +54,7 @@ std::string AsWritten(const std::string& terminalText) {
 
 ProgramRun Run(const RunOptions& options) {
     TestSupport::TempDir dir;
+    if (!options.previousLog.empty()) TestSupport::WriteWholeFile(dir.File("quorvex_tape_hcl.txt"), options.previousLog);
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const char* variable : kProxyVariables) argv.insert(argv.end(), {"-u", variable});
     for (const std::string& variable : ChildEnvironment(options.scenario, options.environment)) argv.push_back(variable);

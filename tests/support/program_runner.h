@@ -26,6 +26,7 @@ struct RunOptions {
     std::vector<std::string> arguments;
     std::string input;  // the whole standard input
     std::vector<std::string> environment;  // NAME=value, besides the scenario
+    std::string previousLog;  // a log file left by an earlier run, when not empty
 };
 
 struct ProgramRun {

@@ -58,7 +58,11 @@ void ValidateRegexPattern(const std::string& name, const String& value) {
     try {
         CompileDevicePattern(value);
     } catch (const std::regex_error& failure) {
-        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
+        // A pattern refused for its length is named by its start: the whole
+        // of it would bury the message.
+        constexpr std::size_t kShownLength = 64;
+        const String shown = value.size() > kLongestDevicePattern ? value.substr(0, kShownLength) + u"..." : value;
+        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, shown, failure.what());
     }
 }
 

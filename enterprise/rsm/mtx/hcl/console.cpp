@@ -45,10 +45,29 @@ const ColoredTag kErrorTag{"[ ERROR  ] ", Red, ResetColor};
 const ColoredTag kPassedTag{"[ PASSED ] ", Green, ResetColor};
 const ColoredTag kFailedTag{"[ FAILED ] ", Red, ResetColor};
 
-TeeStream::TeeStream(std::ostream& console, const std::string& logPath)
-    : console_(console), logFile_(logPath, std::ios::out | std::ios::trunc) {}
+TeeStream::TeeStream(std::ostream& console, const std::string& logPath, LogStart start)
+    : console_(console), logPath_(logPath) {
+    if (start == LogStart::Now) StartLog();
+}
 
 TeeStream::~TeeStream() { logFile_.flush(); }
+
+void TeeStream::StartLog() {
+    if (logStarted_) return;
+    logStarted_ = true;
+    // Unbuffered: each write is a write to the file, so nothing waits in the
+    // process for a flush that a signal may never let happen. The buffer must
+    // be set before the file is opened.
+    logFile_.rdbuf()->pubsetbuf(nullptr, 0);
+    logFile_.open(logPath_, std::ios::out | std::ios::trunc);
+    logFile_ << logBeforeStart_.str();
+    logBeforeStart_.str(std::string());
+}
+
+std::ostream& TeeStream::Log() {
+    if (logStarted_) return logFile_;
+    return logBeforeStart_;
+}
 
 TeeStream& TeeStream::operator<<(const char* text) {
     if (text) WriteToAll(text);
@@ -62,15 +81,15 @@ TeeStream& TeeStream::operator<<(const std::string& text) {
 
 TeeStream& TeeStream::operator<<(const ColoredText& text) {
     *this << text.Color();
+    text.WriteValue(Log());
     text.WriteValue(console_);
-    text.WriteValue(logFile_);
     text.WriteValue(reportText_);
     return *this << text.Reset();
 }
 
 TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
+    manipulator(Log());
     manipulator(console_);
-    manipulator(logFile_);
     manipulator(reportText_);
     return *this;
 }
@@ -78,7 +97,7 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
 std::string TeeStream::GetReportText() const { return reportText_.str(); }
 
 TeeStream& Console() {
-    static TeeStream console(std::cout);
+    static TeeStream console(std::cout, kLogFileName, TeeStream::LogStart::Later);
     return console;
 }
 

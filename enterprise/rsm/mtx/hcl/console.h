@@ -72,13 +72,24 @@ extern const ColoredTag kErrorTag;   // "[ ERROR  ] " red
 extern const ColoredTag kPassedTag;  // "[ PASSED ] " green
 extern const ColoredTag kFailedTag;  // "[ FAILED ] " red
 
+// Every write reaches the log file before the console, and the log file is
+// unbuffered: whatever the screen shows, a prompt without its line end
+// included, is already in the log when a signal ends the process.
 class TeeStream : private Common::NonCopyable {
 public:
-    // Opens (and truncates) the log file. A log file that cannot be created
-    // leaves its stream failed, so its writes are dropped silently while the
-    // console and the report text go on.
-    explicit TeeStream(std::ostream& console, const std::string& logPath = kLogFileName);
+    enum class LogStart { Now, Later };
+    // Opens (and truncates) the log file now, or keeps what is written for it
+    // until StartLog. A log file that cannot be created leaves its stream
+    // failed, so its writes are dropped silently while the console and the
+    // report text go on.
+    explicit TeeStream(std::ostream& console, const std::string& logPath = kLogFileName,
+                       LogStart start = LogStart::Now);
     ~TeeStream();
+
+    // Creates or truncates the log file and writes what was kept for it; once
+    // started, later calls do nothing. A mirror whose log never started leaves
+    // an earlier log file as it was.
+    void StartLog();
 
     // A null text writes nothing (it would otherwise fail the console stream).
     TeeStream& operator<<(const char* text);
@@ -99,19 +110,24 @@ public:
 private:
     template <typename T>
     void WriteToAll(const T& value) {
+        Log() << value;
         console_ << value;
-        logFile_ << value;
         reportText_ << value;
     }
+    std::ostream& Log();
 
     std::ostream& console_;
+    std::string logPath_;
+    bool logStarted_ = false;
+    std::ostringstream logBeforeStart_;
     std::ofstream logFile_;
     std::stringstream reportText_;
 };
 
 // The process-wide mirror over std::cout and the log file in the working
-// directory; created by static initialisation, so the log file exists and is
-// empty when main starts.
+// directory; created by static initialisation. Its log starts once the run
+// is known to be more than the help text (StartLog), so that "--help" leaves
+// the log of an earlier run as it was.
 TeeStream& Console();
 
 // Tag in its colour on all three outputs; the caller writes the rest of the line.

@@ -45,7 +45,9 @@ int RunSequence(int argc, const char* const* argv) {
     out << "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.";
     EndLine(out);
 
+    // "--help" has ended the process by now, leaving an earlier log as it was.
     const Options options = ParseCommandLine(argc, argv);
+    out.StartLog();
     const Rsm::DevicesConfiguration configuration = LoadDevicesConfiguration(options.mtxConfigurationPath);
     const std::shared_ptr<Mtx::Computer> computer = CreateComputers(configuration);
     const std::vector<DeviceTestSettings> plans = ConfigureTests(computer.get(), options);
@@ -82,7 +84,9 @@ int RunMainSequence(int argc, const char* const* argv) {
         return RunSequence(argc, argv);
     } catch (const Common::Error& error) {
         // Everything the sequence built is released by now; the text ends the
-        // log without a line end of its own.
+        // log without a line end of its own. A command line that was refused
+        // is logged too.
+        Console().StartLog();
         Console() << Common::FormatErrorUtf8(error) << std::flush;
         return kExitFailure;
     }

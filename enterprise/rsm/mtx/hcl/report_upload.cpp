@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -42,49 +43,69 @@ CurlHandle Duplicate(CURL* templateHandle) {
     return request;
 }
 
-// Transfer limits: the connection must stand within the connect timeout, and
-// a transfer slower than the low speed for the stall timeout is given up.
-constexpr long kDefaultConnectTimeoutSeconds = 30;
-constexpr long kDefaultStallTimeoutSeconds = 60;
 constexpr long kLowSpeedBytesPerSecond = 100;
 constexpr unsigned long kLongestTimeLimitSeconds = 3600;
 
-// The id request's reply is a small JSON object; a larger one is refused
-// before it can exhaust the 32-bit address space.
-constexpr std::size_t kReplyLimit = 1 << 20;
+// A reply body as it arrives: the first bytes are kept (the whole of a
+// report-id reply, an excerpt of any other), the rest is only counted. Past
+// the limit the transfer ends: an endless or oversized reply must neither run
+// for ever nor exhaust the 32-bit address space.
+struct ReplySink {
+    std::size_t keep = 0;
+    std::size_t limit = 0;
+    std::size_t received = 0;
+    bool overflowed = false;
+    std::string text;
+};
 
 std::size_t ReceiveReply(char* data, std::size_t size, std::size_t count, void* userData) {
-    auto* reply = static_cast<std::string*>(userData);
+    auto* sink = static_cast<ReplySink*>(userData);
     const std::size_t length = size * count;
     // Returning a short count makes libcurl end the transfer with an error; no
     // exception may travel through libcurl's C frames.
-    if (length > kReplyLimit - reply->size()) return 0;
+    if (length > sink->limit - sink->received) {
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->received += length;
     try {
-        reply->append(data, length);
+        if (sink->text.size() < sink->keep) sink->text.append(data, std::min(length, sink->keep - sink->text.size()));
     } catch (const std::exception&) {
         return 0;
     }
     return length;
 }
 
-// What a PUT's reply body leaves behind: the first bytes, for the error text
-// of a refused upload. The rest is dropped, so a large error page neither
-// reaches standard output nor grows memory.
-struct ReplyExcerpt {
-    static constexpr std::size_t kLimit = 200;
-    std::string text;
-};
-
-std::size_t KeepExcerpt(char* data, std::size_t size, std::size_t count, void* userData) {
-    auto* excerpt = static_cast<ReplyExcerpt*>(userData);
-    const std::size_t length = size * count;
-    const std::size_t room = ReplyExcerpt::kLimit - excerpt->text.size();
-    for (std::size_t i = 0; i < length && i < room; ++i) {
-        // The excerpt reaches the console: no control or non-ASCII bytes.
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        excerpt->text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
+// The first bytes of a reply for an error text, which reaches the console:
+// no control or non-ASCII bytes, no leading blanks.
+std::string Excerpt(const std::string& reply) {
+    constexpr std::size_t kExcerptLength = 200;
+    std::string excerpt;
+    for (std::size_t i = 0; i < reply.size() && i < kExcerptLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(reply[i]);
+        excerpt += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
     }
-    return length;
+    const std::size_t first = excerpt.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : excerpt.substr(first);
+}
+
+// Runs the prepared request with its reply going into the sink. Returns the
+// reason it failed, or an empty text when it was answered with a 2xx status:
+// a redirect is no answer, the report is not where it was sent. The caller
+// raises the error, so that its site names the request.
+std::string Perform(CURL* request, ReplySink& sink, const char* refusal) {
+    curl_easy_setopt(request, CURLOPT_WRITEFUNCTION, ReceiveReply);
+    curl_easy_setopt(request, CURLOPT_WRITEDATA, &sink);
+    const CURLcode result = curl_easy_perform(request);
+    long status = 0;
+    curl_easy_getinfo(request, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.overflowed) return "The reply of the report service is longer than " + std::to_string(sink.limit) + " bytes.";
+    if (result != CURLE_OK) return curl_easy_strerror(result);
+    if (status >= 200 && status <= 299) return std::string();
+    std::string text = std::string(refusal) + " with HTTP status " + std::to_string(status) + ".";
+    const std::string excerpt = Excerpt(sink.text);
+    if (!excerpt.empty()) text += " Reply: " + excerpt;
+    return text;
 }
 
 std::size_t SendBody(char* buffer, std::size_t size, std::size_t count, void* userData) {
@@ -109,19 +130,19 @@ int SeekBody(void* userData, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-std::string HttpGet(CURL* templateHandle, const std::string& address) {
-    std::string reply;
+std::string HttpGet(CURL* templateHandle, const std::string& address, std::size_t replyLimit) {
     CurlHandle request = Duplicate(templateHandle);
     curl_easy_setopt(request.get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, ReceiveReply);
-    curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &reply);
-    const CURLcode result = curl_easy_perform(request.get());
-    request.reset();
-    if (result != CURLE_OK) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, curl_easy_strerror(result));
-    return reply;
+    ReplySink reply;
+    reply.keep = replyLimit;
+    reply.limit = replyLimit;
+    const std::string failure = Perform(request.get(), reply, "The report service answered the report id request");
+    if (!failure.empty()) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, failure.c_str());
+    return reply.text;
 }
 
-void HttpPut(CURL* templateHandle, const std::string& address, const char* body, std::uint64_t length) {
+void HttpPut(CURL* templateHandle, const std::string& address, const char* body, std::uint64_t length,
+             std::size_t replyLimit) {
     CurlHandle request = Duplicate(templateHandle);
     curl_easy_setopt(request.get(), CURLOPT_URL, address.c_str());
 
@@ -142,24 +163,16 @@ void HttpPut(CURL* templateHandle, const std::string& address, const char* body,
     curl_easy_setopt(request.get(), CURLOPT_SEEKDATA, file.get());
     // An upload over HTTP is a PUT; without a size the body goes out chunked.
     curl_easy_setopt(request.get(), CURLOPT_UPLOAD, 1L);
-    ReplyExcerpt excerpt;
-    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, KeepExcerpt);
-    curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &excerpt);
-    const CURLcode result = curl_easy_perform(request.get());
-    long status = 0;
-    curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
+    // The reply body is dropped but for an excerpt, so a large error page
+    // neither reaches standard output nor grows memory.
+    ReplySink reply;
+    reply.keep = 200;
+    reply.limit = replyLimit;
+    const std::string failure = Perform(request.get(), reply, "The report service refused the upload");
     request.reset();
-    if (result != CURLE_OK) {
-        if (file->HasFailed()) throw file->TakeLastError();
-        throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, curl_easy_strerror(result));
-    }
-    // The service refusing the file must not read as a delivered report.
-    if (status >= 400) {
-        std::string text = "The report service refused the upload with HTTP status " + std::to_string(status) + ".";
-        const std::size_t first = excerpt.text.find_first_not_of(' ');
-        if (first != std::string::npos) text += " Reply: " + excerpt.text.substr(first);
-        throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, text.c_str());
-    }
+    if (failure.empty()) return;
+    if (file->HasFailed()) throw file->TakeLastError();
+    throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, failure.c_str());
 }
 
 bool IsJsonInteger(const Json::Value& value) {
@@ -207,7 +220,7 @@ long GetSecondsSetting(const char* variable, long defaultSeconds) {
     return static_cast<long>(seconds);
 }
 
-CurlHandle CreateTemplateHandle(const std::string& credential) {
+CurlHandle CreateTemplateHandle(const std::string& credential, const ReportTransferLimits& limits) {
     CurlHandle handle(curl_easy_init());
     if (!handle) throw Common::Error(COMMON_ERROR_SITE, kReportUploadKind, "Not enough memory to start the transfer.");
     curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 1L);
@@ -215,14 +228,15 @@ CurlHandle CreateTemplateHandle(const std::string& credential) {
     // included: never over anything but HTTPS, redirects included.
     curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    // A silent or crawling server must not hold the end of a long tape run:
-    // the connection (TLS handshake included) and every stretch of transfer
-    // have a limit.
-    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT,
-                     GetSecondsSetting("QUORVEX_REPORT_CONNECT_TIMEOUT", kDefaultConnectTimeoutSeconds));
+    // A silent, crawling or endless server must not hold the end of a long
+    // tape run: the connection (TLS handshake included), every stretch of
+    // transfer and the whole request have a limit.
+    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME,
-                     GetSecondsSetting("QUORVEX_REPORT_STALL_TIMEOUT", kDefaultStallTimeoutSeconds));
+    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    // An answer elsewhere is no delivery; libcurl's default, made explicit.
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYHOST, 2L);
     // The extra CA file replaces only the bundle file; the system's certificate
@@ -237,15 +251,26 @@ CurlHandle CreateTemplateHandle(const std::string& credential) {
 
 }  // namespace
 
+ReportTransferLimits ReportTransferLimits::FromEnvironment() {
+    ReportTransferLimits limits;
+    const long connectSeconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limits.connect).count());
+    limits.connect = std::chrono::seconds(GetSecondsSetting("QUORVEX_REPORT_CONNECT_TIMEOUT", connectSeconds));
+    limits.stall = std::chrono::seconds(
+        GetSecondsSetting("QUORVEX_REPORT_STALL_TIMEOUT", static_cast<long>(limits.stall.count())));
+    return limits;
+}
+
 Common::Error SendWebdavReport(const std::string& senderName, const std::string& senderEmail,
-                               const std::string& summary, const std::string& report, bool hasErrors) {
+                               const std::string& summary, const std::string& report, bool hasErrors,
+                               const ReportTransferLimits& limits) {
     try {
         curl_global_init(CURL_GLOBAL_ALL);
         const std::string credential = GetSetting("QUORVEX_REPORT_CREDENTIAL", kCredential);
-        CurlHandle templateHandle = CreateTemplateHandle(credential);
+        CurlHandle templateHandle = CreateTemplateHandle(credential, limits);
 
         const std::string uploadBase = GetSetting("QUORVEX_REPORT_UPLOAD_URL", kUploadBaseAddress);
-        const std::string reply = HttpGet(templateHandle.get(), GetSetting("QUORVEX_REPORT_ID_URL", kReportIdAddress));
+        const std::string reply = HttpGet(templateHandle.get(), GetSetting("QUORVEX_REPORT_ID_URL", kReportIdAddress),
+                                            limits.replyBytes);
         Hcl::ReportMetadata metadata;
         metadata.reportId = GetReportID(reply);
         metadata.reporterName = senderName;
@@ -255,11 +280,11 @@ Common::Error SendWebdavReport(const std::string& senderName, const std::string&
         metadata.sentDate = Hcl::FormatUtcTime("%Y-%m-%d");
         const std::string metadataJson = Hcl::BuildMetadataJson(metadata);
         HttpPut(templateHandle.get(), Hcl::MakeUploadAddress(uploadBase, metadata.reportId, "metadata.json"),
-                metadataJson.data(), metadataJson.size());
+                metadataJson.data(), metadataJson.size(), limits.replyBytes);
 
         const std::string fileName = Hcl::MakeReportFileName(Hcl::FormatUtcTime("%Y-%m-%d-%H-%M-%S"), hasErrors);
         HttpPut(templateHandle.get(), Hcl::MakeUploadAddress(uploadBase, metadata.reportId, fileName), report.data(),
-                report.size());
+                report.size(), limits.replyBytes);
         return Common::Error();
     } catch (const Common::Error& error) {
         return error;
