@@ -187,6 +187,43 @@ TEST_F(TapeArchiveTest, SecondSectionAndItsControlCodes) {
     EXPECT_EQ(reader->LastError().Kind(), FileErrors::kEndOfFile);
 }
 
+// An analysis that notes what it is shown: block 0 once its header was read,
+// then each accepted footer, first as a footer, then as archive blocks.
+struct WatchedAnalysis : TapeArchiveInfo {
+    using TapeArchiveInfo::TapeArchiveInfo;
+    struct Seen {
+        char what;  // 'A' archive blocks, 'F' footer
+        std::uint32_t position;
+        Bytes bytes;
+        bool operator==(const Seen&) const = default;
+    };
+    void ArchiveBlocksRead(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) override {
+        seen.push_back({'A', position, Bytes(bytes, bytes + length)});
+    }
+    void FooterAccepted(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) override {
+        seen.push_back({'F', position, Bytes(bytes, bytes + length)});
+    }
+    std::vector<Seen> seen;
+};
+
+TEST_F(TapeArchiveTest, AnalysisShowsBlockZeroAndEveryAcceptedFooter) {
+    {
+        auto writer = NewWriter({131072, 16384});
+        ASSERT_NE(writer, nullptr);
+        WriteSection(*writer, TestBytes(10, 19));
+        WriteSection(*writer, TestBytes(5, 20));
+    }
+    // Block 0 and a filemark, then block 2 and a filemark.
+    const TapeImage image = ReadTapeImage();
+    ASSERT_EQ(image.size(), 4u);
+    WatchedAnalysis analysis(OpenTapeNode(kNoRewindNode, false));
+    analysis.AnalyzeTape();
+    EXPECT_TRUE(analysis.LastError().IsEmpty()) << Common::FormatErrorUtf8(analysis.LastError());
+    const std::vector<WatchedAnalysis::Seen> expected = {
+        {'A', 0, *image[0]}, {'F', 2, *image[0]}, {'A', 2, *image[0]}, {'F', 4, *image[2]}, {'A', 4, *image[2]}};
+    EXPECT_TRUE(analysis.seen == expected) << analysis.seen.size() << " calls";
+}
+
 // The pairs of the drive tests; each with a stream that fills its last block
 // exactly (header included) and one that ends inside a block.
 TEST_F(TapeArchiveTest, RoundTripsInTheDriveTestsBlockSizes) {

@@ -168,8 +168,8 @@ TEST_F(ReadingWritingTest, DataThatDoesNotComeBackFailsTheTest) {
          {.tapeFaults = R"({"device": "drive0", "kind": "changedData", "block": 0})"},
          WritingLines("16k") + WrittenLines("1M", "15.3846M") + kReadingLines +
              Lines({"[ ERROR  ] Error 0x2870002: The tape contains data written with a third-party software.",
-                    "| function: ReadHeaderFromBlock", kModule, "|", "| error 0x4000d: The file is corrupted.",
-                    "| function: CheckHeaderBytes", kModule})},
+                    "| function: AnalyzeTape", kModule, "|", "| error 0x4000d: The file is corrupted.",
+                    "| function: CheckVolumeHeader", kModule})},
         {"no cartridge", {.cartridge = false},
          TapeError("Error 0x4000b: The drive is not ready.", "Open", "No medium found", "0x7b")},
         {"write-protected cartridge", {.writeProtected = true},
