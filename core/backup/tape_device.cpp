@@ -129,6 +129,8 @@ private:
     // was not issued (the drive had failed already or is not open).
     int IssueMTIOCTOP(short operation, std::uint32_t count);
     void CallMTIOCTOP(short operation, std::uint32_t count, const PreparedError& prepared);
+    // MTIOCGET's block size; false when the driver does not answer.
+    bool GetDriverBlockSize(std::uint32_t* block);
 
     int descriptor_ = -1;
     TapeDeviceDescriptor device_;
@@ -245,17 +247,21 @@ std::uint32_t OSTapeDrive::Write(const void* buffer, std::uint32_t size) {
     return static_cast<std::uint32_t>(put);
 }
 
+bool OSTapeDrive::GetDriverBlockSize(std::uint32_t* block) {
+    mtget status{};
+    if (Linex::DeviceNode::TapeGetStatus(descriptor_, &status) != 0) return false;
+    *block = static_cast<std::uint32_t>(static_cast<unsigned long>(status.mt_dsreg) & kBlockSizeMask);
+    return true;
+}
+
 void OSTapeDrive::GetBlockLimits(std::uint32_t* minimum, std::uint32_t* maximum,
                                  std::uint32_t* preferred) {
     if (HasFailed() || minimum == nullptr || maximum == nullptr || preferred == nullptr) return;
     *minimum = kMinimumBlock;
     *maximum = kMaximumBlock;
     *preferred = kPreferredBlock;
-    mtget status{};
-    if (Linex::DeviceNode::TapeGetStatus(descriptor_, &status) != 0) return;
-    const std::uint32_t block =
-        static_cast<std::uint32_t>(static_cast<unsigned long>(status.mt_dsreg) & kBlockSizeMask);
-    if (block == 0) return;
+    std::uint32_t block = 0;
+    if (!GetDriverBlockSize(&block) || block == 0) return;
     *preferred = block > kMaximumBlock ? kMaximumBlock : block < kPreferredBlock ? kPreferredBlock : block;
 }
 
@@ -272,6 +278,11 @@ void OSTapeDrive::IOCTL(void* request) {
     case TapeIoctl::kEject:
         Eject();
         return;
+    case TapeIoctl::kGetDriverBlockSize: {
+        std::uint32_t block = 0;
+        if (descriptor_ != -1 && GetDriverBlockSize(&block)) record->parameter = block;
+        return;
+    }
     case TapeIoctl::kReopenOnDescriptor:
         if (record->parameter == 0) return;
         Close();

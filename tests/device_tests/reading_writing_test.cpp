@@ -91,6 +91,36 @@ TEST_F(ReadingWritingTest, EachBlockSizeRunsWithItsAmountAndSpeeds) {
     }
 }
 
+// The block sizes of the runs, in order, as the lines name them.
+std::vector<std::string> RunBlockSizes(const std::string& text) {
+    const std::string label = "Writing data with block size ";
+    std::vector<std::string> sizes;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at)) {
+        at += label.size();
+        sizes.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    return sizes;
+}
+
+// The runs leave the drive in their last block size; the next run on the same
+// drive must not take that for the drive's own.
+TEST_F(ReadingWritingTest, ConsecutiveRunsTestTheSameBlockSizes) {
+    struct SizesCase {
+        std::uint32_t keptBlockSize;
+        std::vector<std::string> sizes;
+    };
+    const SizesCase cases[] = {{0, {"16k", "64k", "1M"}}, {256u << 10, {"16k", "256k", "1M"}}};
+    for (const SizesCase& c : cases) {
+        LoadWorld({});
+        if (c.keptBlockSize != 0) KeepBlockSize(c.keptBlockSize);
+        for (int run = 1; run <= 2; ++run) {
+            const TestOutcome outcome = RunReadingWriting(1u << 20);
+            EXPECT_EQ(RunBlockSizes(outcome.text), c.sizes) << "run " << run << ", kept " << c.keptBlockSize;
+            EXPECT_EQ(outcome.status, 0);
+        }
+    }
+}
+
 TEST_F(ReadingWritingTest, EndOfTapeEndsEachRunWithAWarningAndNoReading) {
     const std::string warning =
         "[ WARN   ] End of tape reached. Please specify size of data less than size of tape and repeat tests.\n";
