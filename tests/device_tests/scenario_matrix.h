@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "device_tests/changer_tests_fixture.h"
+#include "device_tests/changer_checks_fixture.h"
 
 namespace ChangerTestsSupport::Matrix {
 

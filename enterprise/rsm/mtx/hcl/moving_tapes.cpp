@@ -11,8 +11,8 @@
 
 #include "core/common/error.h"
 #include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/mtx/hcl/changer_tests.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/changer_checks.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"

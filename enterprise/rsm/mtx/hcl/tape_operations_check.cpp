@@ -2,7 +2,7 @@
 // the way backups drive it (rewind, quick erase, block size from the drive's
 // limits, fixed blocks, a filemark, spacing over it both ways), with the block
 // positions the drive reports checked against what was written.
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/include/file/file_error_kinds.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/computer.h"

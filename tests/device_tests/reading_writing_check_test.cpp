@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device_tests/tape_data_fixture.h"
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 namespace {
 

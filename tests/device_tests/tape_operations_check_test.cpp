@@ -6,7 +6,7 @@
 #include <string>
 
 #include "device_tests/tape_data_fixture.h"
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 namespace {
 
