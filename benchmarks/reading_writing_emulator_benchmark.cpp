@@ -15,7 +15,7 @@
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/scsi/include/computer.h"
 

@@ -12,6 +12,8 @@
 #include "core/common/little_endian.h"
 #include "core/common/message_ids.h"
 #include "core/common/random.h"
+#include "core/common/safe_assert.h"
+#include "core/common/unit_site.h"
 #include "core/include/file/file_error_kinds.h"
 
 namespace backupmedia {
@@ -20,8 +22,16 @@ namespace {
 constexpr std::uint32_t kChecksumOffset = 24;
 constexpr std::uint32_t kRandomAttempts = 64;
 
-Common::Error Corrupted(const Common::ErrorSite& site) {
-    return MakeFileError(site, FileErrors::kCorrupted);
+// Every error of this unit names a fixed line of its function, whatever line
+// the statement sits on here.
+constexpr Common::UnitWords kUnit{0x2EC441F2, 0x55ED3522};
+
+constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
+    return Common::UnitSite(kUnit, __FILE__, function, line);
+}
+
+Common::Error Corrupted(const char* function, std::uint32_t line) {
+    return MakeFileError(Site(function, line), FileErrors::kCorrupted);
 }
 
 // Reads exactly `size` bytes; a failure is taken out of the file and returned.
@@ -34,18 +44,18 @@ Common::Error ReadExact(ri_file& file, void* buffer, std::uint32_t size) {
 Common::Error CheckHeaderBytes(const unsigned char (&bytes)[kMaximumHeaderSize]) {
     const std::uint32_t magic = Common::GetLe32(bytes);
     if (magic != kLegacyHeaderMagicA && magic != kLegacyHeaderMagicB && magic != kVolumeHeaderMagic) {
-        return Corrupted(COMMON_ERROR_SITE);
+        return Corrupted("CheckVolumeHeader", 325);
     }
-    if (Common::GetLe32(bytes + 20) == 0) return Corrupted(COMMON_ERROR_SITE);
-    if (Common::GetLe64(bytes + 8) == 0) return Corrupted(COMMON_ERROR_SITE);
+    if (Common::GetLe32(bytes + 20) == 0) return Corrupted("CheckVolumeHeader", 330);
+    if (Common::GetLe64(bytes + 8) == 0) return Corrupted("CheckVolumeHeader", 335);
     const std::uint32_t headerSize = Common::GetLe16(bytes + 4);
     if (magic == kVolumeHeaderMagic && headerSize > kMinimumHeaderSize) {
-        if (headerSize > kMaximumHeaderSize) return Corrupted(COMMON_ERROR_SITE);
+        if (headerSize > kMaximumHeaderSize) return Corrupted("CheckVolumeHeader", 341);
         unsigned char copy[kMaximumHeaderSize];
         std::memcpy(copy, bytes, sizeof copy);
         Common::PutLe32(copy + kChecksumOffset, 0);
         if (CalculateAdler32(copy, headerSize, 1) != Common::GetLe32(bytes + kChecksumOffset)) {
-            return Corrupted(COMMON_ERROR_SITE);
+            return Corrupted("CheckVolumeHeader", 349);
         }
     }
     return Common::Error();
@@ -60,7 +70,7 @@ Common::Error ReadTapeBackupVolumeFooter(ri_file& file, std::uint64_t archiveId,
     const std::uint32_t headerSize =
         std::min<std::uint32_t>(static_cast<std::uint32_t>(sizeBytes[0] << 8 | sizeBytes[1]), kMaximumHeaderSize);
     // A shorter header would not even cover the fields checked below.
-    if (headerSize < kMinimumHeaderSize) return Corrupted(COMMON_ERROR_SITE);
+    if (headerSize < kMinimumHeaderSize) return Corrupted("ReadTapeBackupVolumeFooter", 213);
 
     unsigned char reversed[kMaximumHeaderSize] = {};
     file.SeekEnd(-static_cast<std::int64_t>(headerSize));
@@ -69,13 +79,13 @@ Common::Error ReadTapeBackupVolumeFooter(ri_file& file, std::uint64_t archiveId,
     std::reverse_copy(reversed, reversed + headerSize, bytes);
     if (Common::Error error = CheckHeaderBytes(bytes); !error.IsEmpty()) return error;
     if (Common::GetLe64(bytes + 8) != archiveId || Common::GetLe32(bytes + 16) != volumeRandom || Common::GetLe32(bytes + 20) != volumeNumber) {
-        return Corrupted(COMMON_ERROR_SITE);
+        return Corrupted("ReadTapeBackupVolumeFooter", 219);
     }
 
     const std::uint64_t tableBytes = std::uint64_t{kVolumeTableEntrySize} * volumeNumber;
     const std::uint64_t fileSize = file.SeekEnd(0);
     if (volumeNumber > kMaximumVolumes || tableBytes + headerSize > fileSize) {
-        return Corrupted(COMMON_ERROR_SITE);
+        return Corrupted("ReadTapeBackupVolumeFooter", 221);
     }
     std::vector<unsigned char> raw;
     try {
@@ -83,7 +93,7 @@ Common::Error ReadTapeBackupVolumeFooter(ri_file& file, std::uint64_t archiveId,
         table.resize(volumeNumber);
     } catch (const std::bad_alloc&) {
         table.clear();
-        return MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory);
+        return MakeFileError(Site("ReadTapeBackupVolumeFooter", 224), FileErrors::kNotEnoughMemory);
     }
     file.SeekEnd(-static_cast<std::int64_t>(headerSize + tableBytes));
     if (Common::Error error = ReadExact(file, raw.data(), static_cast<std::uint32_t>(tableBytes));
@@ -99,17 +109,17 @@ Common::Error ReadTapeBackupVolumeFooter(ri_file& file, std::uint64_t archiveId,
 
 // The older footer: one u64 size per volume, then its magic.
 Common::Error ReadBackupVolumeFooter(ri_file& file, std::uint32_t volumeNumber, VolumeTable& table) {
-    if (volumeNumber > kMaximumVolumes) return Corrupted(COMMON_ERROR_SITE);
+    if (volumeNumber > kMaximumVolumes) return Corrupted("ReadBackupVolumeFooter", 153);
     const std::uint64_t sizesBytes = std::uint64_t{8} * volumeNumber;
     // Room for the legacy header in front of the sizes is required.
-    if (file.SeekEnd(0) < kLegacyHeaderSize + sizesBytes + 4) return Corrupted(COMMON_ERROR_SITE);
+    if (file.SeekEnd(0) < kLegacyHeaderSize + sizesBytes + 4) return Corrupted("ReadBackupVolumeFooter", 159);
     std::vector<unsigned char> raw;
     try {
         raw.resize(static_cast<std::size_t>(sizesBytes));
         table.resize(volumeNumber);
     } catch (const std::bad_alloc&) {
         table.clear();
-        return MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory);
+        return MakeFileError(Site("ReadBackupVolumeFooter", 171), FileErrors::kNotEnoughMemory);
     }
     file.SeekEnd(-static_cast<std::int64_t>(4 + sizesBytes));
     if (Common::Error error = ReadExact(file, raw.data(), static_cast<std::uint32_t>(sizesBytes));
@@ -208,7 +218,7 @@ Common::Error FromTapeBackupVolumeHeader(ri_file& file, TapeBackupVolumeHeader& 
         if (Common::Error error = ReadExact(file, bytes + 4, 2); !error.IsEmpty()) return error;
         const std::uint32_t headerSize = Common::GetLe16(bytes + 4);
         if (headerSize < kMinimumHeaderSize || headerSize > kMaximumHeaderSize) {
-            return Corrupted(COMMON_ERROR_SITE);
+            return Corrupted("FromTapeBackupVolumeHeader", 131);
         }
         if (Common::Error error = ReadExact(file, bytes + 6, headerSize - 6); !error.IsEmpty()) return error;
         if (Common::GetLe32(bytes + 28) == 0) Common::PutLe32(bytes + 28, static_cast<std::uint32_t>(headerSize));
@@ -219,7 +229,10 @@ Common::Error FromTapeBackupVolumeHeader(ri_file& file, TapeBackupVolumeHeader& 
 }
 
 Common::Error ReadVolumeHeader(ri_file* file, TapeBackupVolumeHeader& header, bool acceptFlagged) {
-    if (file == nullptr) return MakeFileError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage);
+    if (file == nullptr) {
+        SafeAssertFailed("file != 0", __FILE__, 268);
+        return MakeFileError(Site("ReadVolumeHeader", 268), FileErrors::kInvalidUsage);
+    }
     Common::Error result = FromTapeBackupVolumeHeader(*file, header);
     if (result.Kind() == FileErrors::kLockFailed) {
         // Someone holds a byte-range lock on the header: wait for it, then read again.
@@ -234,14 +247,19 @@ Common::Error ReadVolumeHeader(ri_file* file, TapeBackupVolumeHeader& header, bo
         file->ClearLastError();
     }
     if (!result.IsEmpty()) return result;
-    if (!acceptFlagged && (header.Flags & 1) != 0) return Corrupted(COMMON_ERROR_SITE);
+    if (!acceptFlagged && (header.Flags & 1) != 0) return Corrupted("ReadVolumeHeader", 286);
     return Common::Error();
 }
 
 Common::Error ReadVolumeFooter(ri_file* file, const std::uint64_t& archiveId, std::uint32_t volumeRandom,
                                std::uint32_t volumeNumber, VolumeTable& table) {
-    if (file == nullptr || volumeNumber == 0) {
-        return MakeFileError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage);
+    if (file == nullptr) {
+        SafeAssertFailed("file != 0", __FILE__, 293);
+        return MakeFileError(Site("ReadVolumeFooter", 293), FileErrors::kInvalidUsage);
+    }
+    if (volumeNumber == 0) {
+        SafeAssertFailed("volumeNumber > 0", __FILE__, 294);
+        return MakeFileError(Site("ReadVolumeFooter", 294), FileErrors::kInvalidUsage);
     }
     table.clear();
     unsigned char last[4];
@@ -255,7 +273,7 @@ Common::Error ReadVolumeFooter(ri_file* file, const std::uint64_t& archiveId, st
     if (reversedMagic == kVolumeHeaderMagic) {
         return ReadTapeBackupVolumeFooter(*file, archiveId, volumeRandom, volumeNumber, table);
     }
-    return MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotLastVolume);
+    return MakeFileError(Site("CheckLastVolume", 316), FileErrors::kNotLastVolume);
 }
 
 }  // namespace backupmedia

@@ -15,6 +15,12 @@ namespace {
 
 bool IsPowerOfTwoOrZero(std::uint32_t value) { return (value & (value - 1)) == 0; }
 
+// Every error names a fixed line of its function, whatever line the statement
+// sits on here.
+constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
+    return Common::UnitSite(kTapeReaderUnit, __FILE__, function, line);
+}
+
 // One direct read is bounded by the 32-bit size of a drive read.
 constexpr std::uint64_t kMaximumFooterBytes = 0xFFFFFFFFu;
 
@@ -36,10 +42,10 @@ void TapeArchiveInfo::ReadHeaderFromBlock(std::uint32_t length) {
     Common::Error failure = ReadVolumeHeader(&block, firstVolumeHeader, false);
     // A volume number beyond any real archive would size the footer scan.
     if (failure.IsEmpty() && firstVolumeHeader.VolumeNumber > kMaximumVolumes) {
-        failure = MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted);
+        failure = MakeFileError(Site("AnalyzeTape", 184), FileErrors::kCorrupted);
     }
     if (failure.IsEmpty()) return;
-    Common::Error error(COMMON_ERROR_SITE, kForeignTapeKind,
+    Common::Error error(Site("AnalyzeTape", 185), kForeignTapeKind,
                         "The tape contains data written with a third-party software.");
     error.SetReason(failure);
     SetLastError(error);
@@ -47,18 +53,18 @@ void TapeArchiveInfo::ReadHeaderFromBlock(std::uint32_t length) {
 
 std::uint32_t TapeArchiveInfo::ReadFooterData(std::uint32_t position, std::uint32_t count) {
     if (position == 0 || position - 1 < count) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("ReadFooterData", 126), FileErrors::kCorrupted));
         return 0;
     }
     const std::uint64_t bytes = std::uint64_t{count} * blockSize;
     if (bytes > kMaximumFooterBytes) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("ReadFooterData", 128), FileErrors::kCorrupted));
         return 0;
     }
     try {
         buffer_.resize(static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
+        SetLastError(MakeFileError(Site("ReadFooterData", 133), FileErrors::kNotEnoughMemory));
         return 0;
     }
     SetPosition(position - count - 1);
@@ -92,6 +98,8 @@ bool TapeArchiveInfo::ParseFooterBlock(std::uint32_t length, std::uint32_t posit
     }
     if (sectionBoundaries.empty()) sectionBoundaries.push_back(total - written);
     sectionBoundaries.push_back(total);
+    FooterAccepted(position, buffer_.data(), length);
+    ArchiveBlocksRead(position, buffer_.data(), length);
     return true;
 }
 
@@ -103,7 +111,7 @@ void TapeArchiveInfo::AnalyzeTape() {
     try {
         buffer_.assign(maximum, 0);
     } catch (const std::bad_alloc&) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
+        SetLastError(MakeFileError(Site("AnalyzeTape", 160), FileErrors::kNotEnoughMemory));
         return;
     }
     bool filemark = false;
@@ -112,16 +120,17 @@ void TapeArchiveInfo::AnalyzeTape() {
     if (HasFailed()) {
         if (IsBlankTapeError(LastError().Kind())) {
             SetLastError(ReplaceErrorHead(
-                LastError(), MakeFileError(COMMON_ERROR_SITE, FileErrors::kDoesNotExist)));
+                LastError(), MakeFileError(Site("AnalyzeTape", 169), FileErrors::kDoesNotExist)));
         }
         return;
     }
     if (!IsPowerOfTwoOrZero(first)) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("AnalyzeTape", 177), FileErrors::kCorrupted));
         return;
     }
     ReadHeaderFromBlock(first);
     if (HasFailed()) return;
+    ArchiveBlocksRead(0, buffer_.data(), first);
 
     const std::uint32_t footerBlocks = FooterBlocks();
     std::uint32_t position = 0;
@@ -163,21 +172,21 @@ void TapeArchiveInfo::AnalyzeTape() {
     if (found) {
         ClearLastError();
     } else {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotLastVolume));
+        SetLastError(MakeFileError(Site("AnalyzeTape", 241), FileErrors::kNotLastVolume));
     }
 }
 
 void TapeArchiveInfo::RestoreMediaInfo(const TapeMediaInfo& info) {
     if (HasFailed()) return;
     if (!IsPowerOfTwoOrZero(info.BlockSize)) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage));
+        SetLastError(MakeFileError(Site("RestoreMediaInfo", 251), FileErrors::kInvalidUsage));
         return;
     }
     blockSize = info.BlockSize;
     endPosition = info.EndPosition;
     maximumRead = info.MaximumRead;
     if (info.EndPosition <= 1) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("RestoreMediaInfo", 262), FileErrors::kCorrupted));
         return;
     }
     SetBlockSize(info.BlockSize);
@@ -185,7 +194,7 @@ void TapeArchiveInfo::RestoreMediaInfo(const TapeMediaInfo& info) {
     std::uint32_t got = ReadFooterData(info.EndPosition, 1);
     if (HasFailed()) return;
     if (got < info.BlockSize || got == 0) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("RestoreMediaInfo", 281), FileErrors::kCorrupted));
         return;
     }
     // The footer ends with the header reversed: reversed, the block starts with it.
@@ -197,7 +206,7 @@ void TapeArchiveInfo::RestoreMediaInfo(const TapeMediaInfo& info) {
         got = ReadFooterData(info.EndPosition, footerBlocks);
         if (got < std::uint64_t{footerBlocks} * info.BlockSize) {
             if (!HasFailed()) {
-                SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+                SetLastError(MakeFileError(Site("RestoreMediaInfo", 301), FileErrors::kCorrupted));
             }
             return;
         }
@@ -205,7 +214,7 @@ void TapeArchiveInfo::RestoreMediaInfo(const TapeMediaInfo& info) {
         std::reverse(buffer_.begin(), buffer_.begin() + got);
     }
     if (ParseFooterBlock(got, info.EndPosition) || HasFailed()) return;
-    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+    SetLastError(MakeFileError(Site("RestoreMediaInfo", 315), FileErrors::kCorrupted));
 }
 
 }  // namespace backupmedia

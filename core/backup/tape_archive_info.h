@@ -9,6 +9,7 @@
 
 #include "core/backup/archive_struct_helper.h"
 #include "core/backup/tape_drive_delegate.h"
+#include "core/common/unit_site.h"
 
 namespace backupmedia {
 
@@ -22,6 +23,9 @@ struct TapeMediaInfo {
 // Kind of the error that names a tape whose block 0 is no volume header of ours.
 inline constexpr Common::ErrorKind kForeignTapeKind = 0x2870002;
 
+// The analysis and the reader report their errors as one unit.
+inline constexpr Common::UnitWords kTapeReaderUnit{0x2C28140F, 0xEE5BA586};
+
 class TapeArchiveInfo : public TapeDriveDelegate {
 public:
     // Opens the drive.
@@ -30,6 +34,18 @@ public:
 
     void AnalyzeTape();
     void RestoreMediaInfo(const TapeMediaInfo& info);
+
+    // Points where a derived class may look at what the analysis read; they
+    // change nothing here. The first sees block 0 once its header was read
+    // (position 0) and every accepted footer; the second sees every accepted
+    // footer just before the first does. A footer comes with the tape position
+    // it ends at and the blocks that hold it.
+    virtual void ArchiveBlocksRead(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) {
+        (void)position, (void)bytes, (void)length;
+    }
+    virtual void FooterAccepted(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) {
+        (void)position, (void)bytes, (void)length;
+    }
 
     TapeBackupVolumeHeader firstVolumeHeader;
     std::uint32_t blockSize = 0;

@@ -11,6 +11,7 @@
 #include <sys/mtio.h>
 
 #include "core/common/message_ids.h"
+#include "core/common/unit_site.h"
 #include "core/include/file/file_error_kinds.h"
 #include "core/linex/device_node.h"
 
@@ -28,12 +29,20 @@ constexpr std::uint32_t kMaximumBlock = 0x100000;
 constexpr std::uint32_t kPreferredBlock = 0x10000;
 constexpr std::uint32_t kBlockSizeMask = 0xFFFFFF;  // mt_dsreg: block size bits
 
-// What a failing MTIOCTOP records: nothing when `kind` is 0.
+// Every error of this unit names a fixed line of its function, whatever line
+// the statement sits on here.
+constexpr Common::UnitWords kUnit{0xC41DEFBA, 0x28F4CFBD};
+
+constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
+    return Common::UnitSite(kUnit, __FILE__, function, line);
+}
+
+// What a failing MTIOCTOP records: nothing when the kind is 0.
 struct PreparedError {
     Common::ErrorSite site;
-    Common::ErrorKind kind;
-    MessageId message;
+    FileError error;
 };
+constexpr PreparedError kIgnoreFailure{Common::ErrorSite{}, FileError{0, Msg::Success}};
 
 class OSTapeDrive final : public TapeDrive {
 public:
@@ -51,16 +60,16 @@ public:
         if (descriptor_ == -1) {
             const int saved = errno;
             if (saved == ENOMEDIUM) {
-                Record(COMMON_ERROR_SITE, FileErrors::kDriveNotReady, Msg::DriveNotReady, saved);
+                Record(Site("Open", 585), FileErrors::kDriveNotReady, saved);
             } else {
-                Record(COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError, saved);
+                Record(Site("Open", 589), FileErrors::kOpenError, saved);
             }
             return;
         }
         CallMTIOCTOP(MTSETDRVBUFFER, static_cast<std::uint32_t>(kDriverOptions),
-                     {COMMON_ERROR_SITE, FileErrors::kOpenError, Msg::FileOpenError});
+                     {Site("Open", 594), FileErrors::kOpenError});
         // Drives that cannot switch compression off still write correct data.
-        CallMTIOCTOP(MTCOMPRESSION, 0, {COMMON_ERROR_SITE, 0, Msg::Success});
+        CallMTIOCTOP(MTCOMPRESSION, 0, kIgnoreFailure);
         if (HasFailed()) Close();
     }
 
@@ -71,31 +80,31 @@ public:
     }
 
     void SetPartition(std::uint32_t partition) override {
-        CallMTIOCTOP(MTSETPART, partition, {COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError});
+        CallMTIOCTOP(MTSETPART, partition, {Site("SetPartition", 625), FileErrors::kSeekError});
     }
     void Rewind() override {
-        CallMTIOCTOP(MTREW, 0, {COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError});
+        CallMTIOCTOP(MTREW, 0, {Site("Rewind", 630), FileErrors::kSeekError});
     }
     void SetBlockSize(std::uint32_t size) override {
-        CallMTIOCTOP(MTSETBLK, size, {COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError});
+        CallMTIOCTOP(MTSETBLK, size, {Site("SetBlockSize", 635), FileErrors::kSeekError});
     }
     void SetPosition(std::uint32_t block) override {
-        CallMTIOCTOP(MTSEEK, block, {COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError});
+        CallMTIOCTOP(MTSEEK, block, {Site("SetPosition", 640), FileErrors::kSeekError});
     }
     void SeekToEndOfData() override {
-        CallMTIOCTOP(MTEOM, 0, {COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError});
+        CallMTIOCTOP(MTEOM, 0, {Site("SeekToEndOfData", 655), FileErrors::kSeekError});
     }
     void ForwardSkipFileMarks(std::uint32_t count) override {
-        CallMTIOCTOP(MTFSF, count, {COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached});
+        CallMTIOCTOP(MTFSF, count, {Site("ForwardSkipFileMarks", 645), FileErrors::kEndOfFile});
     }
     void BackwardSkipFileMarks(std::uint32_t count) override {
-        CallMTIOCTOP(MTBSF, count, {COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached});
+        CallMTIOCTOP(MTBSF, count, {Site("BackwardSkipFileMarks", 650), FileErrors::kEndOfFile});
     }
     void FormatPartitions(std::uint32_t count) override {
-        CallMTIOCTOP(MTMKPART, count, {COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError});
+        CallMTIOCTOP(MTMKPART, count, {Site("FormatPartitions", 660), FileErrors::kWriteError});
     }
     void WriteFileMarks(std::uint32_t count) override;
-    void Eject() override { CallMTIOCTOP(MTOFFL, 0, {COMMON_ERROR_SITE, 0, Msg::Success}); }
+    void Eject() override { CallMTIOCTOP(MTOFFL, 0, kIgnoreFailure); }
 
     std::uint32_t GetPosition() override;
     std::uint32_t Read(void* buffer, std::uint32_t size, bool* filemark) override;
@@ -109,67 +118,61 @@ private:
     // The path is handed to open as a C string: it must end inside the record.
     void Terminate() noexcept { device_.path[sizeof device_.path - 1] = '\0'; }
 
-    void Record(const Common::ErrorSite& site, Common::ErrorKind kind, MessageId message,
-                int errnoValue) {
-        Common::Error error(site, kind, message);
+    void Record(const Common::ErrorSite& site, FileError kind, int errnoValue) {
+        Common::Error error = MakeFileError(site, kind);
         if (errnoValue != 0) Common::AddPosixError(error, errnoValue);
         SetLastError(error);
     }
-    void RecordNotOpen(const Common::ErrorSite& site) {
-        Record(site, FileErrors::kOpenError, Msg::FileOpenError, 0);
-    }
+    void RecordNotOpen(const Common::ErrorSite& site) { Record(site, FileErrors::kOpenError, 0); }
 
+    // One MTIOCTOP: 0 when it succeeded, its errno when it failed, -1 when it
+    // was not issued (the drive had failed already or is not open).
+    int IssueMTIOCTOP(short operation, std::uint32_t count);
     void CallMTIOCTOP(short operation, std::uint32_t count, const PreparedError& prepared);
+    // MTIOCGET's block size; false when the driver does not answer.
+    bool GetDriverBlockSize(std::uint32_t* block);
 
     int descriptor_ = -1;
     TapeDeviceDescriptor device_;
     bool writeAccess_;
 };
 
-void OSTapeDrive::CallMTIOCTOP(short operation, std::uint32_t count, const PreparedError& prepared) {
-    if (HasFailed()) return;
+int OSTapeDrive::IssueMTIOCTOP(short operation, std::uint32_t count) {
+    if (HasFailed()) return -1;
     if (descriptor_ == -1) {
-        RecordNotOpen(COMMON_ERROR_SITE);
-        return;
+        RecordNotOpen(Site("CallMTIOCTOP", 615));
+        return -1;
     }
     mtop request{};
     request.mt_op = operation;
     request.mt_count = static_cast<int>(count);
-    if (Linex::DeviceNode::TapeOperation(descriptor_, &request) == 0) return;
-    const int saved = errno;
-    if (prepared.kind == 0) return;
-    Record(prepared.site, prepared.kind, prepared.message, saved);
+    return Linex::DeviceNode::TapeOperation(descriptor_, &request) == 0 ? 0 : errno;
+}
+
+void OSTapeDrive::CallMTIOCTOP(short operation, std::uint32_t count, const PreparedError& prepared) {
+    const int failure = IssueMTIOCTOP(operation, count);
+    if (failure <= 0 || prepared.error.kind == 0) return;
+    Record(prepared.site, prepared.error, failure);
 }
 
 void OSTapeDrive::WriteFileMarks(std::uint32_t count) {
-    if (HasFailed()) return;
-    if (descriptor_ == -1) {
-        RecordNotOpen(COMMON_ERROR_SITE);
-        return;
-    }
-    mtop request{};
-    request.mt_op = MTWEOF;
-    request.mt_count = static_cast<int>(count);
-    if (Linex::DeviceNode::TapeOperation(descriptor_, &request) == 0) return;
-    const int saved = errno;
+    const int failure = IssueMTIOCTOP(MTWEOF, count);
+    if (failure <= 0) return;
     // Only the driver's ENOSPC is the end of the medium; any other failure lost
     // the filemark and must not be mistaken for a full tape.
-    if (saved == ENOSPC) {
-        Record(COMMON_ERROR_SITE, FileErrors::kDiskFull, Msg::DiskFull, saved);
-    } else {
-        Record(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError, saved);
-    }
+    Record(Site("WriteFileMarks", 665), failure == ENOSPC ? FileErrors::kDiskFull : FileErrors::kWriteError,
+           failure);
 }
 
 std::uint32_t OSTapeDrive::GetPosition() {
     if (HasFailed()) return 0xFFFFFFFF;
     if (descriptor_ == -1) {
-        RecordNotOpen(COMMON_ERROR_SITE);
+        RecordNotOpen(Site("GetPosition", 674));
         return 0xFFFFFFFF;
     }
     mtpos position{};
     if (Linex::DeviceNode::TapeGetPosition(descriptor_, &position) != 0) {
-        Record(COMMON_ERROR_SITE, FileErrors::kSeekError, Msg::FileSeekError, errno);
+        Record(Site("GetPosition", 680), FileErrors::kSeekError, errno);
         return 0xFFFFFFFF;
     }
     return static_cast<std::uint32_t>(position.mt_blkno);
@@ -179,23 +182,23 @@ std::uint32_t OSTapeDrive::Read(void* buffer, std::uint32_t size, bool* filemark
     if (filemark != nullptr) *filemark = false;
     if (HasFailed()) return 0;
     if (descriptor_ == -1) {
-        RecordNotOpen(COMMON_ERROR_SITE);
+        RecordNotOpen(Site("Read", 693));
         return 0;
     }
     const ssize_t got = Linex::DeviceNode::Read(descriptor_, buffer, size);
     if (got < 0) {
-        Record(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError, errno);
+        Record(Site("Read", 699), FileErrors::kReadError, errno);
         return 0;
     }
     if (got > 0) return static_cast<std::uint32_t>(got);
     mtget status{};
     if (Linex::DeviceNode::TapeGetStatus(descriptor_, &status) != 0) {
-        Record(COMMON_ERROR_SITE, FileErrors::kReadError, Msg::FileReadError, errno);
+        Record(Site("Read", 706), FileErrors::kReadError, errno);
         return 0;
     }
     const unsigned long general = static_cast<unsigned long>(status.mt_gstat);
     if ((general & (GMT_EOT(~0UL) | GMT_EOD(~0UL))) != 0) {
-        Record(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached, 0);
+        Record(Site("Read", 708), FileErrors::kEndOfFile, 0);
         return 0;
     }
     if (filemark != nullptr) *filemark = true;
@@ -225,23 +228,30 @@ std::uint32_t OSTapeDrive::DetectBlockSize(void* buffer, std::uint32_t size, boo
 std::uint32_t OSTapeDrive::Write(const void* buffer, std::uint32_t size) {
     if (HasFailed()) return 0;
     if (descriptor_ == -1) {
-        RecordNotOpen(COMMON_ERROR_SITE);
+        RecordNotOpen(Site("Write", 720));
         return 0;
     }
     const ssize_t put = Linex::DeviceNode::Write(descriptor_, buffer, size);
     if (put < 0) {
         const int saved = errno;
         if (saved == ENOSPC) {
-            Record(COMMON_ERROR_SITE, FileErrors::kDiskFull, Msg::DiskFull, 0);
+            Record(Site("Write", 727), FileErrors::kDiskFull, 0);
         } else {
-            Record(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError, saved);
+            Record(Site("Write", 729), FileErrors::kWriteError, saved);
         }
         return 0;
     }
     if (static_cast<std::uint32_t>(put) == size) return size;
     // A short write: the medium ended after the bytes that did reach it.
-    Record(COMMON_ERROR_SITE, FileErrors::kDiskFull, Msg::DiskFull, 0);
+    Record(Site("Write", 733), FileErrors::kDiskFull, 0);
     return static_cast<std::uint32_t>(put);
+}
+
+bool OSTapeDrive::GetDriverBlockSize(std::uint32_t* block) {
+    mtget status{};
+    if (Linex::DeviceNode::TapeGetStatus(descriptor_, &status) != 0) return false;
+    *block = static_cast<std::uint32_t>(static_cast<unsigned long>(status.mt_dsreg) & kBlockSizeMask);
+    return true;
 }
 
 void OSTapeDrive::GetBlockLimits(std::uint32_t* minimum, std::uint32_t* maximum,
@@ -250,11 +260,8 @@ void OSTapeDrive::GetBlockLimits(std::uint32_t* minimum, std::uint32_t* maximum,
     *minimum = kMinimumBlock;
     *maximum = kMaximumBlock;
     *preferred = kPreferredBlock;
-    mtget status{};
-    if (Linex::DeviceNode::TapeGetStatus(descriptor_, &status) != 0) return;
-    const std::uint32_t block =
-        static_cast<std::uint32_t>(static_cast<unsigned long>(status.mt_dsreg) & kBlockSizeMask);
-    if (block == 0) return;
+    std::uint32_t block = 0;
+    if (!GetDriverBlockSize(&block) || block == 0) return;
     *preferred = block > kMaximumBlock ? kMaximumBlock : block < kPreferredBlock ? kPreferredBlock : block;
 }
 
@@ -271,6 +278,11 @@ void OSTapeDrive::IOCTL(void* request) {
     case TapeIoctl::kEject:
         Eject();
         return;
+    case TapeIoctl::kGetDriverBlockSize: {
+        std::uint32_t block = 0;
+        if (descriptor_ != -1 && GetDriverBlockSize(&block)) record->parameter = block;
+        return;
+    }
     case TapeIoctl::kReopenOnDescriptor:
         if (record->parameter == 0) return;
         Close();

@@ -69,6 +69,10 @@ namespace TapeIoctl {
 inline constexpr std::uint32_t kGetDeviceDescriptor = IoctlCode("GTRI");
 inline constexpr std::uint32_t kEject = IoctlCode("EJCT");
 inline constexpr std::uint32_t kReopenOnDescriptor = IoctlCode("ROTD");
+// The tape driver's current block size (0: variable blocks) into the parameter
+// word; left as it was when the drive is not open or the driver does not tell.
+// Never records an error.
+inline constexpr std::uint32_t kGetDriverBlockSize = IoctlCode("GDBS");
 }  // namespace TapeIoctl
 
 // A closed drive over the node that `descriptor` names; the caller opens it.

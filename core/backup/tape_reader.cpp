@@ -19,6 +19,12 @@ constexpr std::uintptr_t kDirectReadAlignment = 16;
 
 bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+// Every error names a fixed line of its function, whatever line the statement
+// sits on here.
+constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
+    return Common::UnitSite(kTapeReaderUnit, __FILE__, function, line);
+}
+
 }  // namespace
 
 TapeArchiveReader::TapeArchiveReader(std::shared_ptr<TapeDrive> drive,
@@ -34,7 +40,7 @@ TapeArchiveReader::TapeArchiveReader(std::shared_ptr<TapeDrive> drive,
     currentVolume_ = volumeCount_ - 1;
     if (HasFailed()) return;
     if (volumeCount_ == 0 || volumeCount_ != info.volumeTable.size() || blockSize_ == 0) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("TapeArchiveReader", 343), FileErrors::kCorrupted));
         return;
     }
     TapeDriveDelegate::Open();
@@ -45,7 +51,7 @@ TapeArchiveReader::TapeArchiveReader(std::shared_ptr<TapeDrive> drive,
     // Whole blocks go through this buffer: a block size from saved media
     // information that the drive cannot deliver would overrun it.
     if (blockSize_ > maximum) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("TapeArchiveReader", 352), FileErrors::kCorrupted));
         return;
     }
     try {
@@ -54,13 +60,13 @@ TapeArchiveReader::TapeArchiveReader(std::shared_ptr<TapeDrive> drive,
         volumeRandoms_.reserve(volumeCount_);
         volumeStarts_.reserve(std::size_t{volumeCount_} + 1);
     } catch (const std::bad_alloc&) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory));
+        SetLastError(MakeFileError(Site("TapeArchiveReader", 358), FileErrors::kNotEnoughMemory));
         return;
     }
     for (const VolumeTableEntry& entry : info.volumeTable) {
         const std::uint64_t blocks = entry.VolumeSize / blockSize_ + (entry.VolumeSize % blockSize_ != 0 ? 1 : 0);
         if (blocks == 0 || blocks > 0xFFFFFFFFu) {
-            SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+            SetLastError(MakeFileError(Site("TapeArchiveReader", 364), FileErrors::kCorrupted));
             return;
         }
         volumeRandoms_.push_back(entry.VolumeRandom);
@@ -104,7 +110,7 @@ void TapeArchiveReader::ProcessCallbackResult(TapeInteraction& record) {
     }
     SetLastError(record.Error);
     if (record.Answer == InteractionAnswer::kCancel && !HasFailed()) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCanceled));
+        SetLastError(MakeFileError(Site("ProcessCallbackResult", 506), FileErrors::kCanceled));
     }
 }
 
@@ -131,7 +137,7 @@ void TapeArchiveReader::GenerateReadCallback(std::uint32_t index) {
     TapeInteraction::Reset(*record);
     record->Operation = 0;
     record->Request = 2;
-    record->Error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kDoesNotExist);
+    record->Error = MakeFileError(Site("GenerateReadCallback", 458), FileErrors::kDoesNotExist);
     record->AnswerExpected = true;
     record->VolumeNumber = index + 1;
     record->VolumeRandom = volumeRandoms_[index];
@@ -151,12 +157,12 @@ void TapeArchiveReader::OpenVolume(std::uint32_t index) {
     if (HasFailed()) {
         if (IsBlankTapeError(LastError().Kind())) {
             SetLastError(ReplaceErrorHead(
-                LastError(), MakeFileError(COMMON_ERROR_SITE, FileErrors::kDoesNotExist)));
+                LastError(), MakeFileError(Site("OpenVolume", 824), FileErrors::kDoesNotExist)));
         }
         return;
     }
     if (!IsPowerOfTwo(first)) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kDoesNotExist));
+        SetLastError(MakeFileError(Site("OpenVolume", 832), FileErrors::kDoesNotExist));
         return;
     }
     blockSize_ = first;
@@ -165,7 +171,7 @@ void TapeArchiveReader::OpenVolume(std::uint32_t index) {
     const Common::Error headerError = ReadVolumeHeader(&block, header, false);
     if (!headerError.IsEmpty() || header.ArchiveId != archiveId_ || header.VolumeNumber != index + 1 ||
         header.VolumeRandom != volumeRandoms_[index]) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kDoesNotExist));
+        SetLastError(MakeFileError(Site("OpenVolume", 847), FileErrors::kDoesNotExist));
         return;
     }
     currentVolume_ = index;
@@ -188,7 +194,7 @@ std::uint32_t TapeArchiveReader::ReadDirect(unsigned char* destination, std::uin
     const std::uint32_t got =
         TapeDriveDelegate::Read(destination + shift, blocks * blockSize_, &filemark) / blockSize_;
     if (!HasFailed() && !filemark && got != blocks) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        SetLastError(MakeFileError(Site("ReadFromDrive", 610), FileErrors::kCorrupted));
     }
     const std::uint32_t bytes = got * blockSize_;
     if (shift != 0 && bytes != 0) std::memmove(destination, destination + shift, bytes);
@@ -241,7 +247,7 @@ std::uint32_t TapeArchiveReader::ReadFromDrive(unsigned char* buffer, std::uint6
             continue;
         }
         tapePosition_ = cachedBlock_ = kUnknown;
-        if (!filemark) SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted));
+        if (!filemark) SetLastError(MakeFileError(Site("ReadFromDrive", 583), FileErrors::kCorrupted));
         break;
     }
     return placed == length ? placed + tail : placed;
@@ -260,7 +266,7 @@ void TapeArchiveReader::Read(void* buffer, std::uint32_t size, std::uint32_t* co
     *count = 0;
     if (HasFailed() || size == 0 || readPosition_ < 0) return;
     if (buffer == nullptr) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage));
+        SetLastError(MakeFileError(Site("Read", 520), FileErrors::kInvalidUsage));
         return;
     }
     const std::uint64_t position = static_cast<std::uint64_t>(readPosition_);
@@ -315,7 +321,7 @@ void TapeArchiveReader::AdjustPosition() {
     }
     const std::uint64_t position = static_cast<std::uint64_t>(readPosition_);
     if (position >= Size()) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile));
+        SetLastError(MakeFileError(Site("AdjustPosition", 666), FileErrors::kEndOfFile));
         return;
     }
     const std::uint32_t index = FindVolumeIndex(position);
@@ -363,7 +369,7 @@ void TapeArchiveReader::SkipToNextFilemark() {
 
 void TapeArchiveReader::MoveToSectionBoundary(const TapeIoctlRequest& request) {
     if (sectionBoundaries_.empty()) {
-        SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile));
+        SetLastError(MakeFileError(Site("IOCTL", 747), FileErrors::kEndOfFile));
         return;
     }
     if (static_cast<std::uint8_t>(request.parameter) != 0) {
@@ -376,7 +382,7 @@ void TapeArchiveReader::MoveToSectionBoundary(const TapeIoctlRequest& request) {
             return;
         }
     }
-    SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile));
+    SetLastError(MakeFileError(Site("IOCTL", 763), FileErrors::kEndOfFile));
 }
 
 void TapeArchiveReader::IOCTL(void* request) {
@@ -399,7 +405,7 @@ void TapeArchiveReader::IOCTL(void* request) {
         return;
     case ReaderIoctl::kGetVolumeBounds: {
         if (readPosition_ < 0 || static_cast<std::uint64_t>(readPosition_) >= Size()) {
-            SetLastError(MakeFileError(COMMON_ERROR_SITE, FileErrors::kEndOfFile));
+            SetLastError(MakeFileError(Site("IOCTL", 704), FileErrors::kEndOfFile));
             return;
         }
         const std::uint32_t index = FindVolumeIndex(static_cast<std::uint64_t>(readPosition_));
@@ -447,7 +453,7 @@ std::unique_ptr<TapeArchiveReader> OpenTapeArchiveReader(std::shared_ptr<TapeDri
         return reader;
     } catch (const std::bad_alloc&) {
         if (error != nullptr) {
-            *error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory);
+            *error = MakeFileError(Site("OpenTapeArchiveReader", 880), FileErrors::kNotEnoughMemory);
         }
         return nullptr;
     }

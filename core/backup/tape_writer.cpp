@@ -13,11 +13,20 @@
 #include "core/common/message_ids.h"
 #include "core/common/random.h"
 #include "core/common/safe_assert.h"
+#include "core/common/unit_site.h"
 #include "core/include/file/buf_ifile.h"
 #include "core/include/file/file_error_kinds.h"
 
 namespace backupmedia {
 namespace {
+
+// Every error of this unit names a fixed line of its function, whatever line
+// the statement sits on here.
+constexpr Common::UnitWords kUnit{0x9A44E7D6, 0xA7A5837E};
+
+constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
+    return Common::UnitSite(kUnit, __FILE__, function, line);
+}
 
 constexpr std::uint32_t kMaximumTransferSize = 0x100000;
 constexpr std::uint32_t kMinimumBlockSize = 32;
@@ -55,8 +64,8 @@ void TapeArchiveWriter::PrepareVolumeHeader(std::uint32_t volumeNumber) {
     EncodeVolumeHeader(header_, headerBytes_);
 }
 
-void TapeArchiveWriter::RecordError(const Common::ErrorSite& site, Common::ErrorKind kind, MessageId message) {
-    SetLastError(Common::Error(site, kind, message));
+void TapeArchiveWriter::RecordError(const char* function, std::uint32_t line, FileError error) {
+    SetLastError(MakeFileError(Site(function, line), error));
 }
 
 TapeInteraction& TapeArchiveWriter::BeginRequest(std::uint32_t request, bool answerExpected) {
@@ -75,15 +84,15 @@ void TapeArchiveWriter::SetupBlockLimits() {
     if (callerTransferSize_ != 0 && callerBlockSize_ != 0) {
         bool refused = false;
         if (!IsPowerOfTwo(callerTransferSize_) || callerTransferSize_ > kMaximumTransferSize) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);
+            RecordError("SetupBlockLimits", 91, FileErrors::kCorrupted);
             refused = true;
         }
         if (!IsPowerOfTwo(callerBlockSize_) || callerBlockSize_ < kMinimumBlockSize) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);
+            RecordError("SetupBlockLimits", 95, FileErrors::kCorrupted);
             refused = true;
         }
         if (callerTransferSize_ < callerBlockSize_) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);
+            RecordError("SetupBlockLimits", 98, FileErrors::kCorrupted);
             refused = true;
         }
         if (!refused) {
@@ -104,7 +113,7 @@ void TapeArchiveWriter::SetupBlockLimits() {
     if (transferSize_ > cacheCapacity_) {
         std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[transferSize_]);
         if (!bigger) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory);
+            RecordError("SetupBlockLimits", 120, FileErrors::kNotEnoughMemory);
             return;
         }
         if (cacheFill_ != 0) std::memcpy(bigger.get(), cache_.get(), cacheFill_);
@@ -131,7 +140,7 @@ void TapeArchiveWriter::CheckInsertedTape() {
         try {
             workBuffer_.resize(transferSize_);
         } catch (const std::bad_alloc&) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory);
+            RecordError("CheckInsertedTape", 290, FileErrors::kNotEnoughMemory);
             return;
         }
         bool filemark = false;
@@ -151,23 +160,23 @@ void TapeArchiveWriter::CheckInsertedTape() {
         TapeIdentity identity;
         Common::Error refusal;
         TapeBackupVolumeHeader found;
-        Common::Error headerError = MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted);
+        Common::Error headerError = MakeFileError(Site("CheckInsertedTape", 300), FileErrors::kCorrupted);
         if (IsPowerOfTwo(n)) {
             buf_ifile<char> block(reinterpret_cast<const char*>(workBuffer_.data()), n);
             headerError = ReadVolumeHeader(&block, found, false);
         }
         if (!headerError.IsEmpty()) {
-            refusal = MakeFileError(COMMON_ERROR_SITE, FileErrors::kCorrupted);
+            refusal = MakeFileError(Site("CheckInsertedTape", 300), FileErrors::kCorrupted);
         } else {
             const std::uint32_t number = found.VolumeNumber;
             if (!earlierVolumeCheckOff_ && found.ArchiveId == archiveId_ && number != 0 &&
                 number < header_.VolumeNumber && number <= volumeTable_.size() &&
                 volumeTable_[number - 1].VolumeRandom == found.VolumeRandom) {
                 // A volume of this very archive that is already full.
-                RecordError(COMMON_ERROR_SITE, FileErrors::kDiskFull, Msg::DiskFull);
+                RecordError("CheckInsertedTape", 308, FileErrors::kDiskFull);
                 return;
             }
-            refusal = MakeFileError(COMMON_ERROR_SITE, FileErrors::kAlreadyExists);
+            refusal = MakeFileError(Site("CheckInsertedTape", 316), FileErrors::kAlreadyExists);
             identity = {found.ArchiveId, found.VolumeRandom, found.VolumeNumber};
         }
         if (Interaction() == nullptr) return;  // written over without a question
@@ -178,7 +187,7 @@ void TapeArchiveWriter::CheckInsertedTape() {
         record.Invoke();
         SetLastError(record.Error);
         if (record.Answer == InteractionAnswer::kCancel) {
-            if (!HasFailed()) RecordError(COMMON_ERROR_SITE, FileErrors::kCanceled, Msg::Canceled);
+            if (!HasFailed()) RecordError("CheckInsertedTape", 343, FileErrors::kCanceled);
             failed_ = true;
             return;
         }
@@ -202,7 +211,7 @@ void TapeArchiveWriter::MountTape() {
         record.Invoke();
         SetLastError(record.Error);
         if (record.Answer == InteractionAnswer::kCancel && !HasFailed()) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kCanceled, Msg::Canceled);
+            RecordError("MountTape", 378, FileErrors::kCanceled);
         }
     }
     mounted_ = false;
@@ -247,7 +256,7 @@ bool TapeArchiveWriter::InvokeInteraction() {
     }
     SetLastError(record.Error);
     if (record.Answer == InteractionAnswer::kCancel && !HasFailed()) {
-        RecordError(COMMON_ERROR_SITE, FileErrors::kCanceled, Msg::Canceled);
+        RecordError("InvokeInteraction", 560, FileErrors::kCanceled);
     }
     return false;
 }
@@ -279,7 +288,7 @@ void TapeArchiveWriter::FlushCache(const Common::Error& pending) {
         try {
             workBuffer_.resize(blockSizeInUse_);
         } catch (const std::bad_alloc&) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory, Msg::NotEnoughMemory);
+            RecordError("FlushCache", 460, FileErrors::kNotEnoughMemory);
             return;
         }
         std::memcpy(workBuffer_.data(), headerBytes_, kVolumeHeaderSize);
@@ -290,7 +299,7 @@ void TapeArchiveWriter::FlushCache(const Common::Error& pending) {
                 blockSizeInUse_ = 0;
                 return;
             }
-            RecordError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError);
+            RecordError("FlushCache", 512, FileErrors::kWriteError);
         } else {
             done = w - kVolumeHeaderSize;
             if (!HasFailed() && Interaction() != nullptr) {
@@ -301,7 +310,7 @@ void TapeArchiveWriter::FlushCache(const Common::Error& pending) {
                 record.Invoke();
                 SetLastError(record.Error);
                 if (record.Answer == InteractionAnswer::kCancel && !HasFailed()) {
-                    RecordError(COMMON_ERROR_SITE, FileErrors::kCanceled, Msg::Canceled);
+                    RecordError("FlushCache", 476, FileErrors::kCanceled);
                 }
             }
         }
@@ -319,7 +328,7 @@ void TapeArchiveWriter::FlushCache(const Common::Error& pending) {
         }
         done = WriteToDrive(cache_.get(), cacheFill_ / blockSizeInUse_ * blockSizeInUse_);
         if (done == 0 && !HasFailed()) {
-            RecordError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError);
+            RecordError("FlushCache", 512, FileErrors::kWriteError);
         }
     }
 
@@ -357,17 +366,17 @@ void TapeArchiveWriter::Write(const void* buffer, std::uint32_t size, std::uint3
     // written and never reach the tape.
     if (HasFailed() || failed_) return;
     if (buffer == nullptr && size != 0) {
-        RecordError(COMMON_ERROR_SITE, FileErrors::kInvalidUsage, Msg::InvalidUsage);
+        RecordError("Write", 162, FileErrors::kInvalidUsage);
         return;
     }
     if (!cache_) {
-        RecordError(COMMON_ERROR_SITE, FileErrors::kCorrupted, Msg::FileCorrupted);
+        RecordError("Write", 164, FileErrors::kCorrupted);
         return;
     }
     if (padding_ != 0) {
         SafeAssertFailed("!\"You should call IOCTL(write_padding_ioctl) between Flush and Write calls.\"", __FILE__,
-                         __LINE__);
-        RecordError(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported);
+                         170);
+        RecordError("Write", 171, FileErrors::kNotSupported);
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -389,7 +398,7 @@ void TapeArchiveWriter::Write(const void* buffer, std::uint32_t size, std::uint3
         if (!HasFailed() && cacheFill_ == cacheCapacity_ && bytesOnVolume_ == onVolumeBefore &&
             header_.VolumeNumber == volumeBefore && blockSizeInUse_ != 0) {
             // Nothing moved and nothing failed: trying again would spin for ever.
-            RecordError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError);
+            RecordError("Write", 200, FileErrors::kWriteError);
             failed_ = true;
             return;
         }
@@ -464,7 +473,7 @@ void TapeArchiveWriter::Flush() {
                 FlushCache(pending);
                 if (bytesOnVolume_ == 0) break;
                 if (cacheFill_ == fillBefore && !HasFailed()) {
-                    RecordError(COMMON_ERROR_SITE, FileErrors::kWriteError, Msg::FileWriteError);
+                    RecordError("Flush", 700, FileErrors::kWriteError);
                     failed_ = true;
                 }
             }
@@ -547,33 +556,33 @@ void TapeArchiveWriter::IOCTL(void* request) {
 void TapeArchiveWriter::Read(void*, std::uint32_t, std::uint32_t* count) {
     if (count != nullptr) *count = 0;
     if (HasFailed()) return;
-    RecordError(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported);
+    RecordError("Read", 806, FileErrors::kNotSupported);
 }
 
-bool TapeArchiveWriter::RefuseSeek(std::int64_t distance, const Common::ErrorSite& site) {
+bool TapeArchiveWriter::RefuseSeek(std::int64_t distance, const char* function, std::uint32_t line) {
     if (HasFailed() || distance == 0) return false;
-    RecordError(site, FileErrors::kNotSupported, Msg::OperationNotSupported);
+    RecordError(function, line, FileErrors::kNotSupported);
     return true;
 }
 
 std::uint64_t TapeArchiveWriter::Seek(std::uint64_t position) {
-    RefuseSeek(position == 0 ? 0 : 1, COMMON_ERROR_SITE);
+    RefuseSeek(position == 0 ? 0 : 1, "Seek", 812);
     return 0;
 }
 
 std::uint64_t TapeArchiveWriter::SeekRel(std::int64_t distance) {
-    RefuseSeek(distance, COMMON_ERROR_SITE);
+    RefuseSeek(distance, "SeekRel", 819);
     return 0;
 }
 
 std::uint64_t TapeArchiveWriter::SeekEnd(std::int64_t distanceFromEnd) {
-    RefuseSeek(distanceFromEnd, COMMON_ERROR_SITE);
+    RefuseSeek(distanceFromEnd, "SeekEnd", 826);
     return 0;
 }
 
 void TapeArchiveWriter::Truncate(std::uint64_t) {
     if (HasFailed()) return;
-    RecordError(COMMON_ERROR_SITE, FileErrors::kNotSupported, Msg::OperationNotSupported);
+    RecordError("Truncate", 833, FileErrors::kNotSupported);
 }
 
 std::unique_ptr<TapeArchiveWriter> CreateTapeArchiveWriter(std::shared_ptr<TapeDrive> drive,
@@ -586,7 +595,7 @@ std::unique_ptr<TapeArchiveWriter> CreateTapeArchiveWriter(std::shared_ptr<TapeD
                                                      blockSizePair);
     } catch (const std::bad_alloc&) {
         if (error != nullptr) {
-            *error = MakeFileError(COMMON_ERROR_SITE, FileErrors::kNotEnoughMemory);
+            *error = MakeFileError(Site("CreateTapeArchiveWriter", 60), FileErrors::kNotEnoughMemory);
         }
         return nullptr;
     }

@@ -69,8 +69,9 @@ private:
     void StartNextVolume();
     bool AppendToCache(const unsigned char* bytes, std::uint32_t length, const Common::Error& pending);
     void PrepareVolumeHeader(std::uint32_t volumeNumber);
-    void RecordError(const Common::ErrorSite& site, Common::ErrorKind kind, MessageId message);
-    bool RefuseSeek(std::int64_t distance, const Common::ErrorSite& site);
+    // Records `error` at the fixed line of `function` in this unit.
+    void RecordError(const char* function, std::uint32_t line, FileError error);
+    bool RefuseSeek(std::int64_t distance, const char* function, std::uint32_t line);
     // Fills the interaction record for a request of this writer's current volume.
     TapeInteraction& BeginRequest(std::uint32_t request, bool answerExpected);
 

@@ -187,6 +187,43 @@ TEST_F(TapeArchiveTest, SecondSectionAndItsControlCodes) {
     EXPECT_EQ(reader->LastError().Kind(), FileErrors::kEndOfFile);
 }
 
+// An analysis that notes what it is shown: block 0 once its header was read,
+// then each accepted footer, first as a footer, then as archive blocks.
+struct WatchedAnalysis : TapeArchiveInfo {
+    using TapeArchiveInfo::TapeArchiveInfo;
+    struct Seen {
+        char what;  // 'A' archive blocks, 'F' footer
+        std::uint32_t position;
+        Bytes bytes;
+        bool operator==(const Seen&) const = default;
+    };
+    void ArchiveBlocksRead(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) override {
+        seen.push_back({'A', position, Bytes(bytes, bytes + length)});
+    }
+    void FooterAccepted(std::uint32_t position, const unsigned char* bytes, std::uint32_t length) override {
+        seen.push_back({'F', position, Bytes(bytes, bytes + length)});
+    }
+    std::vector<Seen> seen;
+};
+
+TEST_F(TapeArchiveTest, AnalysisShowsBlockZeroAndEveryAcceptedFooter) {
+    {
+        auto writer = NewWriter({131072, 16384});
+        ASSERT_NE(writer, nullptr);
+        WriteSection(*writer, TestBytes(10, 19));
+        WriteSection(*writer, TestBytes(5, 20));
+    }
+    // Block 0 and a filemark, then block 2 and a filemark.
+    const TapeImage image = ReadTapeImage();
+    ASSERT_EQ(image.size(), 4u);
+    WatchedAnalysis analysis(OpenTapeNode(kNoRewindNode, false));
+    analysis.AnalyzeTape();
+    EXPECT_TRUE(analysis.LastError().IsEmpty()) << Common::FormatErrorUtf8(analysis.LastError());
+    const std::vector<WatchedAnalysis::Seen> expected = {
+        {'A', 0, *image[0]}, {'F', 2, *image[0]}, {'A', 2, *image[0]}, {'F', 4, *image[2]}, {'A', 4, *image[2]}};
+    EXPECT_TRUE(analysis.seen == expected) << analysis.seen.size() << " calls";
+}
+
 // The pairs of the drive tests; each with a stream that fills its last block
 // exactly (header included) and one that ends inside a block.
 TEST_F(TapeArchiveTest, RoundTripsInTheDriveTestsBlockSizes) {
@@ -369,6 +406,74 @@ TEST_F(TapeArchiveTest, ArchiveAcrossThreeTapesWithAnOperator) {
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A reading operator who offers the tapes of a list in turn, one per request,
+// and cancels when the list is spent.
+struct OfferingOperator : TapeInteraction {
+    explicit OfferingOperator(std::vector<std::shared_ptr<Emulator::Cartridge>> list) : offers(std::move(list)) {}
+    void Invoke() override {
+        if (Request != InteractionRequest::kMountTape) return;
+        volumesAsked.push_back(VolumeNumber);
+        if (offers.empty()) {
+            Answer = InteractionAnswer::kCancel;
+            return;
+        }
+        auto drive = Emulator::Host::Instance().FindDevice("drive0");
+        drive->TakeCartridge();
+        drive->InsertCartridge(offers.front());
+        offers.erase(offers.begin());
+        Error = Common::Error();
+        Answer = InteractionAnswer::kGoOn;
+    }
+    std::vector<std::shared_ptr<Emulator::Cartridge>> offers;
+    std::vector<std::uint32_t> volumesAsked;
+};
+
+// A tape that carries volume 1's header with another random word is not that
+// volume, even with this archive's identifier and the right volume number.
+TEST_F(TapeArchiveTest, VolumeWithAnotherRandomWordIsNotTheVolumeWanted) {
+    std::vector<std::shared_ptr<Emulator::Cartridge>> pile;
+    for (int i = 0; i < 2; ++i) {
+        pile.push_back(std::make_shared<Emulator::Cartridge>());
+        pile.back()->capacityBytes = 1u << 20;
+    }
+    const Bytes data = TestBytes(1500000, 21);
+    {
+        Common::Error error;
+        const std::uint32_t words[2] = {131072, 16384};
+        auto writer = CreateTapeArchiveWriter(OpenTapeNode(), std::make_unique<TapeOperator>(pile), true, &error, words);
+        ASSERT_NE(writer, nullptr) << Common::FormatErrorUtf8(error);
+        WriteSection(*writer, data);
+    }
+    // Volume 1 copied to a third tape, its header with another random word.
+    auto drive = host.FindDevice("drive0");
+    ASSERT_EQ(drive->TakeCartridge(), pile[1]) << "the archive ends on the second tape";
+    drive->InsertCartridge(pile[0]);
+    TapeImage image = ReadTapeImage();
+    ASSERT_FALSE(image.empty());
+    TapeBackupVolumeHeader header = DecodeVolumeHeader(image[0]->data());
+    ++header.VolumeRandom;
+    ComputeVolumeHeaderChecksum(header);
+    unsigned char forgedHeader[32];
+    EncodeVolumeHeader(header, forgedHeader);
+    std::copy(forgedHeader, forgedHeader + 32, image[0]->begin());
+    auto forged = std::make_shared<Emulator::Cartridge>();
+    forged->capacityBytes = 4u << 20;
+    drive->TakeCartridge();
+    drive->InsertCartridge(forged);
+    WriteTapeImage(image);
+    drive->TakeCartridge();
+    drive->InsertCartridge(pile[1]);
+
+    auto offering = std::make_unique<OfferingOperator>(std::vector{forged, pile[0]});
+    OfferingOperator* seen = offering.get();
+    Common::Error error;
+    auto reader = OpenTapeArchiveReader(OpenTapeNode(kNoRewindNode, false), std::move(offering), &error, nullptr);
+    ASSERT_NE(reader, nullptr) << Common::FormatErrorUtf8(error);
+    EXPECT_EQ(ReadAt(*reader, 0, 100), Bytes(data.begin(), data.begin() + 100));
+    EXPECT_TRUE(reader->LastError().IsEmpty()) << Common::FormatErrorUtf8(reader->LastError());
+    EXPECT_EQ(seen->volumesAsked, (std::vector<std::uint32_t>{1, 1})) << "the copy is refused, volume 1 asked again";
+}
+
 // A mount request that shows a refusal is answered "use this tape anyway".
 struct OverwritingOperator : TapeInteraction {
     void Invoke() override {
@@ -507,6 +612,36 @@ TEST_F(TapeArchiveTest, ShortBlockInTheDataFailsTheRead) {
     EXPECT_TRUE(kind == FileErrors::kReadError || kind == FileErrors::kCorrupted) << std::hex << kind;
     EXPECT_LT(count, data.size());
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + count, data.begin())) << "only bytes really read count";
+}
+
+// The end of a range may come from the block buffer while its front is read
+// from tape; when the front is not read in full, the buffered end is not
+// counted either: a caller would take bytes as read that never reached it.
+TEST_F(TapeArchiveTest, BufferedEndOfARangeCountsOnlyWhenItsFrontWasRead) {
+    const Bytes data = TestBytes(60000, 22);
+    {
+        auto writer = NewWriter({131072, 16384});
+        ASSERT_NE(writer, nullptr);
+        WriteSection(*writer, data);
+    }
+    // Block 1 becomes a filemark; the footer in block 3 still lies where the
+    // block count says, so the archive opens.
+    TapeImage image = ReadTapeImage();
+    ASSERT_EQ(image.size(), 5u);
+    image[1].reset();
+    WriteTapeImage(image);
+    auto reader = OpenReader();
+    ASSERT_NE(reader, nullptr);
+    // Part of block 2 goes through the block buffer, which keeps block 2.
+    EXPECT_EQ(ReadAt(*reader, 40000, 100), Bytes(data.begin() + 40000, data.begin() + 40100));
+    // Blocks 1 and 2: the end comes from the buffer, block 1 is a filemark.
+    Bytes back(20100);
+    std::uint32_t count = 7;
+    reader->Seek(20000);
+    reader->Read(back.data(), 20100, &count);
+    EXPECT_TRUE(reader->LastError().IsEmpty()) << Common::FormatErrorUtf8(reader->LastError());
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(reader->SeekRel(0), 20000) << "the read position stays where nothing was read";
 }
 
 TEST_F(TapeArchiveTest, LegacyHeaderAndFooterAreRead) {

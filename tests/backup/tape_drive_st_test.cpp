@@ -94,7 +94,16 @@ TEST_F(TapeDriveStTest, FixedBlocksAndBlockLimits) {
         EXPECT_EQ(minimum, 32u);
         EXPECT_EQ(maximum, 1048576u);
         EXPECT_EQ(preferred, c.preferred) << c.blockSize;
+        // The driver's own block size, unclamped.
+        TapeIoctlRequest driverBlock{TapeIoctl::kGetDriverBlockSize, 7};
+        tape->IOCTL(&driverBlock);
+        EXPECT_EQ(driverBlock.parameter, c.blockSize);
     }
+    auto closed = OpenTapeNode();
+    TapeIoctlRequest untold{TapeIoctl::kGetDriverBlockSize, 7};
+    closed->IOCTL(&untold);
+    EXPECT_EQ(untold.parameter, 7u) << "a closed drive tells nothing";
+    EXPECT_TRUE(closed->LastError().IsEmpty());
     // One write of eight fixed blocks; reads take whole blocks.
     tape->SetBlockSize(512);
     tape->Rewind();

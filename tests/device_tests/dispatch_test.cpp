@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "changer_tests_fixture.h"
+#include "changer_checks_fixture.h"
 #include "core/common/error.h"
 #include "enterprise/rsm/mtx/hcl/device_test_dispatch.h"
 

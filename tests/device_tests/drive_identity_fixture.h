@@ -15,7 +15,7 @@
 #include "emulator/emulator_fixture.h"
 #include "emulator/fault_rules.h"
 #include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_log.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"

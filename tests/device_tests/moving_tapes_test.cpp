@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "changer_tests_fixture.h"
+#include "changer_checks_fixture.h"
 
 namespace ChangerTestsSupport {
 namespace {
@@ -191,7 +191,7 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
     const std::string eject = "[ INFO   ] Ejecting tape from drive.";
     const std::vector<std::string> ejectAfterFailedMove = {
         moveOut,
-        "[ WARN   ] {error}Failed to move the tape from the drive.",
+        "[ WARN   ] {error}\nFailed to move the tape from the drive.",
         "[ WARN   ] After moving the tape from the drive to the storage slot, this tape is still in the drive.",
         "[ INFO   ] Trying to eject tape from drive.",
         moveOut,
@@ -241,7 +241,7 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
         {"a drive that does not take the tape even when told to load it",
          {.cartridges = oneTape, .libraryOptions = kUnloadsItself, .driveOptions = R"(, "autoLoad": false)"},
          nullptr, {.drive = {SenseFault(kLoadUnload, kHardwareError, 0, 0)}},
-         {lookForTape, moveIn, "[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+         {lookForTape, moveIn, "[ WARN   ] {error}\nThe tape drive reported an error while injecting the tape.",
           "[ ERROR  ] The drive does not contain the tape after injecting."},
          "[ FAILED ] ", {moveOut}, "[ PASSED ] ", Hcl::kStatusError, {1000}, {500}, 2},
         // Without a tape in the drive the unmount has nothing to prove: the
@@ -253,7 +253,7 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
          "[ FAILED ] ", {kDriveSlotEmpty}, "[ FAILED ] ", Hcl::kStatusError, {1000}, {500}, 1},
         {"a robot that moves nothing", {.cartridges = oneTape, .libraryOptions = R"(, "ignoresMoves": true)"},
          nullptr, {},
-         {lookForTape, moveIn, "[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+         {lookForTape, moveIn, "[ WARN   ] {error}\nThe tape drive reported an error while injecting the tape.",
           "[ ERROR  ] The drive does not contain the tape after injecting."},
          "[ FAILED ] ", {kDriveSlotEmpty}, "[ FAILED ] ", Hcl::kStatusError, {1000}, {500}, 1},
         // The drive no longer reports the tape, but the robot never took it:
@@ -276,7 +276,7 @@ TEST_F(MovingTapesTest, MountingAndUnmountingAnEmptyDrive) {
          Hcl::kStatusError, {500}, {1000}, 1},
         {"the move after the eject is rejected", {.cartridges = oneTape}, nullptr,
          {.changer = {SenseFault(kMoveMedium, kManualIntervention, 2)}}, {lookForTape, moveIn}, "[ PASSED ] ",
-         {moveOut, "[ WARN   ] {error}Failed to move the tape from the drive.",
+         {moveOut, "[ WARN   ] {error}\nFailed to move the tape from the drive.",
           "[ WARN   ] After moving the tape from the drive to the storage slot, this tape is still in the drive.",
           "[ INFO   ] Trying to eject tape from drive.", moveOut,
           "[ ERROR  ] {error}\nCannot move the tape from the drive slot to the storage slot."},

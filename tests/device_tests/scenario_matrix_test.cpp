@@ -248,7 +248,7 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
                      std::vector<std::string>{"[ INFO   ] Moving tape from slot '1000' to slot '1003'.",
                                               "[ ERROR  ] After moving the tape, the source slot still has this tape."}},
                     MountEmptyDrive(1000, 500,
-                                    {"[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+                                    {"[ WARN   ] {error}\nThe tape drive reported an error while injecting the tape.",
                                      "[ ERROR  ] The drive does not contain the tape after injecting."},
                                     kFailed),
                     DriveTestsWithoutData(kPassed),
@@ -269,7 +269,7 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
         {"a drive that never becomes ready", neverBecomesReady, {},
          LibraryRun(kInventoryPassed, kMovedBetweenSlots,
                     MountEmptyDrive(1000, 500,
-                                    {"[ WARN   ] {error}The tape drive reported an error while injecting the tape.",
+                                    {"[ WARN   ] {error}\nThe tape drive reported an error while injecting the tape.",
                                      "[ ERROR  ] The drive does not contain the tape after injecting."},
                                     kFailed),
                     {{"Inquiry", kPassed}, {"Tape (MAM) attributes.", kPassed, kNoTapeInDrive}}, kUnmount, kEjected),
@@ -279,7 +279,7 @@ TEST_F(DeviceTestMatrix, LibrariesAreJudgedByWhatTheirElementsReport) {
                     {"Unmounting tape.", kPassed,
                      std::vector<std::string>{
                          "[ INFO   ] Moving tape from drive.",
-                         "[ WARN   ] {error}Failed to move the tape from the drive.",
+                         "[ WARN   ] {error}\nFailed to move the tape from the drive.",
                          "[ WARN   ] After moving the tape from the drive to the storage slot, this tape is still in "
                          "the drive.",
                          "[ INFO   ] Trying to eject tape from drive.", "[ INFO   ] Moving tape from drive."}},

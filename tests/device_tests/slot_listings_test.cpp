@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "changer_tests_fixture.h"
+#include "changer_checks_fixture.h"
 
 namespace ChangerTestsSupport {
 namespace {

@@ -14,7 +14,7 @@
 #include "emulator/emulator_fixture.h"
 #include "emulator/tape_medium.h"
 #include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_log.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "hcl/console_redirect.h"

@@ -37,7 +37,7 @@ std::vector<std::string> Verdicts(const std::string& log) {
         if (line.rfind("[ TEST   ] ", 0) == 0) test = line.substr(11);
         if (line == "[ PASSED ] ") verdicts.push_back(test + ": PASSED");
         if (line == "[ FAILED ] ") verdicts.push_back(test + ": FAILED");
-        if (line == "[ WARN   ] ") verdicts.push_back(test + ": WARN");
+        if (line == "[ WARN   ] Finished with warnings.") verdicts.push_back(test + ": WARN");
     }
     return verdicts;
 }

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "enterprise/rsm/mtx/hcl/changer_tests.h"
+#include "enterprise/rsm/mtx/hcl/changer_checks.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 

@@ -11,8 +11,8 @@
 
 #include "core/common/error.h"
 #include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/mtx/hcl/changer_tests.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/changer_checks.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
@@ -39,14 +39,15 @@ TestScope& Running() { return *CurrentTest; }
 
 std::string Quoted(std::uint32_t address) { return "'" + std::to_string(address) + "'"; }
 
-// A guarded operation whose failure only warns: one warning line of the
-// error's text immediately followed by `literal`, and the caller goes on.
+// A guarded operation whose failure only warns: a warning with the error's
+// text, then `literal` on a line of its own, as an error and its explanation
+// are shown everywhere else; the caller goes on.
 void WarnOnFailure(const std::function<void()>& operation, const char* literal) {
     try {
         RunGuarded(operation, literal);
     } catch (const FatalError&) {
         // The guard has kept the operation's error in LastError.
-        LogWarning(Running()) << Common::FormatErrorUtf8(LastError) << literal << std::endl;
+        LogWarning(Running()) << Common::FormatErrorUtf8(LastError) << std::endl << literal << std::endl;
     }
 }
 

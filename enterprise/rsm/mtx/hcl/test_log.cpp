@@ -38,7 +38,9 @@ TestScope::TestScope(const char* deviceDescription, const char* testName, bool e
 TestScope::~TestScope() {
     std::int32_t recorded = status;
     if (status == kStatusError && errorsAsWarnings) {
-        WriteTag(Console(), kWarnTag);
+        // The warning tag alone would read as a warning line that lost its
+        // text: the verdict says what it is.
+        WriteTag(Console(), kWarnTag) << GetStatusLine(kStatusWarning).text;
         recorded = kStatusWarning;
     } else if (status == kStatusError) {
         WriteTag(Console(), kFailedTag);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "changer_tests_fixture.h"
+#include "changer_checks_fixture.h"
 
 namespace ChangerTestsSupport {
 namespace {

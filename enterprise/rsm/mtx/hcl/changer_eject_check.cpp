@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "enterprise/rsm/mtx/hcl/changer_tests.h"
+#include "enterprise/rsm/mtx/hcl/changer_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/slot.h"

@@ -2,15 +2,16 @@
 // the way backups drive it (rewind, quick erase, block size from the drive's
 // limits, fixed blocks, a filemark, spacing over it both ways), with the block
 // positions the drive reports checked against what was written.
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "core/include/file/file_error_kinds.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/computer.h"
@@ -36,6 +37,23 @@ std::shared_ptr<backupmedia::TapeDrive> OpenTapeDrive(const Scsi::DeviceIdentifi
     std::memcpy(descriptor.path, path.data(), std::min<std::size_t>(path.size(), kTapeDevicePathBytes));
     descriptor.flag = kTapeDescriptorFlag;
     return backupmedia::CreateOSTapeDrive(&descriptor, true);
+}
+
+DriverBlockSizeKeeper::DriverBlockSizeKeeper(const Scsi::DeviceIdentifier& identifier,
+                                             backupmedia::TapeDrive& openDrive)
+    : identifier_(identifier) {
+    constexpr std::uintptr_t kUntold = ~std::uintptr_t{0};
+    backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kGetDriverBlockSize, kUntold};
+    openDrive.IOCTL(&request);
+    if (request.parameter != kUntold) found_ = static_cast<std::uint32_t>(request.parameter);
+}
+
+DriverBlockSizeKeeper::~DriverBlockSizeKeeper() {
+    if (!found_) return;
+    // Best effort: a drive that refuses now has nothing more to tell the test.
+    const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier_);
+    drive->Open();
+    drive->SetBlockSize(*found_);
 }
 
 void FastErase(const Scsi::DeviceIdentifier& identifier) {
@@ -67,10 +85,12 @@ void FailIfFailed(file_object& object) {
 void DriveTests::TestBasicOperations(const char* deviceDescription,
                                      const Scsi::DeviceIdentifier& identifier) const {
     RunTest(deviceDescription, "Basic operations with tape.", false, [&](TestScope& scope) {
+        std::optional<DriverBlockSizeKeeper> keeper;
         const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
 
         LogInfo(scope) << "Rewinding tape." << std::endl;
         drive->Open();
+        keeper.emplace(identifier, *drive);
         drive->SetPartition(0);
         drive->Rewind();
         FailIfFailed(*drive);

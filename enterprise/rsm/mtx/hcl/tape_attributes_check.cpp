@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 #include "enterprise/rsm/mtx/include/media_attributes.h"

@@ -2,7 +2,7 @@
 // driver: its identity, a long erase, and ejecting and re-injecting the tape.
 #include <ostream>
 
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device_tests/tape_data_fixture.h"
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 namespace {
 
@@ -91,6 +91,36 @@ TEST_F(ReadingWritingTest, EachBlockSizeRunsWithItsAmountAndSpeeds) {
     }
 }
 
+// The block sizes of the runs, in order, as the lines name them.
+std::vector<std::string> RunBlockSizes(const std::string& text) {
+    const std::string label = "Writing data with block size ";
+    std::vector<std::string> sizes;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at)) {
+        at += label.size();
+        sizes.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    return sizes;
+}
+
+// The runs leave the drive in their last block size; the next run on the same
+// drive must not take that for the drive's own.
+TEST_F(ReadingWritingTest, ConsecutiveRunsTestTheSameBlockSizes) {
+    struct SizesCase {
+        std::uint32_t keptBlockSize;
+        std::vector<std::string> sizes;
+    };
+    const SizesCase cases[] = {{0, {"16k", "64k", "1M"}}, {256u << 10, {"16k", "256k", "1M"}}};
+    for (const SizesCase& c : cases) {
+        LoadWorld({});
+        if (c.keptBlockSize != 0) KeepBlockSize(c.keptBlockSize);
+        for (int run = 1; run <= 2; ++run) {
+            const TestOutcome outcome = RunReadingWriting(1u << 20);
+            EXPECT_EQ(RunBlockSizes(outcome.text), c.sizes) << "run " << run << ", kept " << c.keptBlockSize;
+            EXPECT_EQ(outcome.status, 0);
+        }
+    }
+}
+
 TEST_F(ReadingWritingTest, EndOfTapeEndsEachRunWithAWarningAndNoReading) {
     const std::string warning =
         "[ WARN   ] End of tape reached. Please specify size of data less than size of tape and repeat tests.\n";
@@ -168,8 +198,8 @@ TEST_F(ReadingWritingTest, DataThatDoesNotComeBackFailsTheTest) {
          {.tapeFaults = R"({"device": "drive0", "kind": "changedData", "block": 0})"},
          WritingLines("16k") + WrittenLines("1M", "15.3846M") + kReadingLines +
              Lines({"[ ERROR  ] Error 0x2870002: The tape contains data written with a third-party software.",
-                    "| function: ReadHeaderFromBlock", kModule, "|", "| error 0x4000d: The file is corrupted.",
-                    "| function: CheckHeaderBytes", kModule})},
+                    "| function: AnalyzeTape", kModule, "|", "| error 0x4000d: The file is corrupted.",
+                    "| function: CheckVolumeHeader", kModule})},
         {"no cartridge", {.cartridge = false},
          TapeError("Error 0x4000b: The drive is not ready.", "Open", "No medium found", "0x7b")},
         {"write-protected cartridge", {.writeProtected = true},

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "device_tests/tape_data_fixture.h"
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
 namespace {
 
@@ -139,6 +139,19 @@ TEST_F(TapeOperationsTest, WritesInTheBlockSizeTheDriveKeeps) {
     ASSERT_EQ(RunBasicOperations().status, 0);
     EXPECT_EQ(Tape().ObjectCount(), 1025u);
     EXPECT_EQ(Tape().ObjectAt(0).length, 256u * 1024);
+}
+
+// "Reading/writing." ends in 1 MiB blocks; the basic operations after it still
+// write the drive's own 64 KiB blocks.
+TEST_F(TapeOperationsTest, BlockSizeLeftByAnEarlierTestIsNotTaken) {
+    LoadWorld({});
+    const TestOutcome before = Capture([&](const char* description) {
+        Tests().TestReadingWriting(description, identifier, 1u << 20);
+    });
+    ASSERT_EQ(before.status, 0) << before.text;
+    ASSERT_EQ(RunBasicOperations().status, 0);
+    EXPECT_EQ(Tape().ObjectCount(), 1025u);
+    EXPECT_EQ(Tape().ObjectAt(0).length, 65536u);
 }
 
 TEST_F(TapeOperationsTest, TapeDriveDescriptorNamesTheNode) {

@@ -11,7 +11,7 @@
 // hands back a stale buffer, would pass. So the first bytes of every 4 KiB of
 // the stream carry that piece's number, which puts several numbers into every
 // block whatever its size or the archive header in front of the data.
-#include "enterprise/rsm/mtx/hcl/reading_writing_test.h"
+#include "enterprise/rsm/mtx/hcl/reading_writing_check.h"
 
 #include <algorithm>
 #include <array>
@@ -26,9 +26,9 @@
 #include "core/backup/tape_reader.h"
 #include "core/backup/tape_writer.h"
 #include "core/common/random.h"
-#include "enterprise/rsm/mtx/hcl/drive_tests.h"
+#include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/size_text.h"
-#include "enterprise/rsm/mtx/hcl/tape_operations_test.h"
+#include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 #include "enterprise/rsm/mtx/hcl/test_harness.h"
 
 namespace Hcl {
@@ -204,6 +204,7 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
 void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::DeviceIdentifier& identifier,
                                     std::uint64_t dataSize) const {
     RunTest(deviceDescription, "Reading/writing.", false, [&](TestScope&) {
+        std::optional<DriverBlockSizeKeeper> keeper;
         std::uint32_t minimum = 0;
         std::uint32_t maximum = 0;
         std::uint32_t preferred = 0;
@@ -211,6 +212,7 @@ void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::D
             const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
             drive->Open();
             FailIfFailed(*drive);
+            keeper.emplace(identifier, *drive);
             drive->GetBlockLimits(&minimum, &maximum, &preferred);
         }
         TestReadWriteSpeed(identifier, dataSize, kFirstBlockBytes, kReadWriteChunkBytes);
