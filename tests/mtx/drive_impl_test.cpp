@@ -198,10 +198,10 @@ TEST_F(DriveTest, MediumActionsRaiseTheCommandsError) {
         {"rewind", [](Mtx::Drive& d) { d.Rewind(); }},
         {"erase", [](Mtx::Drive& d) { d.EraseMedia(false); }},
     };
-    for (const auto& [name, action] : actions) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : actions) {
+        SCOPED_TRACE(entry.first);
         Start(false);
-        const Common::Error error = ErrorOf([&] { action(*drive); });
+        const Common::Error error = ErrorOf([&] { entry.second(*drive); });
         EXPECT_EQ(error.Kind(), Scsi::kErrorCommandFailed);
     }
 }
