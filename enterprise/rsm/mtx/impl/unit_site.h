@@ -4,7 +4,7 @@
 // the unit and the line whatever the build machine's paths are.
 #include <cstdint>
 
-#include "core/common/error.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 
 namespace Mtx {
 
@@ -14,9 +14,7 @@ struct UnitWords {
 };
 
 constexpr Common::ErrorSite UnitSite(UnitWords unit, const char* file, const char* function, std::uint32_t line) {
-    return Common::ErrorSite{(static_cast<std::uint64_t>(unit.high) << 32) |
-                                 static_cast<std::uint32_t>(unit.lowBase + line),
-                             file, function, line};
+    return Scsi::UnitSite(Scsi::SourceUnit{file, unit.high, unit.lowBase}, function, line);
 }
 
 }  // namespace Mtx
