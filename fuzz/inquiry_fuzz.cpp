@@ -1,7 +1,8 @@
 // INQUIRY replies, the standard data and the unit serial number page, decoded
 // from the same bytes. Bytes a reply does not hold read as zero, so a reply
-// padded with zeros decodes and dumps the same; fields keep their widths; the
-// serial number page reads nothing past its page length.
+// padded with zeros decodes and dumps the same, except the empty reply, which
+// has no device type at all; fields keep their widths; the serial number page
+// reads nothing past its page length.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     padded.resize(256, 0);
 
     const Scsi::InquiryData inquiry = Scsi::DecodeInquiryData(reply);
+    const Scsi::UnitSerialNumber serial = Scsi::DecodeUnitSerialNumber(reply);
+    if (size == 0) {
+        // Nothing came back: no device type, not the zero bytes of a padded reply.
+        FUZZ_CHECK(inquiry.DeviceType == Scsi::kNoDeviceType && serial.DeviceType == Scsi::kNoDeviceType);
+        FUZZ_CHECK(inquiry.VendorId.empty() && serial.DeviceSerialNumber.empty());
+        (void)Scsi::DumpInquiryData(reply);
+        (void)Scsi::DumpUnitSerialNumberPage(reply);
+        (void)Scsi::DumpInquiryCdb(reply);
+        return 0;
+    }
     FUZZ_CHECK(inquiry.DeviceType <= 0x1F && inquiry.DeviceTypeQualifier <= 7);
     FUZZ_CHECK(inquiry.VendorId.size() <= 8 && inquiry.ProductId.size() <= 16 &&
                inquiry.ProductRevisionLevel.size() <= 4);
@@ -45,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Scsi::DumpInquiryData(reply) == Scsi::DumpInquiryData(padded));
     (void)Scsi::DumpInquiryCdb(reply);
 
-    const Scsi::UnitSerialNumber serial = Scsi::DecodeUnitSerialNumber(reply);
     FUZZ_CHECK(serial.DeviceSerialNumber.size() <= (size > 4 ? std::min<std::size_t>(bytes[3], size - 4) : 0));
     FUZZ_CHECK(HasNoZero(serial.DeviceSerialNumber));
     FUZZ_CHECK(SameSerial(serial, Scsi::DecodeUnitSerialNumber(padded)));

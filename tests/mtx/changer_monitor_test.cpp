@@ -290,6 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
         },
         [] { throw std::runtime_error("client refused"); }));
 
+// Hands `edit` the element type and the bytes of every element descriptor of
+// a READ ELEMENT STATUS reply.
+void ForEachDescriptor(std::vector<std::uint8_t>& reply,
+                       const std::function<void(std::uint8_t type, std::uint8_t* descriptor)>& edit) {
+    for (std::size_t page = 8; page + 8 <= reply.size();) {
+        const std::size_t length = std::size_t{reply[page + 5]} << 16 | reply[page + 6] << 8 | reply[page + 7];
+        const std::size_t descriptorLength = std::size_t{reply[page + 2]} << 8 | reply[page + 3];
+        for (std::size_t at = page + 8; descriptorLength != 0 && at + descriptorLength <= page + 8 + length;
+             at += descriptorLength)
+            edit(reply[page], &reply[at]);
+        page += 8 + length;
+    }
+}
+
 // The import/export element's enable flags, here dropped from t=2000 on, are
 // no part of an element's status.
 TEST_F(ChangerMonitorTest, ImportExportEnableFlagsAloneAreNoChange) {
@@ -298,17 +312,11 @@ TEST_F(ChangerMonitorTest, ImportExportEnableFlagsAloneAreNoChange) {
     host.FindDevice("robot")->Override(kReadElementStatus, [&rewritten](Emulator::CommandContext& context) {
         Emulator::ReadElementStatus(context);
         if (context.NowMs() < 2000) return;
-        std::vector<std::uint8_t>& reply = context.reply;
-        for (std::size_t page = 8; page + 8 <= reply.size();) {
-            const std::size_t length = std::size_t{reply[page + 5]} << 16 | reply[page + 6] << 8 | reply[page + 7];
-            const std::size_t descriptorLength = std::size_t{reply[page + 2]} << 8 | reply[page + 3];
-            if (reply[page] == 3)
-                for (std::size_t at = page + 8; at + descriptorLength <= page + 8 + length; at += descriptorLength) {
-                    reply[at + 2] &= ~0x30;
-                    ++rewritten;
-                }
-            page += 8 + length;
-        }
+        ForEachDescriptor(context.reply, [&rewritten](std::uint8_t type, std::uint8_t* descriptor) {
+            if (type != 3) return;
+            descriptor[2] &= ~0x30;
+            ++rewritten;
+        });
     });
     computer = Mtx::CreateComputer(Scsi::CreateComputer(), configuration);
     computer->MonitorChangers(client.Callback());
@@ -319,6 +327,49 @@ TEST_F(ChangerMonitorTest, ImportExportEnableFlagsAloneAreNoChange) {
     EXPECT_EQ(reports[0].atMs, 0u);
     EXPECT_EQ(Addresses(reports[1].changes), (std::vector<unsigned>{1000, 1003}));
 }
+
+// A flag of the element's own state is part of its status: when it alone
+// changes, here on an empty storage element from t=2000 on, that element is
+// reported at the next pass.
+struct ChangedFlag {
+    const char* name;
+    std::uint8_t bit;  // in descriptor byte 2
+    bool Scsi::ElementStatus::*field;
+};
+
+void PrintTo(const ChangedFlag& flag, std::ostream* out) { *out << flag.name; }
+
+class ChangedFlagTest : public ChangerMonitorTest, public ::testing::WithParamInterface<ChangedFlag> {};
+
+TEST_P(ChangedFlagTest, AloneIsAChange) {
+    const ChangedFlag flag = GetParam();
+    constexpr unsigned kElement = 1002;
+    Emulator::LoadScenarioText(host, World(kMoveAt5500), "monitor");
+    host.FindDevice("robot")->Override(kReadElementStatus, [flag](Emulator::CommandContext& context) {
+        Emulator::ReadElementStatus(context);
+        if (context.NowMs() < 2000) return;
+        ForEachDescriptor(context.reply, [flag](std::uint8_t, std::uint8_t* descriptor) {
+            if ((descriptor[0] << 8 | descriptor[1]) == kElement) descriptor[2] ^= flag.bit;
+        });
+    });
+    computer = Mtx::CreateComputer(Scsi::CreateComputer(), configuration);
+    computer->MonitorChangers(client.Callback());
+    // The tape moved at 5500 comes after, so a flag that passes unseen shows
+    // as a wrong second report instead of none.
+    ASSERT_TRUE(client.WaitFor(2));
+    ASSERT_TRUE(traces.WaitFor("State of slot 1003 changed:   IsFull: '0' ->'1'"));
+    computer.reset();
+    const std::vector<Report> reports = client.Reports();
+    EXPECT_EQ(reports[1].atMs, 2000u);
+    ASSERT_EQ(Addresses(reports[1].changes), (std::vector<unsigned>{kElement}));
+    const Mtx::SlotChange& change = reports[1].changes[0];
+    EXPECT_NE(change.OldStatus.*flag.field, change.NewStatus.*flag.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ChangedFlagTest,
+                         ::testing::Values(ChangedFlag{"Exception", 0x04, &Scsi::ElementStatus::IsException},
+                                           ChangedFlag{"Access", 0x08, &Scsi::ElementStatus::IsMediaAccessible}),
+                         [](const ::testing::TestParamInfo<ChangedFlag>& info) { return info.param.name; });
 
 TEST_F(ChangerMonitorTest, UnreadableChangerIsClearedAndReportedAfreshOnceReadable) {
     // The second pass's element address assignment page fails.

@@ -235,13 +235,15 @@ TEST_F(DriveOperationsTest, AttributeExclusions) {
 
 // The configured buffer size is the allocation length of every READ ATTRIBUTE;
 // a buffer smaller than the medium's attributes takes more requests and loses
-// none. A size written without a value (0) gets the default 4096 bytes.
+// none. A size written without a value (0) gets the default 4096 bytes; a size
+// beyond one reply that holds the largest attribute is cut to that reply.
 TEST_F(DriveOperationsTest, AttributeBufferSize) {
     struct Case {
         std::uint32_t bufferSize, allocationLength;
     };
     std::vector<std::size_t> requests;
-    for (const Case c : {Case{4096, 4096}, Case{0x2000, 0x2000}, Case{0, 4096}, Case{48, 48}}) {
+    for (const Case c : {Case{4096, 4096}, Case{0x2000, 0x2000}, Case{0, 4096}, Case{48, 48}, Case{65544, 65544},
+                         Case{65545, 65544}, Case{0xFFFFFFFF, 65544}}) {
         SCOPED_TRACE(c.bufferSize);
         LoadDrive(kThreeAttributes);
         Rsm::GetAttributesValuesSettings settings;
@@ -254,12 +256,14 @@ TEST_F(DriveOperationsTest, AttributeBufferSize) {
         EXPECT_EQ(identifiers, (std::vector<std::uint32_t>{0x0400, 0x0401, 0x0806}));
         const auto sent = Sent(kOpReadAttribute);
         requests.push_back(sent.size());
-        for (const auto& request : sent)
+        for (const auto& request : sent) {
+            EXPECT_EQ(request.dxferLen, c.allocationLength);
             EXPECT_EQ(static_cast<std::uint32_t>(request.cdb[10] << 24 | request.cdb[11] << 16 | request.cdb[12] << 8 |
                                                  request.cdb[13]),
                       c.allocationLength);
+        }
     }
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 7u);
     EXPECT_GT(requests[3], requests[0]) << "the small buffer needs more requests";
 }
 

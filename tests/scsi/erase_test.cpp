@@ -176,6 +176,82 @@ TEST_F(SyncEraseTest, PollingEndsWhenTheEraseTimeoutHasPassed) {
     EXPECT_EQ(host.Sleeps().size(), 60u);
 }
 
+TEST_F(SyncEraseTest, IntervalZeroPollsBackToBack) {
+    AddDrive({SenseReply(0, 0x00, 0x18, 0x1000), SenseReply(0, 0x00, 0x18, 0x8000), SenseReply(2, 0x00, 0x18, 0xF000)});
+    auto erase = SyncErase(1);
+    erase->SetPollingInterval(0);
+    EXPECT_FALSE(erase->Execute(*device, 3600)->HasSense());
+    EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03, 0x03, 0x03}));
+    EXPECT_TRUE(host.Sleeps().empty());
+    EXPECT_EQ(host.NowMilliseconds(), 0u);
+}
+
+// A timeout of 0 hands the ERASE to the driver without one, so the kernel's
+// default bounds it, and the polling keeps to that same bound.
+TEST_F(SyncEraseTest, TimeoutZeroMeansTheTransportsDefaultBound) {
+    AddDrive({SenseReply(0, 0x00, 0x18, 0x1000), SenseReply(0, 0x00, 0x18, 0x8000)});
+    auto erase = SyncErase(1);
+    erase->SetPollingInterval(1000);
+    EXPECT_FALSE(erase->Execute(*device, 0)->HasSense());
+    EXPECT_EQ(host.Transfers().front().timeoutMs, 0u);
+    EXPECT_EQ(host.NowMilliseconds(), 2000u);
+
+    host.Reset();
+    AddDrive({}, true);
+    try {
+        SyncErase(1)->Execute(*device, 0);
+        ADD_FAILURE() << "an erase that never ends returned";
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseTimedOut);
+        EXPECT_NE(ScsiTest::Records(error)[0].text.find("60 seconds"), std::string::npos);
+    }
+    EXPECT_EQ(host.NowMilliseconds(), Scsi::kTransportDefaultTimeoutSeconds * 1000);
+}
+
+// The poll that ends the erase makes it a success only when the drive's own
+// sense data said NO SENSE. A poll that failed without sense carries an
+// all-zero record, and a reply cut before the codes reads zero where it
+// holds nothing; neither says the erase is over, let alone that it worked.
+TEST_F(SyncEraseTest, OnlySenseTheDriveReturnedEndsTheEraseAsSuccess) {
+    using Kind = Emulator::FaultAction::Kind;
+    const struct {
+        const char* name;
+        Kind kind;
+        std::uint32_t value;
+        bool answered;  // the poll came back, but without the key and codes
+    } cases[] = {
+        {"busy", Kind::Status, 0x08, false},
+        {"host timed out", Kind::HostStatus, Emulator::kHostTimedOut, false},
+        {"driver error", Kind::DriverStatus, 0x04, false},
+        {"no reply bytes", Kind::ReplaceReply, 0, true},
+        {"cut before the ASC", Kind::ShortTransfer, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Reset();
+        AddDrive({SenseReply(0, 0x00, 0x18, 0x1000)});
+        Emulator::FaultRule rule;
+        rule.opcode = 0x03;
+        rule.skip = 1;
+        rule.action.kind = c.kind;
+        rule.action.value = c.value;
+        drive->AddFault(rule);
+        if (!c.answered) {
+            const auto result = SyncErase(1)->Execute(*device, 3600);
+            EXPECT_TRUE(result->HasSense());
+            EXPECT_FALSE(result->GetError().IsEmpty());
+        } else {
+            try {
+                SyncErase(1)->Execute(*device, 3600);
+                ADD_FAILURE() << "an erase without a final sense was taken as a result";
+            } catch (const Common::Error& error) {
+                EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
+            }
+        }
+        EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
+    }
+}
+
 TEST_F(SyncEraseTest, CanceledCommandSendsNothing) {
     AddDrive({});
     auto erase = SyncErase(1);

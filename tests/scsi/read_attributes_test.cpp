@@ -132,6 +132,7 @@ TEST(AttributeValuesDecodeTest, EveryTruncationKeepsTheWholeAttributesBeforeTheC
     const Bytes full = Capture("read_attr_values.hex");
     const auto complete = Scsi::DecodeAttributeValues(full);
     // Where each attribute ends: a cut there leaves a well-formed shorter list.
+    const std::size_t announced = std::size_t{full[0]} << 24 | full[1] << 16 | full[2] << 8 | full[3];
     std::vector<std::size_t> ends{4};
     for (const MamAttribute& a : complete) ends.push_back(ends.back() + 5 + a.Value.size());
     for (std::size_t n = 0; n <= full.size(); ++n) {
@@ -140,8 +141,10 @@ TEST(AttributeValuesDecodeTest, EveryTruncationKeepsTheWholeAttributesBeforeTheC
         const std::size_t before = std::upper_bound(ends.begin(), ends.end(), n) - ends.begin();
         ASSERT_EQ(cut.size(), before == 0 ? 0 : before - 1) << n;
         ASSERT_TRUE(std::equal(cut.begin(), cut.end(), complete.begin())) << n;
-        ASSERT_EQ(whole, n <= 4 || std::binary_search(ends.begin(), ends.end(), n)) << n;
+        // Only a reply that holds every byte its header announces is whole.
+        ASSERT_EQ(whole, n >= 4 && n - 4 >= announced && std::binary_search(ends.begin(), ends.end(), n)) << n;
     }
+    EXPECT_EQ(ends.back(), 4 + announced) << "the captured reply is whole";
 }
 
 TEST(AttributeValuesDecodeTest, MalformedListsGiveTheirValidFront) {
@@ -156,9 +159,12 @@ TEST(AttributeValuesDecodeTest, MalformedListsGiveTheirValidFront) {
     } cases[] = {
         {"Whole", ValuesList({a, empty, b}), {0x0400, 0x0403, 0x0806}, true},
         {"NoData", ValuesList({a}, 0), {}, true},
-        // The reply's own bytes bound a length that claims more.
-        {"AvailableBeyondTheReply", ValuesList({a, b}, 0x7FFFFFFF), {0x0400, 0x0806}, true},
-        {"AvailableNearTheTop", ValuesList({a, b}, 0xFFFFFFFF), {0x0400, 0x0806}, true},
+        // The reply's own bytes bound a length that claims more; what they
+        // hold decodes, but the list is not whole.
+        {"AvailableBeyondTheReply", ValuesList({a, b}, 0x7FFFFFFF), {0x0400, 0x0806}, false},
+        {"AvailableNearTheTop", ValuesList({a, b}, 0xFFFFFFFF), {0x0400, 0x0806}, false},
+        {"AnnouncedButNoneHeld", Bytes{0x00, 0x00, 0x04, 0x4E}, {}, false},
+        {"HeaderCut", Bytes{0x00, 0x00, 0x04}, {}, false},
         {"LastReachesPastTheAvailableData", ValuesList({a, b}, static_cast<std::int64_t>(a.size() + 4)), {0x0400}, false},
         {"HeaderCutInside", ValuesList({a, Bytes{0x08, 0x06, 0x01}}), {0x0400}, false},
         {"LengthBeyondTheReply", ValuesList({a, Attribute(0x0806, 1, {})}), {0x0400}, false},

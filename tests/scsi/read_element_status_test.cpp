@@ -351,6 +351,25 @@ TEST(ElementStatusDecodeTest, DescriptorParts) {
     EXPECT_EQ(records[0].SerialNumber, "");
 }
 
+// Byte 9 keeps the medium type in its low three bits; the bits above it
+// (a set "element disabled" among them) are no part of it.
+TEST(ElementStatusDecodeTest, MediumTypeIsTheLowThreeBitsOfByteNine) {
+    const struct {
+        std::uint8_t byte9;
+        std::uint32_t mediumType;
+    } cases[] = {{0x81, 1}, {0xFA, 2}, {0x40, 0}, {0x0B, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte9));
+        const Bytes reply = Reply(1, {Page(2, 0, {Descriptor(1000, 0x01, c.byte9, Bytes(4, 0))})});
+        const auto records = Scsi::DecodeElementStatus(reply);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].MediaType, c.mediumType);
+        const std::string line = "    MediumType: " + std::to_string(c.mediumType) + "(" +
+                                 Scsi::GetMediumTypeName(static_cast<int>(c.mediumType)) + ")\n";
+        EXPECT_NE(Scsi::DumpElementStatusReply(reply).find(line), std::string::npos);
+    }
+}
+
 TEST(ElementStatusDecodeTest, ImportExportFlagsOnlyForImportExportElements) {
     for (std::uint8_t type : {1, 2, 3, 4}) {
         const auto records = Scsi::DecodeElementStatus(Reply(1, {Page(type, 0, {Descriptor(7, 0xFF, 0x07, Bytes(4, 0))})}));

@@ -115,6 +115,11 @@ TEST(SupportedCommandsDecodeTest, OneCommandForms) {
     EXPECT_EQ(one[0], (SupportedCommand{0x19, 0, 100, 3600, {0x19, 0x03, 0x30, 0, 0, 0x07}}));
     one = Scsi::DecodeSupportedCommands(Cdb(2, 0x19, 0x1234), withTimeouts);
     EXPECT_EQ(one[0].ServiceAction, 0x1234u);
+    // CTDP clear: what follows the usage data is no timeouts descriptor.
+    Bytes withoutCtdp = withTimeouts;
+    withoutCtdp[1] = 0x02;
+    one = Scsi::DecodeSupportedCommands(Cdb(1), withoutCtdp);
+    EXPECT_EQ(one[0], (SupportedCommand{0x19, 0, 0, 0, {0x19, 0x03, 0x30, 0, 0, 0x07}}));
     // Timeouts cut by the buffer: usage data without them.
     one = Scsi::DecodeSupportedCommands(Cdb(1), Cut(withTimeouts, withTimeouts.size() - 1));
     EXPECT_EQ(one[0], (SupportedCommand{0x19, 0, 0, 0, {0x19, 0x03, 0x30, 0, 0, 0x07}}));

@@ -14,15 +14,17 @@
 #include "core/common/text_helpers.h"
 #include "core/linex/device_node.h"
 #include "ext/include/logging/log.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/result.h"
 
 namespace Scsi {
 namespace {
 
-constexpr Common::ErrorSite kOpenSite{0x7DDFFC385F0B019BULL, __FILE__, "Open", 211};
-constexpr Common::ErrorSite kCreateDeviceSite{0x7DDFFC385F0B01B7ULL, __FILE__, "CreateDevice", 239};
-constexpr Common::ErrorSite kProcessSite{0x7DDFFC385F0B016DULL, __FILE__, "Process", 165};
+constexpr SourceUnit kUnit{"enterprise/rsm/scsi/impl/device_impl_lx", 0x7DDFFC38, 0x5F0B00C8};
+constexpr Common::ErrorSite kOpenSite = UnitSite(kUnit, "Open", 211);
+constexpr Common::ErrorSite kCreateDeviceSite = UnitSite(kUnit, "CreateDevice", 239);
+constexpr Common::ErrorSite kProcessSite = UnitSite(kUnit, "Process", 165);
 
 constexpr std::uint8_t kSenseBufferSize = 252;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/message_catalog.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "logging/include/tracer.h"
 #include "enterprise/rsm/scsi/include/result.h"
 #include "enterprise/rsm/scsi/include/text_tables.h"
@@ -11,7 +12,8 @@ namespace Scsi {
 namespace {
 
 // The reason record of every failed result is raised here, whoever built the result.
-constexpr Common::ErrorSite kMakeErrorSite{0xAC34E45FD26D5EBAULL, __FILE__, "MakeError", 73};
+constexpr SourceUnit kUnit{"enterprise/rsm/scsi/impl/result_impl", 0xAC34E45F, 0xD26D5E71};
+constexpr Common::ErrorSite kMakeErrorSite = UnitSite(kUnit, "MakeError", 73);
 
 // ASCQs under ASC 30h that mean an incompatible medium or format.
 constexpr std::uint8_t kIncompatibleMediumAscqs[] = {0x00, 0x01, 0x02, 0x04, 0x05, 0x06, 0x0C, 0x0D, 0x10, 0x11, 0x12};

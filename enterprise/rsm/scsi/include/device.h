@@ -39,6 +39,10 @@ String DeviceIdentifierToString(const DeviceIdentifier& identifier);
 inline constexpr std::uint32_t kDataFromDevice = 0;
 inline constexpr std::uint32_t kDataToDevice = 1;
 
+// A timeout of 0 leaves the bound to the kernel, which then allows an SG_IO
+// command 60 seconds (BLK_DEFAULT_SG_TIMEOUT).
+inline constexpr std::uint32_t kTransportDefaultTimeoutSeconds = 60;
+
 class DeviceRequest : private Common::NonCopyable {
 public:
     virtual ~DeviceRequest() = default;

@@ -13,6 +13,9 @@ struct ERASE {
 
 // A synchronous erase still running when its timeout has passed.
 inline constexpr Common::ErrorKind kErrorEraseTimedOut = 0x1E30021;
+// A poll that the drive answered without sense data: nothing says whether the
+// erase has finished, let alone how.
+inline constexpr Common::ErrorKind kErrorEraseWithoutSense = 0x1E30022;
 inline constexpr std::uint32_t kDefaultErasePollingIntervalMs = 1000;
 // Timeout of each REQUEST SENSE poll.
 inline constexpr std::uint32_t kErasePollTimeoutSeconds = 300;

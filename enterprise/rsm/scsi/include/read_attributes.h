@@ -22,6 +22,12 @@ struct MAM_ATTRIBUTES_VALUES_LIST {
 };
 // The smallest reply buffer of a values command.
 inline constexpr std::uint32_t kMinAttributeValuesReplyBytes = 10;
+// A values reply that holds the largest attribute there can be (a 5-byte
+// header and 65,535 value bytes) behind the 4-byte list header. The walk over
+// all attributes reads on from the last one received, so a larger buffer
+// would only save requests; this size goes through every host adapter in one
+// transfer.
+inline constexpr std::uint32_t kMaxAttributeValuesReplyBytes = 4 + 5 + 0xFFFF;
 
 enum class MamAttributeFormat : std::uint32_t { Binary = 0, Ascii = 1, Text = 2, Reserved = 3 };
 

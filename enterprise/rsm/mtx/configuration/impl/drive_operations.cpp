@@ -235,8 +235,11 @@ public:
     Scsi::Result::AutoPtr GetAttributesValues(Scsi::Device& device, Scsi::MamAttributesList& attributes) override {
         // The command reads on from the last attribute received, so a small
         // buffer costs requests, not attributes. A setting written without a
-        // value is 0, which would read nothing: it gets the default size.
-        const std::uint32_t bytes = settings_.buffer_size != 0 ? settings_.buffer_size : kDefaultAttributeReplyBytes;
+        // value is 0, which would read nothing: it gets the default size. A
+        // size beyond what one reply needs is cut to it rather than allocated.
+        const std::uint32_t bytes = settings_.buffer_size != 0
+                                        ? std::min(settings_.buffer_size, Scsi::kMaxAttributeValuesReplyBytes)
+                                        : kDefaultAttributeReplyBytes;
         auto command = Scsi::GetCommandsFactory().CreateReadAttributesValuesCommand(bytes);
         Scsi::Result::AutoPtr result = command->GetAllAttributes(device, GetTimeout(), attributes);
         if (result->HasSense()) return result;

@@ -6,6 +6,7 @@
 #include "core/common/text_helpers.h"
 #include "core/linex/device_node.h"
 #include "ext/include/logging/log.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/command.h"
 #include "enterprise/rsm/scsi/include/command_request.h"
 #include "enterprise/rsm/scsi/include/text_tables.h"
@@ -13,9 +14,11 @@
 namespace Scsi {
 namespace {
 
-constexpr Common::ErrorSite kResultSite{0xFF7AB02B13DFB1AEULL, __FILE__, "Process", 97};
-constexpr Common::ErrorSite kTransferFailureSite{0xFF7AB02B13DFB1A2ULL, __FILE__, "Process", 85};
-constexpr Common::ErrorSite kCanceledSite{0xFF7AB02B13DFB1CEULL, __FILE__, "ThrowIfCanceled", 129};
+// The command framework's unit: its sites keep that unit's name and codes.
+constexpr SourceUnit kUnit{"enterprise/rsm/scsi/impl/commands/command_impl", 0xFF7AB02B, 0x13DFB14D};
+constexpr Common::ErrorSite kResultSite = UnitSite(kUnit, "Process", 97);
+constexpr Common::ErrorSite kTransferFailureSite = UnitSite(kUnit, "Process", 85);
+constexpr Common::ErrorSite kCanceledSite = UnitSite(kUnit, "ThrowIfCanceled", 129);
 
 constexpr const char* kTraceChannel = "tape_scsi";
 constexpr int kTraceLevel = 1;

@@ -10,6 +10,7 @@
 #include "enterprise/rsm/scsi/impl/commands/cdb_fields.h"
 #include "enterprise/rsm/scsi/impl/commands/creators.h"
 #include "enterprise/rsm/scsi/impl/commands/dump_lines.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/request_sense.h"
 #include "ext/include/logging/log.h"
 
@@ -19,8 +20,28 @@ namespace {
 constexpr std::uint8_t kOpErase = 0x19;
 constexpr const char* kTraceChannel = "tape_scsi";
 
+// The sources of this family report under the erase unit.
+constexpr SourceUnit kEraseUnit{"enterprise/rsm/scsi/impl/commands/erase", 0x5E7A3C19, 0x2B4D9000};
+
+// Bytes of a reply up to the ASCQ: fixed format keeps it in byte 13,
+// descriptor format in byte 3.
+constexpr std::uint32_t kFixedSenseCodeBytes = 14;
+constexpr std::uint32_t kDescriptorSenseCodeBytes = 4;
+
 bool IsAllClear(const SENSE_DATA& sense) {
     return sense.SenseKey() == 0 && sense.Asc() == 0 && sense.Ascq() == 0;
+}
+
+// Whether a REQUEST SENSE reply of `received` bytes held sense data with its
+// key, ASC and ASCQ; bytes it did not hold read as zero and say nothing.
+bool CarriesKeyAndCodes(const SENSE_DATA& sense, std::uint32_t received) {
+    switch (sense.ResponseCode()) {
+        case 0x70:
+        case 0x71: return received >= kFixedSenseCodeBytes;
+        case 0x72:
+        case 0x73: return received >= kDescriptorSenseCodeBytes;
+        default: return false;
+    }
 }
 
 void Trace(int level, const char* text) {
@@ -72,6 +93,9 @@ public:
         // An ERASE the drive refused fails with its own sense, also with IMMED:
         // polling after it would read the pending sense as a finished erase.
         if (result->HasSense()) return result;
+        // The ERASE went with the same timeout, where 0 leaves the bound to
+        // the transport; the polling keeps to that bound too.
+        const std::uint32_t boundSeconds = timeoutSeconds != 0 ? timeoutSeconds : kTransportDefaultTimeoutSeconds;
         Trace(2, "Pooling erase operation completion.");
         std::unique_ptr<Commands::RequestSense> requestSense = CreateRequestSense();
         float lastTracedProgress = 0.0f;
@@ -80,10 +104,20 @@ public:
             result = requestSense->Execute(device, kErasePollTimeoutSeconds);
             if (result->HasSense() && !result->IsEraseInProgress()) {
                 Trace(2, "Request Sense Failed.");
-                break;
+                // A transfer that failed without sense (busy, timed out, a
+                // host or driver error) carries an all-zero record that must
+                // not pass for NO SENSE.
+                if (result->GetSense().ResponseCode() != 0 && IsAllClear(result->GetSense()))
+                    return std::make_unique<ResultImpl>();
+                return result;
             }
-            result = std::make_unique<ResultImpl>(COMMON_ERROR_SITE, requestSense->GetSense(),
+            const SENSE_DATA sense = requestSense->GetSense();
+            // Bytes the reply did not hold read as zero: only a reply that
+            // holds the key, ASC and ASCQ tells how the erase went.
+            if (!CarriesKeyAndCodes(sense, requestSense->GetDataBuffer().transferred)) ThrowWithoutSense(device);
+            result = std::make_unique<ResultImpl>(UnitSite(kEraseUnit, "SyncErase", __LINE__), sense,
                                                   Common::FromUtf8("Erase operation result:"));
+            TraceDeviceSense(*result);
             if (!result->HasSense() || !result->IsEraseInProgress()) {
                 Trace(2, "Erase operation finished.");
                 break;
@@ -96,7 +130,7 @@ public:
             if (pollingIntervalMs_ != 0) Linex::DeviceNode::SleepMilliseconds(pollingIntervalMs_);
             ThrowIfCanceled(device);
             const std::uint64_t elapsedMs = Linex::DeviceNode::MonotonicMilliseconds() - startMs;
-            if (elapsedMs >= std::uint64_t{timeoutSeconds} * 1000) ThrowTimedOut(device, timeoutSeconds);
+            if (elapsedMs >= std::uint64_t{boundSeconds} * 1000) ThrowTimedOut(device, boundSeconds);
         }
         if (IsAllClear(result->GetSense())) return std::make_unique<ResultImpl>();
         return result;
@@ -115,8 +149,19 @@ private:
         Logging::Trace(kTraceChannel, 2, "%s", Common::ToUtf8(text).c_str());
     }
 
+    static void TraceDeviceSense(const Result& result) {
+        if (!IsTraceEnabled(kTraceChannel, 1)) return;
+        Logging::Trace(kTraceChannel, 1, "Device sense: %s", Common::FormatErrorUtf8(result.GetError()).c_str());
+    }
+
+    [[noreturn]] static void ThrowWithoutSense(const Device& device) {
+        throw Common::Error(UnitSite(kEraseUnit, "SyncErase", __LINE__), kErrorEraseWithoutSense,
+                            Common::FormatString(GetMessageText(Msg::ScsiEraseWithoutSense),
+                                                 DeviceIdentifierToString(device.GetIdentifier())));
+    }
+
     [[noreturn]] static void ThrowTimedOut(const Device& device, std::uint32_t timeoutSeconds) {
-        throw Common::Error(COMMON_ERROR_SITE, kErrorEraseTimedOut,
+        throw Common::Error(UnitSite(kEraseUnit, "SyncErase", __LINE__), kErrorEraseTimedOut,
                             Common::FormatString(GetMessageText(Msg::ScsiEraseTimedOut),
                                                  DeviceIdentifierToString(device.GetIdentifier()),
                                                  Common::FromUtf8(std::to_string(timeoutSeconds))));

@@ -8,15 +8,15 @@
 #include "enterprise/rsm/scsi/impl/commands/cdb_fields.h"
 #include "enterprise/rsm/scsi/impl/commands/creators.h"
 #include "enterprise/rsm/scsi/impl/commands/dump_lines.h"
+#include "enterprise/rsm/scsi/impl/commands/mode_sense_unit.h"
 
 namespace Scsi {
 namespace {
 
 constexpr std::uint8_t kOpModeSense6 = 0x1A;
-constexpr std::uint64_t kSiteBase = 0xBBA96AE9AA76E036ULL;
-constexpr Common::ErrorSite kElementPageSite{kSiteBase + 747, __FILE__, "GetPage", 747};
-constexpr Common::ErrorSite kCapabilitiesPageSite{kSiteBase + 775, __FILE__, "GetPage", 775};
-constexpr Common::ErrorSite kCapabilitiesExPageSite{kSiteBase + 804, __FILE__, "GetPage", 804};
+constexpr Common::ErrorSite kElementPageSite = UnitSite(kModeSenseUnit, "GetPage", 747);
+constexpr Common::ErrorSite kCapabilitiesPageSite = UnitSite(kModeSenseUnit, "GetPage", 775);
+constexpr Common::ErrorSite kCapabilitiesExPageSite = UnitSite(kModeSenseUnit, "GetPage", 804);
 
 const char* PageName(std::uint32_t page) {
     switch (page) {

@@ -3,12 +3,12 @@
 #include "core/common/message_catalog.h"
 #include "enterprise/rsm/scsi/impl/commands/cdb_fields.h"
 #include "enterprise/rsm/scsi/impl/commands/dump_lines.h"
+#include "enterprise/rsm/scsi/impl/commands/mode_sense_unit.h"
 #include "enterprise/rsm/scsi/include/mode_sense.h"
 
 namespace Scsi {
 namespace {
 
-constexpr std::uint64_t kSiteBase = 0xBBA96AE9AA76E036ULL;
 constexpr std::uint8_t kPageCodeElementAssignment = 0x1D;
 constexpr std::uint8_t kPageCodeCapabilities = 0x1F;
 constexpr std::uint8_t kSubpageCapabilitiesEx = 0x41;
@@ -16,7 +16,7 @@ constexpr std::uint8_t kEightBitPageLength = 0x12;
 constexpr std::uint16_t kCapabilitiesExPageLength = 0x0F;
 
 [[noreturn]] void Fail(const char* function, std::uint32_t line) {
-    throw Common::Error(Common::ErrorSite{kSiteBase + line, __FILE__, function, line}, kErrorInvalidModeSenseReply,
+    throw Common::Error(UnitSite(kModeSenseUnit, function, line), kErrorInvalidModeSenseReply,
                         Msg::ScsiInvalidModeSenseReply);
 }
 

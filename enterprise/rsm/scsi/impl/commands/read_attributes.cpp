@@ -21,13 +21,16 @@ constexpr std::uint8_t kServiceActionList = 0x01;
 constexpr std::size_t kListHeaderBytes = 4;
 constexpr std::size_t kAttributeHeaderBytes = 5;
 constexpr std::uint32_t kLastIdentifier = 0xFFFF;
+// Where the trace of an invalid list says it comes from.
+constexpr const char* kUnitPath = "enterprise/rsm/scsi/impl/commands/read_attributes";
+constexpr int kInvalidValuesTraceLine = 353;
 
 // Bytes 0-3: the number of bytes that follow them.
 std::uint64_t AvailableData(std::span<const std::uint8_t> reply) { return Fields::Get32(reply, 0); }
 
 void TraceInvalidValues() {
     if (!IsTraceEnabled("tape_scsi", 4)) return;
-    Logging::TraceWithLocation(MakeTraceLocation(__FILE__, "GetAttributes", __LINE__), 4, "tape_scsi", "%s",
+    Logging::TraceWithLocation(MakeTraceLocation(kUnitPath, "GetAttributes", kInvalidValuesTraceLine), 4, "tape_scsi", "%s",
                                Common::ToUtf8(GetMessageText(Msg::ScsiInvalidAttributeValues)).c_str());
 }
 
@@ -139,9 +142,11 @@ std::vector<std::uint32_t> DecodeAttributeCodes(std::span<const std::uint8_t> re
 
 MamAttributesList DecodeAttributeValues(std::span<const std::uint8_t> reply, bool* complete) {
     MamAttributesList attributes;
-    if (complete) *complete = true;
+    const std::uint64_t available = AvailableData(reply);
     const std::uint64_t held = reply.size() > kListHeaderBytes ? reply.size() - kListHeaderBytes : 0;
-    std::uint64_t budget = std::min(AvailableData(reply), held);
+    // Complete: the header came and the list holds every byte it announces.
+    if (complete) *complete = reply.size() >= kListHeaderBytes && available <= held;
+    std::uint64_t budget = std::min(available, held);
     std::size_t offset = kListHeaderBytes;
     while (budget > 0) {
         const std::uint64_t size =

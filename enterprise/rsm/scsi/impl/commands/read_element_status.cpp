@@ -8,12 +8,14 @@
 #include "enterprise/rsm/scsi/impl/commands/cdb_fields.h"
 #include "enterprise/rsm/scsi/impl/commands/creators.h"
 #include "enterprise/rsm/scsi/impl/commands/dump_lines.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 
 namespace Scsi {
 namespace {
 
 constexpr std::uint8_t kOpReadElementStatus = 0xB8;
-constexpr Common::ErrorSite kInvalidReplySite{0x60D063190E44B933ULL, __FILE__, "GetElementStatus", 228};
+constexpr SourceUnit kUnit{"enterprise/rsm/scsi/impl/commands/read_element_status", 0x60D06319, 0x0E44B84F};
+constexpr Common::ErrorSite kInvalidReplySite = UnitSite(kUnit, "GetElementStatus", 228);
 
 constexpr std::size_t kPageHeaderBytes = 8;
 constexpr std::size_t kFixedDescriptorBytes = 12;

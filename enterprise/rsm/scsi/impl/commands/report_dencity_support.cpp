@@ -8,15 +8,16 @@
 #include "enterprise/rsm/scsi/impl/commands/cdb_fields.h"
 #include "enterprise/rsm/scsi/impl/commands/creators.h"
 #include "enterprise/rsm/scsi/impl/commands/dump_lines.h"
+#include "enterprise/rsm/scsi/impl/unit_site.h"
 
 namespace Scsi {
 namespace {
 
 constexpr std::uint8_t kOpReportDensitySupport = 0x44;
-constexpr std::uint64_t kSiteBase = 0x65C67BB000000000ULL;
-constexpr Common::ErrorSite kDensitiesSite{kSiteBase | 0xD60D5590, __FILE__, "GetDencities", 335};
-constexpr Common::ErrorSite kMediumTypesSite{kSiteBase | 0xD60D55BF, __FILE__, "GetMediumTypes", 382};
-constexpr Common::ErrorSite kMediaInfoSite{kSiteBase | 0xD60D5541, __FILE__, "ToMediaInfo", 256};
+constexpr SourceUnit kUnit{"enterprise/rsm/scsi/impl/commands/report_dencity_support", 0x65C67BB0, 0xD60D5441};
+constexpr Common::ErrorSite kDensitiesSite = UnitSite(kUnit, "GetDencities", 335);
+constexpr Common::ErrorSite kMediumTypesSite = UnitSite(kUnit, "GetMediumTypes", 382);
+constexpr Common::ErrorSite kMediaInfoSite = UnitSite(kUnit, "ToMediaInfo", 256);
 constexpr std::size_t kHeaderBytes = DENSITY_SUPPORT_HEADER::kSize;
 constexpr std::uint8_t kMaxDensityCodes = 9;
 

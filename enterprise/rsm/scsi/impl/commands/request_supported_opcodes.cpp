@@ -15,6 +15,9 @@ constexpr std::size_t kHeaderBytes = 4;
 constexpr std::size_t kDescriptorBytes = 8;
 constexpr std::size_t kTimeoutsBytes = 12;
 constexpr std::size_t kMinAllCommandsReply = 12;
+// Where the report of a one-command reply without CDB usage data says it comes from.
+constexpr const char* kUnitPath = "enterprise/rsm/scsi/impl/commands/request_supported_opcodes";
+constexpr int kCdbSizeAssertionLine = 210;
 
 void ReadTimeouts(std::span<const std::uint8_t> reply, std::size_t offset, SupportedCommand& command) {
     command.NominalTimeout = Fields::Get32(reply, offset + 4);
@@ -54,7 +57,7 @@ std::vector<SupportedCommand> DecodeOneCommand(std::span<const std::uint8_t> cdb
     if (withServiceAction) command.ServiceAction = GetBigEndian16(cdb, 4);
     const std::size_t cdbSize = GetBigEndian16(reply, 2);
     if (kHeaderBytes + cdbSize <= reply.size()) {
-        if (cdbSize == 0) SafeAssertFailed("response.CdbSize", __FILE__, __LINE__);
+        if (cdbSize == 0) SafeAssertFailed("response.CdbSize", kUnitPath, kCdbSizeAssertionLine);
         const auto usage = reply.subspan(kHeaderBytes, cdbSize);
         command.CdbUsage.assign(usage.begin(), usage.end());
         const std::size_t timeouts = kHeaderBytes + cdbSize;
