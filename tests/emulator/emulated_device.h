@@ -52,7 +52,7 @@ struct CommandSpec {
     bool whileBusy = false;
     // CDB usage data (REPORT SUPPORTED OPERATION CODES): the operation code,
     // then per byte the bits the device evaluates. Empty: every bit of every
-    // byte but the control byte.
+    // byte. Of the control byte every command evaluates NACA alone.
     std::vector<std::uint8_t> cdbUsage;
 };
 
