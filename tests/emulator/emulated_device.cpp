@@ -17,7 +17,6 @@ constexpr std::uint16_t kDriverSense = 0x08;
 constexpr std::uint8_t kOpRequestSense = 0x03;
 constexpr std::uint8_t kOpInquiry = 0x12;
 constexpr std::uint8_t kOpReportLuns = 0xA0;
-constexpr std::uint8_t kNaca = 0x04;  // control byte
 
 void InvalidOperationCode(CommandContext&) { ThrowInvalidOperationCode(); }
 
@@ -262,7 +261,7 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
         }
         // INQUIRY reports NormACA 0: a CDB that asks for ACA with NACA is refused.
         const std::size_t control = specs_[opcode].cdbLength - 1u;
-        if (registered_[opcode] && specs_[opcode].cdbLength != 0 && (cdb[control] & kNaca))
+        if (registered_[opcode] && specs_[opcode].cdbLength != 0 && (cdb[control] & kControlNaca))
             ThrowInvalidFieldInCdb(static_cast<std::uint16_t>(control), 2);
         if (state_.operation && registered_[opcode] && !specs_[opcode].whileBusy) {
             SenseError busy(state_.operation->notReady);

@@ -36,6 +36,9 @@ struct DeviceIdentity {
     std::optional<std::uint64_t> naa;
 };
 
+// The NACA bit of every CDB's control byte: the devices report NormACA 0 and refuse it.
+inline constexpr std::uint8_t kControlNaca = 0x04;
+
 // How a command is shaped, for the dispatcher and for REPORT SUPPORTED
 // OPERATION CODES.
 struct CommandSpec {

@@ -14,7 +14,6 @@ constexpr std::uint8_t kReportSupportedOperationCodes = 0x0C;
 constexpr std::uint8_t kSupportNone = 0x01;      // not supported
 constexpr std::uint8_t kSupportStandard = 0x03;  // supported as the standard says
 constexpr std::uint8_t kTimeoutsDescriptorLength = 12;
-constexpr std::uint8_t kNaca = 0x04;
 
 void AppendTimeouts(std::vector<std::uint8_t>& reply, const CommandSpec& spec) {
     const std::size_t at = reply.size();
@@ -45,7 +44,7 @@ std::vector<std::uint8_t> CdbUsage(std::uint8_t opcode, const CommandSpec& spec,
         usage.assign(spec.cdbLength, 0xFF);
         usage[0] = opcode;
     }
-    usage.back() = kNaca;
+    usage.back() = kControlNaca;
     // The service action field holds the service action asked about.
     if (serviceAction) usage[1] = static_cast<std::uint8_t>((usage[1] & 0xE0) | *serviceAction);
     return usage;
