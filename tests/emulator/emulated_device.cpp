@@ -259,6 +259,10 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
             state_.unitAttentions.pop_front();
             throw SenseError(attention);
         }
+        // INQUIRY reports NormACA 0: a CDB that asks for ACA with NACA is refused.
+        const std::size_t control = specs_[opcode].cdbLength - 1u;
+        if (registered_[opcode] && specs_[opcode].cdbLength != 0 && (cdb[control] & kControlNaca))
+            ThrowInvalidFieldInCdb(static_cast<std::uint16_t>(control), 2);
         if (state_.operation && registered_[opcode] && !specs_[opcode].whileBusy) {
             SenseError busy(state_.operation->notReady);
             busy.progress = Progress();

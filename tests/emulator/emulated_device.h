@@ -36,6 +36,9 @@ struct DeviceIdentity {
     std::optional<std::uint64_t> naa;
 };
 
+// The NACA bit of every CDB's control byte: the devices report NormACA 0 and refuse it.
+inline constexpr std::uint8_t kControlNaca = 0x04;
+
 // How a command is shaped, for the dispatcher and for REPORT SUPPORTED
 // OPERATION CODES.
 struct CommandSpec {
@@ -52,7 +55,7 @@ struct CommandSpec {
     bool whileBusy = false;
     // CDB usage data (REPORT SUPPORTED OPERATION CODES): the operation code,
     // then per byte the bits the device evaluates. Empty: every bit of every
-    // byte but the control byte.
+    // byte. Of the control byte every command evaluates NACA alone.
     std::vector<std::uint8_t> cdbUsage;
 };
 

@@ -20,6 +20,10 @@ namespace {
 
 // The sg driver's sense buffer.
 constexpr std::size_t kSenseBufferBytes = 96;
+// The longest CDB the sg driver copies in, and the longest the SCSI midlayer's
+// command holds (variable-length CDBs included).
+constexpr unsigned kSgMaxCdbBytes = 252;
+constexpr unsigned kMidlayerMaxCdbBytes = 32;
 
 }  // namespace
 
@@ -199,8 +203,11 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
         errno = ENOSYS;
         return -1;
     }
-    if (header->cmdp == nullptr || header->cmd_len < 6 || header->cmd_len > 16 ||
-        (header->dxfer_len != 0 && header->dxferp == nullptr)) {
+    if (header->cmdp == nullptr || header->cmd_len < 6 || header->cmd_len > kSgMaxCdbBytes) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    if (header->cmd_len > kMidlayerMaxCdbBytes || (header->dxfer_len != 0 && header->dxferp == nullptr)) {
         errno = EINVAL;
         return -1;
     }

@@ -73,6 +73,8 @@ void Library::Place(std::uint16_t address, std::shared_ptr<Cartridge> cartridge)
     if (!element) throw std::invalid_argument("no element at " + std::to_string(address));
     if (Full(*element)) throw std::invalid_argument("element " + std::to_string(address) + " is full");
     PutInto(*element, std::move(cartridge), std::nullopt);
+    // What waits in an import/export element when the world starts, an operator put there.
+    if (element->type == ElementType::ImportExport) element->placedByOperator = true;
     if (element->drive) {
         // Loaded before the world started: ready, nothing to report.
         element->drive->State().becomingReadyUntilMs = 0;

@@ -13,8 +13,8 @@ enum class Operation {
     Initialize,  // INITIALIZE ELEMENT STATUS, per element
     Load,        // a drive threads a cartridge and becomes ready
     Unload,      // a drive rewinds and unthreads
-    Rewind,      // a drive rewinds from the end of the written data
-    Locate,      // a drive moves to a block far away
+    Rewind,      // a drive rewinds from the end of the tape (nearer: MotionMs)
+    Locate,      // a drive moves from one end of the tape to the other (nearer: MotionMs)
     Erase,       // a long erase of a whole tape
     Format,      // FORMAT MEDIUM
     Count
@@ -30,5 +30,11 @@ struct OperationTime {
 extern const OperationTime kOperationTimes[static_cast<std::size_t>(Operation::Count)];
 
 std::optional<Operation> OperationNamed(std::string_view name);
+
+// A tape motion over `distanceBytes` of a tape that holds `capacityBytes`
+// takes its share of what a motion over the whole tape takes, plus what the
+// drive needs to start and stop (a second, or the whole time when that is
+// shorter), and never more than the whole.
+std::uint64_t MotionMs(std::uint32_t wholeTapeMs, std::uint64_t distanceBytes, std::uint64_t capacityBytes);
 
 }  // namespace Emulator

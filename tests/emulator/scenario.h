@@ -17,7 +17,9 @@
 //                 "dataRate": 268435456,         (tape drives: bytes per second READ/WRITE stream at)
 //                 "autoLoad": false,             (a cartridge put in waits unthreaded for LOAD)
 //                 "commandTimeouts": {"0x19": {"nominal": 600, "recommended": 172800}}} ],  (seconds, RSOC)
-//   "libraries": [ {"changer": "library", "unloadBeforeMove": true,
+//   "libraries": [ {"changer": "library",
+//                   "unloadBeforeMove": true,         (a move out of a loaded drive fails 53h/02h until the
+//                                                      host unloads it; false: the library unloads it itself)
 //                   "reportsDriveIdentifiers": true,  (false: DVCID is ignored, no drive identifier)
 //                   "reportsDriveSerials": true,      (false: drive identifiers without the serial number)
 //                   "ignoresMoves": false,            (true: MOVE MEDIUM reports success, nothing moves)

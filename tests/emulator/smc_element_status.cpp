@@ -49,9 +49,9 @@ std::uint8_t Flags(const Library& library, const Element& element) {
             if (element.accessible) flags |= 0x08;
             break;
         case ElementType::DataTransfer:
-            // A threaded tape is out of the robot's reach until the host unloads it.
-            if (element.accessible && !(full && element.drive && element.drive->State().medium.threaded &&
-                                        library.GetOptions().unloadBeforeMove))
+            // A threaded tape is out of the robot's reach until the drive lets it
+            // go, whether the host unloads it or the library does on a move.
+            if (element.accessible && !(full && element.drive && element.drive->State().medium.threaded))
                 flags |= 0x08;
             break;
     }

@@ -113,18 +113,19 @@ std::vector<std::uint8_t> TransportGeometry(const EmulatedDevice& device, PageCo
     return page;
 }
 
-std::vector<std::uint8_t> DeviceCapabilities(const EmulatedDevice&, PageControl control) {
+std::vector<std::uint8_t> DeviceCapabilities(const EmulatedDevice& device, PageControl control) {
     std::vector<std::uint8_t> page(20, 0);
     page[0] = 0x1F;
     page[1] = 0x12;
     if (control == PageControl::Changeable) return page;
     // Storage and import/export elements keep media; every element type can
     // be a source, and storage, import/export and drives destinations of a
-    // move and of an exchange.
+    // move and, where the changer has EXCHANGE MEDIUM, of an exchange.
     page[2] = 0x06;
+    const bool exchanges = device.Supports(kOpExchangeMedium);
     for (std::size_t i = 0; i < 4; ++i) {
         page[4 + i] = 0x0E;
-        page[12 + i] = 0x0E;
+        page[12 + i] = exchanges ? 0x0E : 0x00;
     }
     return page;
 }
@@ -137,7 +138,7 @@ std::vector<std::uint8_t> ExtendedDeviceCapabilities(const EmulatedDevice& devic
     if (control == PageControl::Changeable) return page;
     page[4] = 0x01;  // detects a medium in the import/export element
     if (device.GetLibrary()->GetOptions().opensImportExportByCommand) page[4] |= 0x02;  // a closed one opens by command
-    page[6] = 0x04;  // a true exchange
+    if (device.Supports(kOpExchangeMedium)) page[6] = 0x04;  // a true exchange
     if (device.GetLibrary()->GetOptions().unloadBeforeMove) page[7] = 0x04;  // eject before a move from a drive
     return page;
 }

@@ -50,6 +50,8 @@ void ModeSense(CommandContext& context, bool tenByte) {
     const std::uint8_t page = cdb[2] & 0x3F;
     const std::uint8_t subpage = cdb[3];
     if (control == PageControl::Saved) ThrowIllegalRequest(0x39, 0x00);  // saving parameters not supported
+    // All pages go with subpage 00h (pages only) or FFh (and their subpages); the rest is reserved.
+    if (page == kAllPages && subpage != 0 && subpage != kAllSubpages) ThrowInvalidFieldInCdb(3);
 
     const ModeHeader header = context.device.CurrentModeHeader();
     const std::size_t headerLength = tenByte ? 8 : 4;

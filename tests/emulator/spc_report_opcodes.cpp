@@ -35,16 +35,16 @@ void AppendCommand(std::vector<std::uint8_t>& reply, std::uint8_t opcode, const 
 }
 
 // Which bits of each CDB byte the device looks at, as the command describes
-// them; without a description, all of them but the control byte's, whose
-// NACA and link bits the device does not implement.
+// them; without a description, all of them. Of the control byte, every
+// command looks at NACA (to refuse it) and at nothing else.
 std::vector<std::uint8_t> CdbUsage(std::uint8_t opcode, const CommandSpec& spec,
                                    std::optional<std::uint8_t> serviceAction) {
     std::vector<std::uint8_t> usage = spec.cdbUsage;
     if (usage.empty()) {
         usage.assign(spec.cdbLength, 0xFF);
         usage[0] = opcode;
-        usage.back() = 0x00;
     }
+    usage.back() = kControlNaca;
     // The service action field holds the service action asked about.
     if (serviceAction) usage[1] = static_cast<std::uint8_t>((usage[1] & 0xE0) | *serviceAction);
     return usage;

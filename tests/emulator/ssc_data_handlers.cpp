@@ -91,8 +91,9 @@ void Read6(CommandContext& context) {
             // The block of the wrong length is not counted as read.
             ThrowStreamCondition(kIncorrectLength, {.incorrectLength = true}, Residue(transfer, done));
         context.directBytes = copied;
-        // SILI forgives a short block, never an overlong one.
-        if (sili && object.length < transfer.blockBytes) return;
+        // SILI forgives a short block, and an overlong one while the block
+        // descriptor's block length is 0; the overlong block is cut.
+        if (sili && (object.length < transfer.blockBytes || DriveState(context.device).blockLength == 0)) return;
         ThrowStreamCondition(kIncorrectLength, {.incorrectLength = true},
                              std::int64_t{transfer.blockBytes} - std::int64_t{object.length});
     }
@@ -143,9 +144,9 @@ void WriteFilemarks6(CommandContext& context) {
 }  // namespace
 
 void RegisterSscDataHandlers(EmulatedDevice& device) {
-    device.Register(kOpRead6, TapeCommand(6, 60, 900), Read6);
-    device.Register(kOpWrite6, TapeCommand(6, 60, 900), Write6);
-    device.Register(kOpWriteFilemarks6, TapeCommand(6, 60, 900),
+    device.Register(kOpRead6, TapeCommand(6, 60, 900, {kOpRead6, 0x03, 0xFF, 0xFF, 0xFF, 0}), Read6);
+    device.Register(kOpWrite6, TapeCommand(6, 60, 900, {kOpWrite6, 0x01, 0xFF, 0xFF, 0xFF, 0}), Write6);
+    device.Register(kOpWriteFilemarks6, TapeCommand(6, 60, 900, {kOpWriteFilemarks6, 0x02, 0xFF, 0xFF, 0xFF, 0}),
                     WriteFilemarks6);
 }
 

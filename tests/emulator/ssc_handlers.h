@@ -5,12 +5,15 @@
 
 namespace Emulator {
 
-// The description of a tape command: CDB length and timeouts in seconds.
-inline CommandSpec TapeCommand(std::uint8_t cdbLength, std::uint32_t nominalTimeoutS, std::uint32_t recommendedTimeoutS) {
+// The description of a tape command: CDB length, timeouts in seconds, and
+// the bits of each CDB byte its handler looks at (operation code first).
+inline CommandSpec TapeCommand(std::uint8_t cdbLength, std::uint32_t nominalTimeoutS, std::uint32_t recommendedTimeoutS,
+                               std::vector<std::uint8_t> cdbUsage) {
     CommandSpec spec;
     spec.cdbLength = cdbLength;
     spec.nominalTimeoutS = nominalTimeoutS;
     spec.recommendedTimeoutS = recommendedTimeoutS;
+    spec.cdbUsage = std::move(cdbUsage);
     return spec;
 }
 

@@ -1,5 +1,6 @@
-// Commands about the medium as a whole and the drive's abilities: ERASE,
-// FORMAT MEDIUM, LOAD UNLOAD, READ BLOCK LIMITS, REPORT DENSITY SUPPORT.
+// Commands about the medium as a whole and the drive's abilities: TEST UNIT
+// READY, ERASE, FORMAT MEDIUM, LOAD UNLOAD, READ BLOCK LIMITS, REPORT DENSITY
+// SUPPORT.
 #include "ssc_handlers.h"
 
 #include <iterator>
@@ -12,11 +13,17 @@
 namespace Emulator {
 namespace {
 
+constexpr std::uint8_t kOpTestUnitReady = 0x00;
 constexpr std::uint8_t kOpFormatMedium = 0x04;
 constexpr std::uint8_t kOpReadBlockLimits = 0x05;
 constexpr std::uint8_t kOpErase = 0x19;
 constexpr std::uint8_t kOpLoadUnload = 0x1B;
 constexpr std::uint8_t kOpReportDensitySupport = 0x44;
+constexpr SenseCode kFormatInProgress{0x02, 0x04, 0x04};
+
+// A drive is ready only with a tape it can read or write: a cleaning
+// cartridge keeps it NOT READY for as long as it is in.
+void TestUnitReady(CommandContext& context) { RequireMedium(context); }
 
 void Erase(CommandContext& context) {
     const bool longErase = context.cdb[1] & 0x01;
@@ -35,7 +42,8 @@ void FormatMedium(CommandContext& context) {
     TapeMedium& medium = RequireWritableMedium(context);
     if (!medium.AtBeginning()) throw SenseError(kPositionPastBeginningOfMedium);
     medium.EraseFromHead();
-    TakeOperationTime(context, cdb[1] & 0x02, context.device.DurationMs(Operation::Format));
+    TakeOperationTime(context, cdb[1] & 0x02, context.device.DurationMs(Operation::Format), std::nullopt,
+                      kFormatInProgress);
 }
 
 void LoadUnload(CommandContext& context) {
@@ -74,9 +82,13 @@ void ReportDensitySupport(CommandContext& context) {
     const bool media = context.cdb[1] & 0x01;
     const bool mediumType = context.cdb[1] & 0x02;
     std::vector<const DensityDescriptor*> densities;
+    // The drive writes its densities, but nothing on a cleaning cartridge.
+    bool writable = true;
     if (media) {
         context.RequireReady();
-        densities.push_back(&MountedDensity(*context.state.medium.cartridge));
+        const Cartridge& cartridge = *context.state.medium.cartridge;
+        writable = cartridge.kind != MediumKind::Cleaning;
+        densities.push_back(&MountedDensity(cartridge));
     } else {
         for (const DensityDescriptor& density : kDriveDensities) densities.push_back(&density);
     }
@@ -85,7 +97,7 @@ void ReportDensitySupport(CommandContext& context) {
     for (const DensityDescriptor* density : densities) {
         const bool isDefault = media || density == &kDriveDensities[std::size(kDriveDensities) - 1];
         const std::vector<std::uint8_t> descriptor =
-            mediumType ? EncodeMediumTypeDescriptor(*density) : EncodeDensityDescriptor(*density, true, isDefault);
+            mediumType ? EncodeMediumTypeDescriptor(*density) : EncodeDensityDescriptor(*density, writable, isDefault);
         reply.insert(reply.end(), descriptor.begin(), descriptor.end());
     }
     PutBigEndian(reply, 0, 2, reply.size() - 2);
@@ -94,13 +106,15 @@ void ReportDensitySupport(CommandContext& context) {
 }  // namespace
 
 void RegisterSscMediumHandlers(EmulatedDevice& device) {
-    device.Register(kOpFormatMedium, TapeCommand(6, 600, 3600),
+    device.Override(kOpTestUnitReady, TestUnitReady);
+    device.Register(kOpFormatMedium, TapeCommand(6, 600, 3600, {kOpFormatMedium, 0x02, 0x0F, 0xFF, 0xFF, 0}),
                     FormatMedium);
-    device.Register(kOpReadBlockLimits, TapeCommand(6, 10, 60),
+    device.Register(kOpReadBlockLimits, TapeCommand(6, 10, 60, {kOpReadBlockLimits, 0x01, 0, 0, 0, 0}),
                     ReadBlockLimits);
-    device.Register(kOpErase, TapeCommand(6, 600, 86400), Erase);
-    device.Register(kOpLoadUnload, TapeCommand(6, 300, 900), LoadUnload);
-    CommandSpec reportDensity = TapeCommand(10, 10, 60);
+    device.Register(kOpErase, TapeCommand(6, 600, 86400, {kOpErase, 0x03, 0, 0, 0, 0}), Erase);
+    device.Register(kOpLoadUnload, TapeCommand(6, 300, 900, {kOpLoadUnload, 0x01, 0, 0, 0x05, 0}), LoadUnload);
+    CommandSpec reportDensity =
+        TapeCommand(10, 10, 60, {kOpReportDensitySupport, 0x03, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0});
     reportDensity.allocationOffset = 7;
     reportDensity.allocationWidth = 2;
     device.Register(kOpReportDensitySupport, reportDensity, ReportDensitySupport);

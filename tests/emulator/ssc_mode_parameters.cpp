@@ -121,9 +121,9 @@ void RegisterSscModeParameters(EmulatedDevice& device) {
     device.SetModeHeader(DriveModeHeader);
     device.AddModePage({kPageDataCompression, 0, DataCompressionPage});
     device.AddModePage({kPageDeviceConfiguration, 0, DeviceConfigurationPage});
-    device.Register(kOpModeSelect6, TapeCommand(6, 10, 60),
+    device.Register(kOpModeSelect6, TapeCommand(6, 10, 60, {kOpModeSelect6, 0x01, 0, 0, 0xFF, 0}),
                     [](CommandContext& context) { ModeSelect(context, false); });
-    device.Register(kOpModeSelect10, TapeCommand(10, 10, 60),
+    device.Register(kOpModeSelect10, TapeCommand(10, 10, 60, {kOpModeSelect10, 0x01, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0}),
                     [](CommandContext& context) { ModeSelect(context, true); });
 }
 

@@ -2,6 +2,8 @@
 // (16), READ POSITION.
 #include "ssc_handlers.h"
 
+#include <algorithm>
+
 #include "emulated_bytes.h"
 #include "ssc_sense.h"
 #include "ssc_state.h"
@@ -15,13 +17,21 @@ constexpr std::uint8_t kOpLocate10 = 0x2B;
 constexpr std::uint8_t kOpReadPosition = 0x34;
 constexpr std::uint8_t kOpLocate16 = 0x92;
 
+// The time a motion of the head takes, from where it is to `position`.
+std::uint64_t MotionTo(const CommandContext& context, const TapeMedium& medium, std::uint64_t position,
+                       Operation operation) {
+    const std::uint64_t from = medium.UsedBytesBefore(medium.Position());
+    const std::uint64_t to = medium.UsedBytesBefore(std::min(position, medium.ObjectCount()));
+    return MotionMs(context.device.DurationMs(operation), from > to ? from - to : to - from,
+                    medium.Properties().capacityBytes);
+}
+
 void Rewind(CommandContext& context) {
     TapeMedium& medium = RequireMedium(context);
     const bool moves = !medium.AtBeginning();
+    const std::uint64_t motionMs = MotionTo(context, medium, 0, Operation::Rewind);
     medium.MoveTo(0);
-    if (moves)
-        TakeOperationTime(context, context.cdb[1] & 0x01, context.device.DurationMs(Operation::Rewind),
-                          kRewindInProgress);
+    if (moves) TakeOperationTime(context, context.cdb[1] & 0x01, motionMs, kRewindInProgress);
 }
 
 // SPACE over blocks: a filemark on the way stops the motion, the head past it
@@ -92,8 +102,9 @@ void LocateTo(CommandContext& context, bool immediate, std::uint8_t partition, s
     if (partition != 0) ThrowInvalidFieldInCdb(partitionByte);  // one partition per tape
     TapeMedium& medium = RequireMedium(context);
     const bool moves = medium.Position() != position;
+    const std::uint64_t motionMs = MotionTo(context, medium, position, Operation::Locate);
     medium.MoveTo(position);
-    if (moves) TakeOperationTime(context, immediate, context.device.DurationMs(Operation::Locate), kLocateInProgress);
+    if (moves) TakeOperationTime(context, immediate, motionMs, kLocateInProgress);
     // Past the end of data the head stops there.
     if (position > medium.ObjectCount()) ThrowStreamCondition(kEndOfDataDetected, {}, 0);
 }
@@ -152,11 +163,14 @@ void ReadPosition(CommandContext& context) {
 }  // namespace
 
 void RegisterSscPositionHandlers(EmulatedDevice& device) {
-    device.Register(kOpRewind, TapeCommand(6, 60, 600), Rewind);
-    device.Register(kOpSpace6, TapeCommand(6, 60, 3600), Space6);
-    device.Register(kOpLocate10, TapeCommand(10, 60, 3600), Locate10);
-    device.Register(kOpLocate16, TapeCommand(16, 60, 3600), Locate16);
-    CommandSpec readPosition = TapeCommand(10, 10, 60);
+    device.Register(kOpRewind, TapeCommand(6, 60, 600, {kOpRewind, 0x01, 0, 0, 0, 0}), Rewind);
+    device.Register(kOpSpace6, TapeCommand(6, 60, 3600, {kOpSpace6, 0x0F, 0xFF, 0xFF, 0xFF, 0}), Space6);
+    device.Register(kOpLocate10, TapeCommand(10, 60, 3600, {kOpLocate10, 0x03, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0}),
+                    Locate10);
+    device.Register(kOpLocate16, TapeCommand(16, 60, 3600,
+                                {kOpLocate16, 0x3B, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+                    Locate16);
+    CommandSpec readPosition = TapeCommand(10, 10, 60, {kOpReadPosition, 0x1F, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0});
     readPosition.serviceActions = {0x00, 0x01, 0x06, 0x08};
     device.Register(kOpReadPosition, readPosition, ReadPosition);
 }

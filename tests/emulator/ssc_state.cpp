@@ -8,7 +8,6 @@
 namespace Emulator {
 namespace {
 
-constexpr SenseCode kOperationInProgress{0x02, 0x04, 0x07};
 constexpr SenseCode kCleaningCartridgeInstalled{0x02, 0x30, 0x03};
 constexpr SenseCode kWriteProtected{0x07, 0x27, 0x00};
 constexpr SenseCode kWormOverwriteAttempted{0x07, 0x30, 0x0C};
@@ -60,10 +59,10 @@ TapeMedium& RequireWritableMedium(CommandContext& context) {
     return medium;
 }
 
-void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs,
-                       std::optional<SenseCode> polled) {
+void TakeOperationTime(CommandContext& context, bool immediate, std::uint64_t durationMs,
+                       std::optional<SenseCode> polled, SenseCode notReady) {
     if (immediate)
-        context.device.StartOperation(kOperationInProgress, durationMs, {}, polled);
+        context.device.StartOperation(notReady, durationMs, {}, polled);
     else
         context.durationMs += durationMs;
 }

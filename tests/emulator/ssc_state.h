@@ -42,11 +42,16 @@ TapeMedium& RequireMedium(CommandContext& context);
 // cartridge anywhere but at the end of its data.
 TapeMedium& RequireWritableMedium(CommandContext& context);
 
+inline constexpr SenseCode kOperationInProgress{0x02, 0x04, 0x07};
+
 // A motion or medium operation takes its time: with IMMED the command returns
-// at once and the drive stays busy, without it the command lasts that long.
-// REQUEST SENSE during an immediate one reports `polled` when given.
-void TakeOperationTime(CommandContext& context, bool immediate, std::uint32_t durationMs,
-                       std::optional<SenseCode> polled = std::nullopt);
+// at once and the drive stays busy, refusing other commands with `notReady`
+// (LOGICAL UNIT NOT READY, OPERATION IN PROGRESS unless the operation has a
+// code of its own); without IMMED the command lasts that long. REQUEST SENSE
+// during an immediate one reports `polled` when given.
+void TakeOperationTime(CommandContext& context, bool immediate, std::uint64_t durationMs,
+                       std::optional<SenseCode> polled = std::nullopt,
+                       SenseCode notReady = kOperationInProgress);
 
 // What REQUEST SENSE reports while a tape operation runs (SPC ASC 00h).
 inline constexpr SenseCode kEraseInProgress{0x00, 0x00, 0x18};

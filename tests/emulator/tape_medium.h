@@ -59,8 +59,9 @@ public:
     void MoveTo(std::uint64_t position);
     // Filemarks between the beginning and `position`: the logical file identifier.
     std::uint64_t FilemarksBefore(std::uint64_t position) const;
-    // Bytes recorded before the end of data.
+    // Bytes recorded before the end of data, and before `position`.
     std::uint64_t UsedBytes() const;
+    std::uint64_t UsedBytesBefore(std::uint64_t position) const;
     // Whether the data before the head reaches into the early-warning zone.
     bool InEarlyWarningZone() const;
 
@@ -84,7 +85,6 @@ public:
 
 private:
     WriteOutcome Record(TapeObject object, std::span<const std::uint8_t> bytes);
-    std::uint64_t UsedBytesBefore(std::uint64_t position) const;
 
     TapeMediumProperties properties_;
     std::vector<TapeObject> objects_;

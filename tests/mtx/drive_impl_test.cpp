@@ -31,7 +31,7 @@ constexpr const char* kNode = "/dev/sg0";
 
 // Rewinds and erases of the emulated drive take this long when it is asked for
 // real durations.
-constexpr std::uint64_t kRewindMs = 3000;
+constexpr std::uint64_t kRewindMs = 3000;  // over the whole tape
 constexpr std::uint64_t kEraseMs = 5000;
 
 // One standalone drive; `medium` says whether it holds a cartridge, `faults`
@@ -275,11 +275,17 @@ TEST_F(DriveTest, ImmediateRewindAndEraseReturnWhenTheDriveHasFinished) {
         std::function<void(Mtx::Drive&)> action;
         std::uint64_t minimumMs;
     };
-    for (const Case& c : {Case{"rewind", [](Mtx::Drive& d) { d.Rewind(); }, kRewindMs},
+    // A filemark from the start, the rewind takes no more than the drive's
+    // start and stop, not the whole tape's rewind time.
+    constexpr std::uint64_t kShortRewindMs = 1000;
+    for (const Case& c : {Case{"rewind", [](Mtx::Drive& d) { d.Rewind(); }, kShortRewindMs},
                           // Rewind, long erase, then a rewind that finds the tape at its start.
-                          Case{"erase", [](Mtx::Drive& d) { d.EraseMedia(false); }, kRewindMs + kEraseMs}}) {
+                          Case{"erase", [](Mtx::Drive& d) { d.EraseMedia(false); }, kShortRewindMs + kEraseMs}}) {
         SCOPED_TRACE(c.name);
-        Emulator::LoadScenarioText(host, DriveScenario(true, "[]", R"({"rewind": 3000, "erase": 5000})"),
+        Emulator::LoadScenarioText(host,
+                                   DriveScenario(true, "[]",
+                                                 "{\"rewind\": " + std::to_string(kRewindMs) +
+                                                     ", \"erase\": " + std::to_string(kEraseMs) + "}"),
                                    "drive.json");
         const std::shared_ptr<Scsi::Device> device = OpenDevice(kNode);
         drive = Mtx::CreateDrive(device, Mtx::CreateConfigurableOperations(Rsm::MtxConfiguration{}));

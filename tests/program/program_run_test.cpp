@@ -125,6 +125,11 @@ TEST(ProgramRunTest, LibraryWithTwoDrivesRunsTheChangerTestsAndMountsEachDrive) 
     EXPECT_EQ(names, expected) << run.log;
     for (const std::string& verdict : verdicts) EXPECT_EQ(verdict.find("FAILED"), std::string::npos) << verdict;
 
+    // The cartridges carry library A's medium auxiliary memory.
+    EXPECT_NE(run.log.find("[ INFO   ] Manufacturer: linuxVTL\n[ INFO   ] Serial number: E01001L8_1797239811\n"
+                           "[ INFO   ] Tape length: 960\n[ INFO   ] Tape width: 127\n"),
+              std::string::npos)
+        << run.log;
     // Mounts go to the drive slots in ascending address order.
     const std::size_t first = run.log.find("to drive slot '500'");
     const std::size_t second = run.log.find("to drive slot '501'");

@@ -117,6 +117,18 @@ TEST_F(EmulatedLibraryTest, AMoveIntoADriveLoadsIt) {
 }
 
 TEST_F(EmulatedLibraryTest, ATapeLeavesADriveOnlyUnloadedWhereTheLibraryRequiresIt) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "changer", "kind": "changer"}, {"name": "drive0", "kind": "tape"}],
+        "libraries": [{"changer": "changer", "unloadBeforeMove": true, "storage": {"first": 1000, "count": 2},
+                       "drives": {"first": 500, "devices": ["drive0"]}}],
+        "cartridges": [{"barcode": "E01001L8", "at": {"library": "changer", "element": 1000}}],
+        "nodes": [{"path": "/dev/sg0", "device": "changer"}, {"path": "/dev/sg1", "device": "drive0"}]})",
+                               "unload_first.json");
+    library = host.FindLibrary("changer");
+    drive0 = host.FindDevice("drive0");
+    const auto extended = SendCdb(kChanger, {0x1A, 0x08, 0x1F, 0x41, 0xFF, 0}, 0xFF);
+    ASSERT_EQ(extended.data.size(), 4u + 19u);
+    EXPECT_EQ(extended.data[11] & 0x04, 0x04);  // eject before a move from a drive
     ASSERT_EQ(SendCdb(kChanger, MoveMedium(1000, 500), 0).status, 0);
     EXPECT_EQ(Condition(SendCdb(kChanger, MoveMedium(500, 1000), 0)), 0x055302u);
     EXPECT_EQ(BarcodeAt(500), "E01001L8");
@@ -174,6 +186,23 @@ TEST_F(EmulatedLibraryTest, TheOperatorOwnsAnOpenImportExportElement) {
     EXPECT_EQ(ElementStatus(10)[0], 0x39);
 }
 
+// What waits in an import/export element when the world starts was put there
+// by an operator (ImpExp set); once the robot has put it back, it was not.
+TEST_F(EmulatedLibraryTest, AnImportExportElementFullAtTheStartWasFilledByTheOperator) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "changer", "kind": "changer"}],
+        "libraries": [{"changer": "changer", "storage": {"first": 1000, "count": 1},
+                       "importExport": {"first": 10, "count": 2}}],
+        "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 10}}],
+        "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
+                               "operator_placed.json");
+    EXPECT_EQ(ElementStatus(10), (Bytes{0x3B, 0x01, 0, 0}));
+    EXPECT_EQ(ElementStatus(11)[0], 0x3A);
+    ASSERT_EQ(Condition(SendCdb(kChanger, MoveMedium(10, 1000), 0)), 0u);
+    ASSERT_EQ(Condition(SendCdb(kChanger, MoveMedium(1000, 10), 0)), 0u);
+    EXPECT_EQ(ElementStatus(10)[0], 0x39);
+}
+
 TEST_F(EmulatedLibraryTest, ScheduledEventsHappenWhenTheClockPassesThem) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"}],
@@ -215,13 +244,35 @@ TEST_F(EmulatedLibraryTest, ModePagesDescribeTheLibrary) {
     EXPECT_EQ(extended.data[4], 0x5F);  // SPF and page 1Fh
     EXPECT_EQ(extended.data[5], 0x41);
     EXPECT_EQ(extended.data[7], 0x0F);
-    EXPECT_EQ(extended.data[11] & 0x04, 0x04);  // eject before a move from a drive
+    EXPECT_EQ(extended.data[11] & 0x04, 0x00);  // the library unloads a drive itself before a move
     // All pages and subpages: 1Dh, 1Eh, 1Fh and 1Fh/41h; all pages alone leave the subpage out.
     EXPECT_EQ(SendCdb(kChanger, {0x1A, 0x08, 0x3F, 0xFF, 0xFF, 0}, 0xFF).data.size(), 4u + 20 + 4 + 20 + 19);
     EXPECT_EQ(SendCdb(kChanger, {0x1A, 0x08, 0x3F, 0x00, 0xFF, 0}, 0xFF).data.size(), 4u + 20 + 4 + 20);
     EXPECT_EQ(Condition(SendCdb(kChanger, {0x1A, 0x08, 0x1D, 0x41, 0xFF, 0}, 0xFF)), 0x052400u);
     // A changer has no block descriptor, even when one is allowed.
     EXPECT_EQ(SendCdb(kChanger, {0x1A, 0x00, 0x1D, 0x00, 0xFF, 0}, 0xFF).data[3], 0);
+}
+
+// The device capabilities page claims exchanges (and the extended page a true
+// exchange) only where the changer has EXCHANGE MEDIUM.
+TEST_F(EmulatedLibraryTest, OnlyAChangerWithExchangeMediumClaimsExchanges) {
+    for (const bool exchanges : {true, false}) {
+        Emulator::LoadScenarioText(host, std::string(R"({
+            "devices": [{"name": "changer", "kind": "changer")") +
+                                            (exchanges ? "" : R"(, "lacks": ["0xA6"])") + R"(}],
+            "libraries": [{"changer": "changer", "storage": {"first": 1000, "count": 2}}],
+            "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
+                                   "exchanges.json");
+        const auto capabilities = SendCdb(kChanger, {0x1A, 0x08, 0x1F, 0x00, 0xFF, 0}, 0xFF);
+        ASSERT_EQ(capabilities.data.size(), 4u + 20u) << exchanges;
+        EXPECT_EQ(Bytes(capabilities.data.begin() + 4 + 4, capabilities.data.begin() + 4 + 8), Bytes(4, 0x0E));
+        EXPECT_EQ(Bytes(capabilities.data.begin() + 4 + 12, capabilities.data.begin() + 4 + 16),
+                  Bytes(4, exchanges ? 0x0E : 0x00))
+            << exchanges;
+        const auto extended = SendCdb(kChanger, {0x1A, 0x08, 0x1F, 0x41, 0xFF, 0}, 0xFF);
+        ASSERT_EQ(extended.data.size(), 4u + 19u) << exchanges;
+        EXPECT_EQ(extended.data[4 + 6] & 0x04, exchanges ? 0x04 : 0x00) << exchanges;
+    }
 }
 
 }  // namespace

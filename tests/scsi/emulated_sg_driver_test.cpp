@@ -72,6 +72,29 @@ TEST_F(EmulatedSgDriverTest, SenseArrivesAsLongAsItsAdditionalLengthSaysWithinBo
     }
 }
 
+// The sg driver refuses a CDB shorter than 6 bytes (or none) with EMSGSIZE
+// and one the SCSI midlayer cannot hold (over 32 bytes) with EINVAL; up to
+// 32 bytes it passes the CDB on, and the device answers what it makes of it.
+TEST_F(EmulatedSgDriverTest, CdbLengthsAsTheSgDriverTakesThem) {
+    LoadWithFaults("[]");
+    struct Case {
+        const char* name;
+        std::size_t length;
+        int callErrno;
+    };
+    const Case cases[] = {{"None", 0, EMSGSIZE}, {"Five", 5, EMSGSIZE}, {"Six", 6, 0}, {"Seventeen", 17, 0},
+                          {"ThirtyTwo", 32, 0}, {"ThirtyThree", 33, EINVAL}};
+    for (const Case& c : cases) {
+        Bytes cdb(c.length, 0);
+        if (!cdb.empty()) cdb[0] = 0x12;  // INQUIRY
+        if (c.length > 4) cdb[4] = 36;
+        const auto reply = SendCdb("/dev/sg0", cdb, 36);
+        EXPECT_EQ(reply.callErrno, c.callErrno) << c.name;
+        EXPECT_EQ(reply.result, c.callErrno == 0 ? 0 : -1) << c.name;
+        if (c.callErrno == 0) EXPECT_EQ(reply.data.size(), 36u) << c.name;
+    }
+}
+
 TEST_F(EmulatedSgDriverTest, ResidualCountsWhatTheDeviceDidNotTransfer) {
     LoadWithFaults(R"([{"device": "changer", "cdb": "12 01 80", "shortTransfer": 3}])");
     const auto standard = SendCdb("/dev/sg0", kInquiry96, 255);

@@ -39,6 +39,10 @@ const Conformance kConformance[] = {
     {"OtherMaintenanceIn", DeviceKind::TapeDrive, {0xA3, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0}, 5, {{0x24, 0}}, 0},
     {"SavedModeValues", DeviceKind::MediumChanger, {0x1A, 0x08, 0xDD, 0, 0xFF, 0}, 5, {{0x39, 0}}, 0},
     {"UnknownModePage", DeviceKind::MediumChanger, {0x1A, 0x08, 0x15, 0, 0xFF, 0}, 5, {{0x24, 0}}, 0},
+    {"AllPagesWithReservedSubpage", DeviceKind::MediumChanger, {0x1A, 0x08, 0x3F, 0x01, 0xFF, 0}, 5, {{0x24, 0}}, 0},
+    {"AllPagesWithLastReservedSubpage", DeviceKind::TapeDrive, {0x5A, 0x08, 0x3F, 0xFE, 0, 0, 0, 0x10, 0, 0}, 5,
+     {{0x24, 0}}, 0},
+    {"AllPagesAndSubpages", DeviceKind::TapeDrive, {0x5A, 0x08, 0x3F, 0xFF, 0, 0, 0, 0x10, 0, 0}, 0, {}, -1},
     {"VendorPageIsHeaderOnly", DeviceKind::MediumChanger, {0x5A, 0x08, 0x00, 0, 0, 0, 0, 0, 0xFF, 0}, 0, {}, 8},
     {"ChangerHasNoAttributes", DeviceKind::MediumChanger, {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 5, {{0x20, 0}}, 0},
     {"AttributesOfAnEmptyDrive", DeviceKind::TapeDrive, {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 2, {{0x3A, 0}}, 0},
@@ -162,7 +166,38 @@ TEST(EmulatedSpcTest, ReportSupportedOperationCodesListsEveryCommandOnce) {
     }
     // One command: its CDB usage data, the service action in place.
     EXPECT_EQ(Answer(*device, {0xA3, 0x0C, 2, 0xA3, 0, 0x0C, 0, 0, 0, 0xFF, 0, 0}),
-              (Bytes{0, 0x03, 0, 12, 0xA3, 0x0C, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+              (Bytes{0, 0x03, 0, 12, 0xA3, 0x0C, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x04}));
+}
+
+// INQUIRY says NormACA 0, so NACA in any command's control byte is an
+// invalid field, pointed at; a command the device lacks stays an invalid
+// operation code.
+TEST(EmulatedSpcTest, NacaIsRefusedAtTheControlByte) {
+    auto device = Emulator::MakeDevice("d", {DeviceKind::TapeDrive, "Q", "T", "1", "S"});
+    EXPECT_EQ(Answer(*device, {0x12, 0, 0, 0, 36, 0})[3] & 0x20, 0);
+    struct Case {
+        const char* name;
+        Bytes cdb;
+        std::uint32_t condition;
+        Bytes pointer;  // sense bytes 15-17
+    };
+    const Case cases[] = {
+        {"TestUnitReady", {0x00, 0, 0, 0, 0, 0x04}, 0x052400, {0xCA, 0, 5}},
+        {"Inquiry", {0x12, 0, 0, 0, 36, 0x04}, 0x052400, {0xCA, 0, 5}},
+        {"ReportLuns", {0xA0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0x04}, 0x052400, {0xCA, 0, 11}},
+        {"ReadAttribute", {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0x04}, 0x052400, {0xCA, 0, 15}},
+        {"VendorBitsAreNoNaca", {0x00, 0, 0, 0, 0, 0xC0}, 0, {}},
+        {"LackedCommand", {0xFF, 0, 0, 0, 0, 0x04}, 0x052000, {0xC0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Bytes dataIn(256);
+        const auto outcome = device->Execute(c.cdb, dataIn);
+        EXPECT_EQ(Condition(outcome), c.condition) << c.name;
+        if (c.condition != 0) {
+            ASSERT_EQ(outcome.sense.size(), 18u) << c.name;
+            EXPECT_EQ(Bytes(outcome.sense.begin() + 15, outcome.sense.end()), c.pointer) << c.name;
+        }
+    }
 }
 
 // A disk-like device with pages of our own shows how MODE SENSE assembles

@@ -214,7 +214,7 @@ TEST_F(EmulatedWorldVariantsTest, RequestSenseNamesTheTapeOperationInProgress) {
         // Something written, so that a rewind has a way to go.
         ASSERT_EQ(Condition(SendCdb(kDrive, {0x0A, 0, 0, 0x02, 0, 0}, 0, Bytes(512, 1))), 0u) << c.name;
         ASSERT_EQ(Condition(SendCdb(kDrive, c.cdb, 0)), 0u) << c.name;
-        host.Clock().Advance(1000);
+        host.Clock().Advance(500);
         const auto sense = SendCdb(kDrive, {0x03, 0, 0, 0, 252, 0}, 252);
         ASSERT_EQ(Condition(sense), 0u) << c.name;
         ASSERT_GE(sense.data.size(), 18u) << c.name;
@@ -301,6 +301,55 @@ TEST_F(EmulatedWorldVariantsTest, ACartridgeWithoutAuxiliaryMemory) {
         // READ ATTRIBUTE, attribute values from 0.
         const auto reply = PastAttentions(kDrive, {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, 4096);
         EXPECT_EQ(Condition(reply), mam ? 0u : 0x030410u) << mam;
+    }
+}
+
+// A drive with a cleaning cartridge is never ready (it cleans, then waits to
+// be emptied), so the tape driver cannot open it.
+TEST_F(EmulatedWorldVariantsTest, ACleaningCartridgeKeepsTheDriveNotReady) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "drive", "kind": "tape", "medium": false}],
+        "cartridges": [{"barcode": "CLN001L1", "kind": "cleaning", "at": {"drive": "drive"}}],
+        "nodes": [{"path": "/dev/sg1", "device": "drive"}, {"path": "/dev/nst0", "device": "drive"}]})",
+                               "cleaning.json");
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(Condition(SendCdb(kDrive, kTestUnitReady, 0)), 0x023003u) << attempt;
+    EXPECT_EQ(Linex::DeviceNode::Open("/dev/nst0", O_RDONLY), -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+// A rewind takes the time of the way back: a moment from near the beginning
+// (well inside the 20 s sg_raw waits by default), its share of the whole
+// tape's rewind time from further away.
+TEST_F(EmulatedWorldVariantsTest, RewindTakesTheTimeOfItsWay) {
+    struct Case {
+        const char* name;
+        std::uint32_t writtenBytes;
+        const char* durations;
+        std::uint32_t minimumMs, maximumMs;
+    };
+    const Case cases[] = {
+        {"OneBlock", 512, "", 1, 2000},
+        {"HalfTheTape", 512 * 1024, "", 15000, 17000},
+        {"HalfTheTapeOfAFastDrive", 512 * 1024, R"(, "durations": {"rewind": 4000})", 2000, 3100},
+        {"InstantRewinds", 512 * 1024, R"(, "durations": {"rewind": 0})", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Emulator::LoadScenarioText(host, std::string(R"({
+            "devices": [{"name": "drive", "kind": "tape", "medium": false)") + c.durations + R"(}],
+            "cartridges": [{"barcode": "A00001L8", "capacity": 1048576, "at": {"drive": "drive"}}],
+            "nodes": [{"path": "/dev/sg1", "device": "drive"}]})",
+                                   "rewind.json");
+        const Bytes block(c.writtenBytes, 0x5A);
+        const std::uint8_t length[3] = {static_cast<std::uint8_t>(c.writtenBytes >> 16),
+                                        static_cast<std::uint8_t>(c.writtenBytes >> 8),
+                                        static_cast<std::uint8_t>(c.writtenBytes)};
+        ASSERT_EQ(Condition(SendCdb(kDrive, {0x0A, 0, length[0], length[1], length[2], 0}, 0, block)), 0u) << c.name;
+        const auto rewind = SendCdb(kDrive, {0x01, 0, 0, 0, 0, 0}, 0, {}, 20000);
+        EXPECT_EQ(Condition(rewind), 0u) << c.name;
+        EXPECT_EQ(rewind.hostStatus, 0) << c.name;
+        EXPECT_GE(rewind.durationMs, c.minimumMs) << c.name;
+        EXPECT_LE(rewind.durationMs, c.maximumMs) << c.name;
     }
 }
 

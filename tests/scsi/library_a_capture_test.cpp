@@ -3,6 +3,7 @@
 // names its CDB in its comment lines; the expectations say how to compare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "emulator/emulator_fixture.h"
@@ -61,6 +62,32 @@ Bytes WithStandardVolumeTags(Bytes reply) {
     return reply;
 }
 
+constexpr std::uint16_t kManufactureDate = 0x0406;
+constexpr std::uint16_t kMediumType = 0x0408;
+
+struct Attribute {
+    std::uint16_t id = 0;
+    std::uint8_t flags = 0;  // READ ONLY and FORMAT
+    Bytes value;
+};
+
+// The attributes of a READ ATTRIBUTE values reply.
+std::vector<Attribute> Attributes(const Bytes& reply) {
+    std::vector<Attribute> attributes;
+    for (std::size_t at = 4; at + 5 <= reply.size();) {
+        Attribute attribute;
+        attribute.id = static_cast<std::uint16_t>(reply[at] << 8 | reply[at + 1]);
+        attribute.flags = reply[at + 2];
+        const std::size_t length = reply[at + 3] << 8 | reply[at + 4];
+        if (at + 5 + length > reply.size()) break;
+        attribute.value.assign(reply.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                               reply.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
+        attributes.push_back(std::move(attribute));
+        at += 5 + length;
+    }
+    return attributes;
+}
+
 // Where two replies first differ, for a readable failure.
 std::string FirstDifference(const Bytes& got, const Bytes& captured) {
     const std::size_t common = std::min(got.size(), captured.size());
@@ -95,6 +122,35 @@ protected:
         EXPECT_TRUE(reply.data == captured) << capture << ": " << FirstDifference(reply.data, captured);
     }
 
+    // The attribute values of the cartridge in the drive and of the capture:
+    // the same attributes in the same order, of the same format, access and
+    // value, where the capture keeps to SPC.
+    void ExpectSameAttributes(const std::string& node, const std::string& capture) {
+        const Emulator::SgExchange reply = Replay(node, capture);
+        ASSERT_EQ(reply.status, 0) << capture;
+        const auto emulated = Attributes(reply.data);
+        const auto captured = Attributes(Emulator::ReadHexFixture("library_a/" + capture));
+        ASSERT_EQ(emulated.size(), captured.size()) << capture;
+        for (std::size_t i = 0; i < emulated.size(); ++i) {
+            const Attribute& got = emulated[i];
+            Attribute expected = captured[i];
+            SCOPED_TRACE(capture + ": attribute " + std::to_string(expected.id));
+            ASSERT_EQ(got.id, expected.id);
+            EXPECT_EQ(got.flags, expected.flags);
+            // The capture fills ASCII values with nulls; SPC blank-fills them.
+            if ((expected.flags & 0x03) == 0x01) std::replace(expected.value.begin(), expected.value.end(), std::uint8_t{0}, std::uint8_t{' '});
+            if (got.id == kManufactureDate) {
+                // The capture gives seconds; SPC a date as YYYYMMDD.
+                ASSERT_EQ(got.value.size(), 8u);
+                EXPECT_TRUE(std::all_of(got.value.begin(), got.value.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; }));
+            } else if (got.id == kMediumType && expected.value == Bytes{0x06}) {
+                EXPECT_EQ(got.value, Bytes{0x01});  // the capture's cleaning medium is SPC's 01h
+            } else {
+                EXPECT_EQ(got.value, expected.value);
+            }
+        }
+    }
+
     // A captured failure, by sense key, ASC and ASCQ.
     void ExpectSameSense(const std::string& node, const std::string& capture) {
         const Emulator::SgExchange reply = Replay(node, capture + ".sense.hex");
@@ -126,6 +182,38 @@ TEST_F(LibraryACaptureTest, AMoveIntoADriveShowsAsCaptured) {
     for (const char* capture :
          {"res_all_voltag_dvcid_drive_loaded", "res_drives_voltag_dvcid_loaded", "res_storage_voltag_drive_loaded"})
         ExpectSameReply("/dev/sg0", capture);
+}
+
+TEST_F(LibraryACaptureTest, TheLibraryUnloadsADriveItselfToEmptyIt) {
+    ASSERT_EQ(Emulator::SendCdb("/dev/sg0", Emulator::MoveMediumCdb(1001, 501), 0).status, 0);
+    ExpectSameReply("/dev/sg0", "move_drive_loaded_to_slot");
+    const auto library = host.FindLibrary("changer");
+    const auto cartridge = library->CartridgeIn(*library->Find(1001));
+    ASSERT_NE(cartridge, nullptr);
+    EXPECT_EQ(cartridge->barcode, "E01002L8");
+    EXPECT_FALSE(library->Full(*library->Find(501)));
+}
+
+// A cleaning cartridge in drive 1: never ready, not readable, its density not
+// writable, its attributes those of the capture.
+TEST_F(LibraryACaptureTest, ACleaningCartridgeAnswersAsCaptured) {
+    ExpectSameReply("/dev/sg0", "move_clean_to_drive1");
+    host.Sleep(host.FindDevice("drive1")->DurationMs(Emulator::Operation::Load));
+    ASSERT_EQ(Emulator::SendCdb("/dev/sg2", {0x03, 0, 0, 0, 252, 0}, 252).status, 0);  // the load's attention
+    ExpectSameSense("/dev/sg2", "clean_tur_1");
+    ExpectSameSense("/dev/sg2", "clean_read6");
+    const Emulator::SgExchange densities = Replay("/dev/sg2", "clean_report_density_media.hex");
+    const Bytes captured = Emulator::ReadHexFixture("library_a/clean_report_density_media.hex");
+    ASSERT_EQ(densities.data.size(), captured.size());
+    EXPECT_EQ(densities.data[4 + 2] & 0xE0, captured[4 + 2] & 0xE0);  // WRTOK, DUP, DEFLT
+    ExpectSameAttributes("/dev/sg2", "clean_read_attr_values.hex");
+}
+
+TEST_F(LibraryACaptureTest, AttributesOfADataCartridgeAreTheCapturedOnes) {
+    ASSERT_EQ(Emulator::SendCdb("/dev/sg0", Emulator::MoveMediumCdb(1000, 500), 0).status, 0);
+    host.Sleep(host.FindDevice("drive0")->DurationMs(Emulator::Operation::Load));
+    ASSERT_EQ(Emulator::SendCdb("/dev/sg1", {0x03, 0, 0, 0, 252, 0}, 252).status, 0);
+    ExpectSameAttributes("/dev/sg1", "read_attr_values.hex");
 }
 
 TEST_F(LibraryACaptureTest, ModePagesOfTheChangerAreTheCapturedOnes) {

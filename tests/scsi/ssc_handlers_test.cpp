@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "emulator/emulated_handlers.h"
@@ -146,8 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
              {kGood, 0, {}, 0, {}, 1024, 1}},
         Case{"LongBlockGivesIliWithNegativeResidue", Start::Recorded, {0x08, 0, 0, 0x01, 0x00, 0}, 256,
              {kCheck, 0x00, kNoAscq, kIli, -768, 256, 1}},
-        Case{"SiliNeverForgivesALongBlock", Start::Recorded, {0x08, 0x02, 0, 0x01, 0x00, 0}, 256,
-             {kCheck, 0x00, kNoAscq, kIli, -768, 256, 1}},
+        // With block length 0 in the block descriptor, SILI forgives a long
+        // block too (its rest is skipped); with a block length set, it does not.
+        Case{"SiliForgivesALongBlockInVariableMode", Start::Recorded, {0x08, 0x02, 0, 0x01, 0x00, 0}, 256,
+             {kGood, 0, {}, 0, {}, 256, 1}},
+        Case{"SiliKeepsALongBlockWithABlockLengthSet", Start::Fixed512SecondFile, {0x08, 0x02, 0, 0x01, 0x00, 0}, 256,
+             {kCheck, 0x00, kNoAscq, kIli, -768, 256, 5}},
         Case{"Filemark", Start::RecordedAtFilemark, {0x08, 0, 0, 0x08, 0x00, 0}, 2048,
              {kCheck, 0x00, {{0x00, 0x01}}, kFm, 2048, 0, 2}},
         Case{"EndOfData", Start::RecordedAtEnd, {0x08, 0, 0, 0x08, 0x00, 0}, 2048,
@@ -235,6 +240,9 @@ TEST_P(SscMediumTest, AnswersAsSscSays) { Check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     MediumAndLimits, SscMediumTest,
     ::testing::Values(
+        Case{"ReadyWithADataCartridge", Start::Recorded, {0x00, 0, 0, 0, 0, 0}, 0, {kGood, 0, {}, 0, {}, 0, 0}},
+        Case{"NeverReadyWithACleaningCartridge", Start::Cleaning, {0x00, 0, 0, 0, 0, 0}, 0,
+             {kCheck, 0x02, {{0x30, 0x03}}, 0, {}, 0, {}}},
         Case{"ShortEraseEndsTheDataAtTheHead", Start::RecordedAtFilemark, {0x19, 0, 0, 0, 0, 0}, 0,
              {kGood, 0, {}, 0, {}, 0, 1}},
         Case{"EraseWriteProtected", Start::WriteProtected, {0x19, 0, 0, 0, 0, 0}, 0,
@@ -266,5 +274,107 @@ INSTANTIATE_TEST_SUITE_P(
              {kCheck, 0x05, {{0x26, 0x00}}, 0, {}, 0, 0}},
         Case{"ModeSelectSavedPages", Start::Blank, {0x15, 0x11, 0, 0, 0, 0}, 0, {kCheck, 0x05, kInvalidField, 0, {}, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+using CdbBytes = std::vector<std::uint8_t>;
+
+std::uint32_t DriveCondition(const Emulator::CommandOutcome& outcome) {
+    if (outcome.status == 0) return 0;
+    const Emulator::DriverSense sense = Emulator::ParseDriverSense(outcome.sense);
+    return static_cast<std::uint32_t>(sense.key << 16 | sense.asc << 8 | sense.ascq);
+}
+
+// FORMAT MEDIUM with IMMED keeps the drive formatting: other commands are
+// refused with FORMAT IN PROGRESS, REQUEST SENSE reports it with the progress.
+TEST(SscFormatTest, AnImmediateFormatIsInProgressUntilItEnds) {
+    DriveUnderTest under(Start::Recorded);
+    under.drive->SetDurationMs(Emulator::Operation::Format, 10000);
+    ASSERT_EQ(DriveCondition(under.Run({0x04, 0x02, 0, 0, 0, 0})), 0u);
+    under.drive->Clock().Advance(5000);
+    EXPECT_EQ(DriveCondition(under.Run({0x00, 0, 0, 0, 0, 0})), 0x020404u);
+    std::vector<std::uint8_t> sense(252);
+    const auto polled = under.drive->Execute(CdbBytes{0x03, 0, 0, 0, 252, 0}, sense);
+    ASSERT_EQ(polled.status, 0);
+    EXPECT_EQ((std::vector<std::uint8_t>{sense[2], sense[12], sense[13]}), (std::vector<std::uint8_t>{0x02, 0x04, 0x04}));
+    EXPECT_EQ(sense[15], 0x80);
+    EXPECT_EQ(sense[16] << 8 | sense[17], 0x8000);
+    under.drive->Clock().Advance(5000);
+    EXPECT_EQ(DriveCondition(under.Run({0x00, 0, 0, 0, 0, 0})), 0u);
+}
+
+// REPORT DENSITY SUPPORT of the medium: the drive writes a data cartridge at
+// its density, a cleaning cartridge not at all (WRTOK).
+TEST(SscDensityTest, OnlyAWritableMediumReportsItsDensityWritable) {
+    for (const Start start : {Start::Blank, Start::Cleaning}) {
+        DriveUnderTest under(start);
+        std::vector<std::uint8_t> reply(512);
+        const auto outcome = under.drive->Execute(CdbBytes{0x44, 0x01, 0, 0, 0, 0, 0, 0x02, 0x00, 0}, reply);
+        ASSERT_EQ(outcome.status, 0);
+        ASSERT_EQ(outcome.transferred, 4u + 52u);
+        EXPECT_EQ(reply[4 + 2] & 0x80, start == Start::Blank ? 0x80 : 0x00);
+    }
+}
+
+// REPORT SUPPORTED OPERATION CODES tells, per tape command, the CDB bits the
+// drive looks at: the fields of the command it implements, reserved and
+// unimplemented ones clear, NACA in the control byte. A bit it calls unused
+// changes nothing when set.
+TEST(SscCdbUsageTest, TapeCommandsReportTheBitsTheyUse) {
+    struct Case {
+        const char* name;
+        CdbBytes cdb;    // a command that succeeds on a recorded tape at its beginning
+        CdbBytes usage;  // as REPORT SUPPORTED OPERATION CODES must report it
+    };
+    const Case cases[] = {
+        {"Rewind", {0x01, 0, 0, 0, 0, 0}, {0x01, 0x01, 0, 0, 0, 0x04}},
+        {"FormatMedium", {0x04, 0, 0, 0, 0, 0}, {0x04, 0x02, 0x0F, 0xFF, 0xFF, 0x04}},
+        {"ReadBlockLimits", {0x05, 0, 0, 0, 0, 0}, {0x05, 0x01, 0, 0, 0, 0x04}},
+        {"Read6", {0x08, 0, 0, 0x04, 0x00, 0}, {0x08, 0x03, 0xFF, 0xFF, 0xFF, 0x04}},
+        {"Write6", {0x0A, 0, 0, 0x02, 0x00, 0}, {0x0A, 0x01, 0xFF, 0xFF, 0xFF, 0x04}},
+        {"WriteFilemarks6", {0x10, 0, 0, 0, 1, 0}, {0x10, 0x02, 0xFF, 0xFF, 0xFF, 0x04}},
+        {"Space6", {0x11, 0x01, 0, 0, 1, 0}, {0x11, 0x0F, 0xFF, 0xFF, 0xFF, 0x04}},
+        {"ModeSelect6", {0x15, 0x10, 0, 0, 0, 0}, {0x15, 0x01, 0, 0, 0xFF, 0x04}},
+        {"Erase", {0x19, 0, 0, 0, 0, 0}, {0x19, 0x03, 0, 0, 0, 0x04}},
+        {"LoadUnload", {0x1B, 0, 0, 0, 1, 0}, {0x1B, 0x01, 0, 0, 0x05, 0x04}},
+        {"Locate10", {0x2B, 0, 0, 0, 0, 0, 2, 0, 0, 0}, {0x2B, 0x03, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0x04}},
+        {"ReadPosition", {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x34, 0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x04}},
+        {"ReportDensitySupport",
+         {0x44, 0, 0, 0, 0, 0, 0, 0x02, 0, 0},
+         {0x44, 0x03, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x04}},
+        {"ModeSelect10", {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, {0x55, 0x01, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x04}},
+        {"Locate16",
+         {0x92, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0},
+         {0x92, 0x3B, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x04}},
+    };
+    const auto outcomeOf = [](const CdbBytes& cdb) {
+        DriveUnderTest under(Start::Recorded);
+        const bool writes = cdb[0] == 0x0A;
+        std::vector<std::uint8_t> dataIn(writes ? 0 : 4096);
+        const auto outcome = under.drive->Execute(cdb, dataIn, writes ? Bytes(512, 1) : CdbBytes{});
+        return std::tuple{DriveCondition(outcome), outcome.transferred, under.Position()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveUnderTest under(Start::NoCartridge);
+        const std::uint8_t serviceAction = c.cdb[0] == 0x34 ? 2 : 1;
+        std::vector<std::uint8_t> reply(256);
+        const auto outcome = under.drive->Execute(
+            CdbBytes{0xA3, 0x0C, serviceAction, c.cdb[0], 0, 0, 0, 0, 0, 0xFF, 0, 0}, reply);
+        ASSERT_EQ(outcome.status, 0);
+        reply.resize(outcome.transferred);
+        ASSERT_GE(reply.size(), 4u);
+        EXPECT_EQ(CdbBytes(reply.begin() + 4, reply.end()), c.usage);
+        const auto expected = outcomeOf(c.cdb);
+        ASSERT_EQ(std::get<0>(expected), 0u);
+        for (std::size_t byte = 1; byte + 1 < c.cdb.size(); ++byte)
+            for (int bit = 0; bit < 8; ++bit) {
+                const auto mask = static_cast<std::uint8_t>(1u << bit);
+                // A service action field holds the action asked about, not a mask.
+                if ((c.usage[byte] & mask) || (serviceAction == 2 && byte == 1 && bit < 5)) continue;
+                CdbBytes flipped = c.cdb;
+                flipped[byte] ^= mask;
+                EXPECT_EQ(outcomeOf(flipped), expected) << "byte " << byte << " bit " << bit;
+            }
+    }
+}
 
 }  // namespace

@@ -155,9 +155,9 @@ TEST_F(Sg3UtilsTest, SupportedOperationCodesFollowTheScenario) {
         EXPECT_NE(changer.find("\n" + std::string(line)), std::string::npos) << line << " missing from\n" << changer;
     EXPECT_NE(Output({"sg_opcodes", "-o", "0xa5", "/dev/sg2"}).find("Command is supported"), std::string::npos);
     // INQUIRY's usage data: EVPD alone in byte 1 (CmdDt is obsolete), then page
-    // code and allocation length; no reserved bit claimed.
+    // code and allocation length; no reserved bit claimed; NACA in the control byte.
     const std::string inquiry = Output({"sg_opcodes", "-o", "0x12", "/dev/sg2"});
-    EXPECT_EQ(ValueAfter(inquiry, "Usage data:"), "12 01 ff ff ff 00") << inquiry;
+    EXPECT_EQ(ValueAfter(inquiry, "Usage data:"), "12 01 ff ff ff 04") << inquiry;
 
     const Json::Value lacks = DeviceAt("/dev/sg3")["lacks"];
     ASSERT_EQ(lacks.size(), 1u);
@@ -198,6 +198,22 @@ TEST_F(Sg3UtilsTest, DriveModeHeaderDescribesTheLoadedTape) {
     EXPECT_EQ(ValueAfter(header, "specific param=").substr(0, 4), "0x10") << header;
     EXPECT_EQ(ValueAfter(header, "Block descriptor length="), "8") << header;
     EXPECT_FALSE(ValueAfter(header, "Density code=").empty()) << header;
+}
+
+// The drive as sg_raw and sg_opcodes see it: NACA in the control byte is an
+// invalid field (NormACA is 0), READ(6) claims only the CDB bits the drive
+// looks at, and a rewind from one block away ends well inside sg_raw's
+// default timeout of 20 seconds.
+TEST_F(Sg3UtilsTest, DriveAnswersRawCommandsAsTheStandardsSay) {
+    const std::string naca = Run({"sg_raw", "/dev/sg0", "00", "00", "00", "00", "00", "04"}).output;
+    EXPECT_NE(naca.find("Invalid field in cdb"), std::string::npos) << naca;
+    const std::string read = Output({"sg_opcodes", "-o", "0x08", "/dev/sg0"});
+    EXPECT_EQ(ValueAfter(read, "Usage data:"), "08 03 ff ff ff 04") << read;
+
+    const std::string write = Output({"sg_raw", "-s", "512", "-i", "/dev/zero", "/dev/sg0", "0a", "00", "00", "02", "00", "00"});
+    EXPECT_NE(write.find("SCSI Status: Good"), std::string::npos) << write;
+    const std::string rewind = Output({"sg_raw", "/dev/sg0", "01", "00", "00", "00", "00", "00"});
+    EXPECT_NE(rewind.find("SCSI Status: Good"), std::string::npos) << rewind;
 }
 
 // An immediate long erase returns at once; REQUEST SENSE then reports its
