@@ -327,8 +327,11 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
     const std::string loadTimesOut = R"({"device": "drive2", "opcode": "0x1B", "skip": 1, "delay": 4000000})";
     // Identifying the drive reads its block limits once; the next read goes.
     const std::string vanishes = R"({"device": "drive2", "opcode": "0x05", "skip": 1, "vanish": true})";
+    // Every READ after the first 27 fails: on the erased tape the writer's look
+    // for an archive reads once in variable blocks and once per fixed size (the
+    // tape driver answers each with EIO there), the rest are the data's.
     const std::string readFails =
-        R"({"device": "drive2", "opcode": "0x08", "skip": 10, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
+        R"({"device": "drive2", "opcode": "0x08", "skip": 27, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
 
     const Row rows[] = {
         {"no tape in the standalone drive", StandaloneWith("", "", R"(, "medium": false)"), standaloneOnly,
