@@ -220,6 +220,19 @@ std::uint32_t OSTapeDrive::DetectBlockSize(void* buffer, std::uint32_t size, boo
             got = Read(buffer, tried, filemark);
             if (!HasFailed()) break;
         }
+        // The tape driver answers a read at the end of data with EIO unless a
+        // filemark came just before: when no block size read anything and the
+        // head has not left the beginning, the tape holds no data.
+        if (HasFailed() && IsEioError(LastError())) {
+            const Common::Error readError = TakeLastError();
+            const std::uint32_t position = GetPosition();
+            ClearLastError();
+            if (position == 0) {
+                Record(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached, 0);
+                return 0;
+            }
+            SetLastError(readError);
+        }
     }
     SetBlockSize(got);
     return HasFailed() ? 0 : got;

@@ -327,8 +327,11 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
     const std::string loadTimesOut = R"({"device": "drive2", "opcode": "0x1B", "skip": 1, "delay": 4000000})";
     // Identifying the drive reads its block limits once; the next read goes.
     const std::string vanishes = R"({"device": "drive2", "opcode": "0x05", "skip": 1, "vanish": true})";
+    // Every READ after the first 27 fails: on the erased tape the writer's look
+    // for an archive reads once in variable blocks and once per fixed size (the
+    // tape driver answers each with EIO there), the rest are the data's.
     const std::string readFails =
-        R"({"device": "drive2", "opcode": "0x08", "skip": 10, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
+        R"({"device": "drive2", "opcode": "0x08", "skip": 27, "times": 0, "sense": {"key": 3, "asc": "0x11", "ascq": 0}})";
 
     const Row rows[] = {
         {"no tape in the standalone drive", StandaloneWith("", "", R"(, "medium": false)"), standaloneOnly,
@@ -372,6 +375,22 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
                             std::vector<std::string> lines = ReadWriteRun("16k", "", "");
                             lines.resize(4);
                             lines.push_back(kWriteFailed);
+                            return lines;
+                        }()},
+                       kEjectedAndInjected),
+         {Summary(kStandalone, kErrors), ""}},
+        // The host adapter carries 512 KiB a command: the run in 16 KiB writes
+        // passes, the next writes 1 MiB at a time (64 KiB blocks) and the tape
+        // driver fails its first write with EBUSY.
+        {"a host adapter that carries less than one write",
+         StandaloneWith("", "", R"(, "hostTransferLimit": 524288)"), standaloneOnly,
+         StandaloneRun(kAttributesRead, kErased, kBasicPassed,
+                       {"Reading/writing.", kFailed, [] {
+                            std::vector<std::string> lines = ReadWriteRun("16k", "1M", "15.3846M");
+                            const std::vector<std::string> second = ReadWriteRun("64k", "", "");
+                            lines.insert(lines.end(), second.begin(), second.begin() + 4);
+                            lines.push_back("[ ERROR  ] Error 0x40003: Error occurred while writing to the file.{...}| "
+                                            "error 0xfff1: Device or resource busy{...}");
                             return lines;
                         }()},
                        kEjectedAndInjected),

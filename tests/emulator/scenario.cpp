@@ -9,15 +9,33 @@
 
 #include "hex_fixture.h"
 #include "scenario_reader.h"
+#include "ssc_state.h"
+#include "st_driver.h"
 #include "support/test_paths.h"
 
 namespace Emulator {
 namespace {
 
+// What a tape drive, and the host adapter in front of it, let one command carry.
+void LoadTransferLimits(const Reader& reader, EmulatedDevice& device, const Json::Value& entry, const std::string& field) {
+    const auto bytes = [&](const char* key, std::uint32_t maximum) -> std::optional<std::uint32_t> {
+        if (!entry.isMember(key)) return std::nullopt;
+        const std::string at = field + "." + key;
+        if (device.Identity().kind != DeviceKind::TapeDrive) reader.Fail(at, "only a tape drive has it");
+        const std::uint32_t value = reader.Number(entry[key], at, maximum);
+        if (value == 0) reader.Fail(at, "at least one byte");
+        return value;
+    };
+    // READ BLOCK LIMITS carries the maximum in three bytes.
+    if (const auto length = bytes("maxBlockLength", 0xFFFFFF)) DriveState(device).maximumBlockLength = *length;
+    if (const auto limit = bytes("hostTransferLimit", 0xFFFFFFFF)) TapeDriverOf(device).SetTransferLimit(*limit);
+}
+
 void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
                      {"name", "kind", "vendor", "product", "revision", "serial", "naa", "medium", "senseFormat",
-                      "lacks", "unitAttentions", "durations", "dataRate", "autoLoad", "commandTimeouts"});
+                      "lacks", "unitAttentions", "durations", "dataRate", "autoLoad", "commandTimeouts",
+                      "maxBlockLength", "hostTransferLimit"});
     const std::string name = reader.Text(reader.Required(entry, "name", field), field + ".name");
     if (name.empty()) reader.Fail(field + ".name", "empty");
     if (host.FindDevice(name)) reader.Fail(field + ".name", "device \"" + name + "\" is described twice");
@@ -57,6 +75,7 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
         device->SetDataRate(rate);
     }
     if (entry.isMember("autoLoad")) device->SetAutoLoad(reader.Flag(entry["autoLoad"], field + ".autoLoad"));
+    LoadTransferLimits(reader, *device, entry, field);
     if (entry.isMember("commandTimeouts")) {
         const Json::Value& timeouts = entry["commandTimeouts"];
         const std::string at = field + ".commandTimeouts";

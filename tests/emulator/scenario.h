@@ -16,6 +16,9 @@
 //                 "durations": {"load": 15000, "move": 6000, ...},            (operation_times.h)
 //                 "dataRate": 268435456,         (tape drives: bytes per second READ/WRITE stream at)
 //                 "autoLoad": false,             (a cartridge put in waits unthreaded for LOAD)
+//                 "maxBlockLength": 2097152,     (tape drives: the largest block, READ BLOCK LIMITS)
+//                 "hostTransferLimit": 524288,   (tape drives: the most one command carries through the
+//                                                 host adapter; st fails a larger read or write with EBUSY)
 //                 "commandTimeouts": {"0x19": {"nominal": 600, "recommended": 172800}}} ],  (seconds, RSOC)
 //   "libraries": [ {"changer": "library",
 //                   "unloadBeforeMove": true,         (a move out of a loaded drive fails 53h/02h until the

@@ -29,7 +29,7 @@ Transfer CheckTransfer(const CommandContext& context, const SscState& ssc) {
     const bool fixed = context.cdb[1] & 0x01;
     const auto length = static_cast<std::uint32_t>(GetBigEndian(context.cdb, 2, 3));
     if (fixed && ssc.blockLength == 0) ThrowInvalidFieldInCdb(1, 0);
-    if (!fixed && length > kMaximumBlockLength) ThrowInvalidFieldInCdb(2);
+    if (!fixed && length > ssc.maximumBlockLength) ThrowInvalidFieldInCdb(2);
     if (length == 0) return {fixed, 0, 0};
     return fixed ? Transfer{true, length, ssc.blockLength} : Transfer{false, 1, length};
 }

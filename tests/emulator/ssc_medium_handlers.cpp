@@ -74,7 +74,7 @@ void LoadUnload(CommandContext& context) {
 void ReadBlockLimits(CommandContext& context) {
     if (context.cdb[1] & 0x01) ThrowInvalidFieldInCdb(1, 0);  // MLOC: not reported
     context.reply.assign(6, 0);
-    PutBigEndian(context.reply, 1, 3, kMaximumBlockLength);
+    PutBigEndian(context.reply, 1, 3, DriveState(context.device).maximumBlockLength);
     PutBigEndian(context.reply, 4, 2, kMinimumBlockLength);
 }
 

@@ -62,7 +62,7 @@ struct Selection {
     std::optional<bool> compression;
 };
 
-Selection ParseParameters(std::span<const std::uint8_t> list, bool ten) {
+Selection ParseParameters(std::span<const std::uint8_t> list, bool ten, std::uint32_t maximumBlockLength) {
     Selection selection;
     const std::size_t headerLength = ten ? 8 : 4;
     if (list.empty()) return selection;
@@ -79,7 +79,7 @@ Selection ParseParameters(std::span<const std::uint8_t> list, bool ten) {
             ThrowInvalidFieldInParameterList(static_cast<std::uint16_t>(at));
         if (density != kDensityUnchanged) selection.densityCode = density;
         const auto blockLength = static_cast<std::uint32_t>(GetBigEndian(list, at + 5, 3));
-        if (blockLength != 0 && (blockLength < kMinimumBlockLength || blockLength > kMaximumBlockLength))
+        if (blockLength != 0 && (blockLength < kMinimumBlockLength || blockLength > maximumBlockLength))
             ThrowInvalidFieldInParameterList(static_cast<std::uint16_t>(at + 5));
         selection.blockLength = blockLength;
         at += 8;
@@ -101,8 +101,8 @@ void ModeSelect(CommandContext& context, bool ten) {
     if (cdb[1] & 0x01) ThrowInvalidFieldInCdb(1, 0);  // saved pages: none
     const auto listLength = static_cast<std::size_t>(ten ? GetBigEndian(cdb, 7, 2) : cdb[4]);
     const auto list = context.dataOut.first(std::min(listLength, context.dataOut.size()));
-    const Selection selection = ParseParameters(list, ten);
     SscState& ssc = DriveState(context.device);
+    const Selection selection = ParseParameters(list, ten, ssc.maximumBlockLength);
     if (selection.bufferedMode) ssc.bufferedMode = *selection.bufferedMode;
     if (selection.blockLength) ssc.blockLength = *selection.blockLength;
     if (selection.compression) ssc.compression = *selection.compression;

@@ -11,8 +11,8 @@
 
 namespace Emulator {
 
-// The drive's limits (READ BLOCK LIMITS).
-inline constexpr std::uint32_t kMaximumBlockLength = 0x200000;
+// The drive's limits (READ BLOCK LIMITS); a scenario may lower or raise the maximum.
+inline constexpr std::uint32_t kDefaultMaximumBlockLength = 0x200000;
 inline constexpr std::uint32_t kMinimumBlockLength = 1;
 
 class TapeDriver;
@@ -22,6 +22,7 @@ struct SscState {
     std::uint8_t densityCode = 0;   // of the threaded tape
     bool compression = true;
     std::uint8_t bufferedMode = 1;
+    std::uint32_t maximumBlockLength = kDefaultMaximumBlockLength;
     // The Linux tape driver's state for this drive (st_driver.h): the kernel
     // keeps it per device, across opens.
     std::shared_ptr<TapeDriver> driver;

@@ -62,9 +62,13 @@ TapeDriver& TapeDriverOf(EmulatedDevice& drive) {
 
 DriverResult TapeDriver::Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
                              std::span<const std::uint8_t> dataOut) {
+    DriverResult result;
+    if (transferLimit_ != 0 && std::max(dataIn.size(), dataOut.size()) > transferLimit_) {
+        result.transportErrno = EBUSY;
+        return result;
+    }
     const CommandOutcome outcome = drive_.Execute(cdb, dataIn, dataOut);
     drive_.Clock().Advance(outcome.durationMs);
-    DriverResult result;
     if (outcome.transportErrno != 0) {
         result.transportErrno = outcome.transportErrno;
         return result;
@@ -82,49 +86,48 @@ int TapeDriver::RequireReady() const {
     return ready_ == Readiness::NoTape ? -ENOMEDIUM : -EIO;
 }
 
-// What the driver does at open: TEST UNIT READY until the unit attentions are
-// through (a new medium means a new session, positioned at its beginning),
-// then READ BLOCK LIMITS and the mode header with its block descriptor.
+// What the driver does at open and after MTLOAD: TEST UNIT READY until the unit
+// attentions are through (a new medium means a new session, positioned at its
+// beginning), then READ BLOCK LIMITS and the mode header with its block
+// descriptor. A drive that is not ready leaves nothing known of its tape.
 int TapeDriver::CheckTape(int flags) {
     const bool wait = (flags & O_NONBLOCK) == 0;
     const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
     bool newSession = !sessionOpen_;
     int attentions = 0;
     std::uint32_t waitedMs = 0;
+    ready_ = Readiness::Ready;
     for (;;) {
         const DriverResult result = Run(testUnitReady);
         if (result.transportErrno != 0) return -result.transportErrno;
-        if (result.good) {
-            ready_ = Readiness::Ready;
-            break;
-        }
-        if (result.sense && result.sense->key == SenseKey::kUnitAttention && attentions++ < kMaxAttentions) {
+        if (result.good) break;
+        if (result.sense && result.sense->key == SenseKey::kUnitAttention) {
             newSession = true;
+            if (attentions++ < kMaxAttentions) continue;
+            return -EIO;
+        }
+        if (!result.sense || result.sense->key != SenseKey::kNotReady) return -EIO;
+        if (wait && waitedMs < kReadyWaitLimitMs) {
+            drive_.Clock().Advance(kReadyWaitStepMs);
+            waitedMs += kReadyWaitStepMs;
             continue;
         }
-        if (result.sense && result.sense->key == SenseKey::kNotReady) {
-            const bool noTape = result.sense->asc == 0x3A;
-            if (!noTape && wait && waitedMs < kReadyWaitLimitMs) {
-                drive_.Clock().Advance(kReadyWaitStepMs);
-                waitedMs += kReadyWaitStepMs;
-                continue;
-            }
-            ready_ = noTape ? Readiness::NoTape : Readiness::NotReady;
-        } else {
-            ready_ = Readiness::NotReady;
-        }
-        newSession = true;
-        break;
+        ready_ = result.sense->asc == 0x3A ? Readiness::NoTape : Readiness::NotReady;
+        density_ = 0;
+        writeProtected_ = false;
+        blockSize_ = 0;
+        fileNumber_ = blockNumber_ = -1;
+        partition_ = 0;
+        sessionOpen_ = false;
+        return 1;
     }
     if (newSession) {
         fileNumber_ = blockNumber_ = 0;
         partition_ = 0;
         eof_ = Eof::None;
         direction_ = Direction::Idle;
-        zeroReads_ = 0;
     }
-    sessionOpen_ = ready_ == Readiness::Ready;
-    if (ready_ != Readiness::Ready) return wait ? RequireReady() : 0;
+    sessionOpen_ = true;
 
     std::uint8_t limits[6] = {};
     const std::uint8_t readBlockLimits[6] = {0x05, 0, 0, 0, 0, 0};
@@ -132,16 +135,26 @@ int TapeDriver::CheckTape(int flags) {
     if (limitsResult.good && limitsResult.transferred >= 6) {
         maxBlock_ = static_cast<std::uint32_t>(GetBigEndian(limits, 1, 3));
         minBlock_ = static_cast<std::uint32_t>(GetBigEndian(limits, 4, 2));
+    } else {
+        minBlock_ = maxBlock_ = 0;  // unknown: lengths go unchecked
     }
     std::uint8_t header[12] = {};
     const std::uint8_t modeSense[6] = {0x1A, 0, 0, 0, sizeof header, 0};
     const DriverResult modeResult = Run(modeSense, header);
-    if (!modeResult.good) return -EIO;
-    writeProtected_ = header[2] & 0x80;
-    driveBuffer_ = (header[2] >> 4) & 0x07;
-    if (header[3] >= 8 && modeResult.transferred >= 12) {
-        density_ = header[4];
-        blockSize_ = static_cast<std::uint32_t>(GetBigEndian(header, 9, 3));
+    // A drive that no longer answers at all fails the open.
+    if (modeResult.transportErrno != 0) return -EIO;
+    if (!modeResult.good) {
+        // A drive that refuses the header leaves the driver guessing variable
+        // blocks on a writable tape.
+        blockSize_ = 0;
+        writeProtected_ = false;
+    } else {
+        writeProtected_ = header[2] & 0x80;
+        if (header[3] >= 8 && modeResult.transferred >= 12) {
+            driveBuffer_ = (header[2] >> 4) & 0x07;
+            density_ = header[4];
+            blockSize_ = static_cast<std::uint32_t>(GetBigEndian(header, 9, 3));
+        }
     }
     const int access = flags & O_ACCMODE;
     // Only an open that waits for the tape refuses writing to a protected one;
@@ -156,21 +169,39 @@ int TapeDriver::CheckTape(int flags) {
 
 int TapeDriver::Open(int flags, bool rewindOnClose) {
     if (inUse_) return -EBUSY;
+    direction_ = Direction::Idle;
     const int result = CheckTape(flags);
-    if (result != 0) return result;
+    if (result < 0) return result;
+    if (result > 0 && (flags & O_NONBLOCK) == 0) return RequireReady();
     inUse_ = true;
-    rewindOnClose_ = rewindOnClose;
+    rewindOnClose_ = rewindingNode_ = rewindOnClose;
+    openFlags_ = flags;
     accessMode_ = flags & O_ACCMODE;
     return 0;
 }
 
 // Closing after writes ends the file with a filemark (two with the two-filemark
-// option, the head then back between them); the rewinding node then rewinds.
+// option, the head then back between them, the file number counting one); the
+// rewinding node then rewinds. A filemark read but not yet reported in
+// fixed-block mode is stepped back over, so that the next open reads it.
 int TapeDriver::Release() {
     int result = 0;
     if (ready_ == Readiness::Ready && direction_ == Direction::Writing) {
-        result = WriteFilemarks(twoFilemarks_ ? 2 : 1, false);
-        if (result == 0 && twoFilemarks_) result = Space(0x01, -1);
+        std::uint8_t cdb[6] = {0x10, 0, 0, 0, static_cast<std::uint8_t>(twoFilemarks_ ? 2 : 1), 0};
+        const DriverResult written = Run(cdb);
+        const bool atEarlyWarning = written.sense && written.sense->key == SenseKey::kNoSense &&
+                                    written.sense->endOfMedium && written.sense->information.value_or(0) == 0;
+        if (written.good || atEarlyWarning) {
+            if (fileNumber_ >= 0) ++fileNumber_;
+            blockNumber_ = 0;
+            if (twoFilemarks_) CrossFilemark(false);
+            eof_ = Eof::Filemark;
+        } else {
+            result = written.transportErrno != 0 ? -written.transportErrno : -EIO;
+        }
+    } else if (ready_ == Readiness::Ready && !rewindOnClose_ && eof_ == Eof::FilemarkPending) {
+        CrossFilemark(false);
+        eof_ = Eof::None;
     }
     direction_ = Direction::Idle;
     if (ready_ == Readiness::Ready && rewindOnClose_) {
@@ -185,14 +216,19 @@ int TapeDriver::Release() {
     return result;
 }
 
+int TapeDriver::CheckReadWrite(std::size_t count) const {
+    if (const int notReady = RequireReady()) return notReady;
+    // In variable-block mode one call is one block, within the drive's limits.
+    if (count != 0 && blockSize_ == 0 && maxBlock_ > 0 && (count < minBlock_ || count > maxBlock_)) return -EINVAL;
+    return 0;
+}
+
 ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
     if (accessMode_ == O_RDONLY) return -EBADF;
-    if (const int notReady = RequireReady()) return notReady;
-    if (writeProtected_) return -EACCES;
+    if (const int refused = CheckReadWrite(buffer.size())) return refused;
     if (buffer.empty()) return 0;
     if (blockSize_ != 0 && buffer.size() % blockSize_ != 0) return -EINVAL;
-    if (blockSize_ == 0 && (buffer.size() < minBlock_ || (maxBlock_ != 0 && buffer.size() > maxBlock_)))
-        return -EINVAL;
+    if (writeProtected_) return -EACCES;
     // Past early warning one write is refused, the next (a trailer) is let
     // through, and after that nothing.
     if (eof_ == Eof::EarlyWarning) {
@@ -202,17 +238,18 @@ ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
     if (eof_ == Eof::EndOfMedium) return -ENOSPC;
     const bool trailer = eof_ == Eof::TrailerAllowed;
     direction_ = Direction::Writing;
-    zeroReads_ = 0;
     const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? buffer.size() / blockSize_ : 1);
     const auto length = blockSize_ != 0 ? blocks : static_cast<std::uint32_t>(buffer.size());
     std::uint8_t write6[6] = {0x0A, static_cast<std::uint8_t>(blockSize_ != 0 ? 1 : 0), 0, 0, 0, 0};
     PutBigEndian(write6, 2, 3, length);
     const DriverResult result = Run(write6, {}, buffer);
-    if (result.transportErrno != 0) return -result.transportErrno;
     const bool earlyWarning = result.sense && result.sense->endOfMedium && result.sense->key == SenseKey::kNoSense;
     if (result.good || earlyWarning) {
         if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
-        if (earlyWarning || trailer) eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
+        if (earlyWarning || trailer)
+            eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
+        else
+            eof_ = Eof::None;
         return static_cast<ssize_t>(buffer.size());
     }
     if (result.sense && result.sense->key == SenseKey::kVolumeOverflow) {
@@ -223,64 +260,81 @@ ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
         if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(written);
         return written == 0 ? -ENOSPC : static_cast<ssize_t>(written) * blockSize_;
     }
-    return -EIO;
+    // Whatever else went wrong, the driver no longer knows where the tape is.
+    blockNumber_ = -1;
+    return result.transportErrno != 0 ? -result.transportErrno : -EIO;
 }
 
+// One READ as the driver sends it: a whole variable block, or as many fixed
+// blocks as the buffer holds. The end of data reads as nothing only right
+// after a filemark; anywhere else it is an error, and once the driver has met
+// it every further read fails without asking the drive, until the tape moves.
 ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
     if (accessMode_ == O_WRONLY) return -EBADF;
-    if (const int notReady = RequireReady()) return notReady;
+    if (const int refused = CheckReadWrite(buffer.size())) return refused;
     if (buffer.empty()) return 0;
     if (blockSize_ != 0 && buffer.size() % blockSize_ != 0) return -EINVAL;
     direction_ = Direction::Reading;
+    if (eof_ == Eof::EndOfData) return -EIO;
     // A filemark found behind data in fixed-block mode reads as its own 0.
     if (eof_ == Eof::FilemarkPending) {
         eof_ = Eof::Filemark;
-        ++fileNumber_;
+        if (fileNumber_ >= 0) ++fileNumber_;
         blockNumber_ = 0;
-        ++zeroReads_;
         return 0;
     }
-    const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? buffer.size() / blockSize_ : 1);
-    const auto length = blockSize_ != 0 ? blocks
-                                        : static_cast<std::uint32_t>(std::min<std::size_t>(
-                                              buffer.size(), maxBlock_ != 0 ? maxBlock_ : buffer.size()));
-    std::uint8_t read6[6] = {0x08, static_cast<std::uint8_t>((blockSize_ != 0 ? 1 : 0) | (sili_ ? 2 : 0)), 0, 0, 0, 0};
+    const bool fixed = blockSize_ != 0;
+    const auto blocks = static_cast<std::uint32_t>(fixed ? buffer.size() / blockSize_ : 1);
+    const auto length = fixed ? blocks : static_cast<std::uint32_t>(buffer.size());
+    std::uint8_t read6[6] = {0x08, static_cast<std::uint8_t>(fixed ? 1 : (sili_ ? 2 : 0)), 0, 0, 0, 0};
     PutBigEndian(read6, 2, 3, length);
-    const DriverResult result = Run(read6, buffer.first(blockSize_ != 0 ? buffer.size() : length));
-    if (result.transportErrno != 0) return -result.transportErrno;
-    ssize_t delivered = -EIO;
+    const DriverResult result = Run(read6, buffer);
+    // The driver counts a variable block as read whatever came of the command,
+    // unless the sense data says otherwise below.
+    const auto countRead = [&](std::uint32_t fixedBlocks) {
+        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(fixed ? fixedBlocks : 1);
+    };
     if (result.good) {
-        delivered = result.transferred;
-        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
-        eof_ = Eof::None;
-    } else if (result.sense) {
-        const DriverSense& sense = *result.sense;
-        const std::int32_t residue = sense.information.value_or(0);
-        const std::uint32_t blocksRead = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
-        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocksRead);
-        if (sense.filemark && sense.key == SenseKey::kNoSense) {
-            if (blocksRead > 0) {
-                eof_ = Eof::FilemarkPending;
-                delivered = static_cast<ssize_t>(blocksRead) * blockSize_;
-            } else {
-                eof_ = Eof::Filemark;
-                ++fileNumber_;
-                blockNumber_ = 0;
-                delivered = 0;
-            }
-        } else if (sense.incorrectLength && sense.key == SenseKey::kNoSense && blockSize_ == 0) {
-            if (blockNumber_ >= 0) ++blockNumber_;
-            // A block longer than the read is an error; a shorter one is all there is.
-            delivered = residue < 0 ? -ENOMEM : static_cast<ssize_t>(length) - residue;
-            eof_ = Eof::None;
-        } else if (sense.key == SenseKey::kBlankCheck) {
-            eof_ = Eof::EndOfData;
-            // The end of data reads as nothing twice in a row; after that it is an error.
-            delivered = blocksRead > 0 ? static_cast<ssize_t>(blocksRead) * blockSize_ : zeroReads_ >= 2 ? -EIO : 0;
-        }
+        countRead(blocks);
+        if (eof_ == Eof::Filemark) eof_ = Eof::None;
+        return result.transferred;
     }
-    zeroReads_ = delivered == 0 ? zeroReads_ + 1 : 0;
-    return delivered;
+    if (!result.sense) {
+        countRead(0);
+        return result.transportErrno != 0 ? -result.transportErrno : -EIO;
+    }
+    const DriverSense& sense = *result.sense;
+    const bool blankCheck = sense.key == SenseKey::kBlankCheck;
+    const bool incorrectLength = sense.incorrectLength && !blankCheck;
+    if (!sense.filemark && !incorrectLength) {
+        // An error, or the end of data: the position is lost.
+        blockNumber_ = -1;
+        if (eof_ == Eof::Filemark && blankCheck) {
+            eof_ = Eof::EndOfData;
+            return 0;
+        }
+        return -EIO;
+    }
+    const std::int32_t residue = sense.information.value_or(0);
+    if (incorrectLength) {
+        if (fixed) return -EIO;
+        countRead(0);
+        // A block longer than the read is an error; a shorter one is all there is.
+        if (residue < 0) return -ENOMEM;
+        if (eof_ == Eof::Filemark) eof_ = Eof::None;
+        return static_cast<ssize_t>(length) - residue;
+    }
+    // A filemark: in fixed-block mode the blocks before it come first.
+    const std::uint32_t blocksRead = fixed ? blocks - static_cast<std::uint32_t>(residue) : 0;
+    if (blocksRead > 0) {
+        eof_ = Eof::FilemarkPending;
+        countRead(blocksRead);
+        return static_cast<ssize_t>(blocksRead) * blockSize_;
+    }
+    eof_ = Eof::Filemark;
+    if (fileNumber_ >= 0) ++fileNumber_;
+    blockNumber_ = 0;
+    return 0;
 }
 
 int TapeDriver::GetStatus(mtget& status) const {
@@ -301,14 +355,16 @@ int TapeDriver::GetStatus(mtget& status) const {
         general |= GMT_EOD(~0ul);
     if (ready_ == Readiness::Ready) general |= GMT_ONLINE(~0ul);
     if (ready_ == Readiness::NoTape) general |= GMT_DR_OPEN(~0ul);
-    if (driveBuffer_ != 0) general |= GMT_IM_REP_EN(~0ul);
+    // Immediate report: the driver's own write-behind, or the drive's buffer.
+    if (asyncWrites_ || (bufferWrites_ && blockSize_ != 0) || driveBuffer_ != 0) general |= GMT_IM_REP_EN(~0ul);
     status.mt_gstat = static_cast<long>(general);
     return 0;
 }
 
-// READ POSITION, short form with the drive's block address, as the driver asks it.
+// READ POSITION, short form with the drive's block address, as the driver asks
+// it. At the beginning of the first partition the numbers are known again.
 int TapeDriver::GetPosition(mtpos& position) {
-    if (const int notReady = RequireReady()) return notReady;
+    if (ready_ != Readiness::Ready) return -EIO;
     std::uint8_t reply[20] = {};
     const std::uint8_t readPosition[10] = {0x34, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
     const DriverResult result = Run(readPosition, reply);
@@ -316,6 +372,7 @@ int TapeDriver::GetPosition(mtpos& position) {
     // A position the drive cannot express in the short form is not a position.
     if (!result.good || result.transferred < 20 || (reply[0] & 0x04)) return -EIO;
     position.mt_blkno = static_cast<long>(GetBigEndian(reply, 4, 4));
+    if ((reply[0] & 0x80) && reply[1] == 0) fileNumber_ = blockNumber_ = 0;
     return 0;
 }
 
@@ -326,7 +383,7 @@ TapeDriver::Session TapeDriver::SavedSession() const {
     session.blockNumber = blockNumber_;
     session.partition = partition_;
     session.eof = static_cast<std::uint8_t>(eof_);
-    const bool options[] = {twoFilemarks_, fastEom_, autoLock_, canPartitions_, immediate_, sili_};
+    const bool options[] = {twoFilemarks_, fastEom_, autoLock_, canPartitions_, immediate_, sili_, !bufferWrites_, !asyncWrites_};
     for (std::size_t bit = 0; bit < std::size(options); ++bit)
         if (options[bit]) session.options |= 1u << bit;
     return session;
@@ -340,6 +397,9 @@ void TapeDriver::RestoreSession(const Session& session) {
     eof_ = session.eof <= static_cast<std::uint8_t>(Eof::EndOfData) ? static_cast<Eof>(session.eof) : Eof::None;
     bool* const options[] = {&twoFilemarks_, &fastEom_, &autoLock_, &canPartitions_, &immediate_, &sili_};
     for (std::size_t bit = 0; bit < std::size(options); ++bit) *options[bit] = (session.options >> bit) & 1u;
+    // Kept inverted, so that a session saved without them has the defaults.
+    bufferWrites_ = !((session.options >> 6) & 1u);
+    asyncWrites_ = !((session.options >> 7) & 1u);
 }
 
 }  // namespace Emulator

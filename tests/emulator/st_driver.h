@@ -52,6 +52,11 @@ public:
     int GetStatus(mtget& status) const;
     int GetPosition(mtpos& position);
 
+    // What one command may carry through the host adapter the drive hangs on
+    // (0: no limit). The driver cannot map a larger read or write for the
+    // adapter and fails it with EBUSY, without sending it.
+    void SetTransferLimit(std::uint32_t bytes) { transferLimit_ = bytes; }
+
     // What the kernel keeps of the driver from one program's open to the
     // next, as plain numbers, so that it can be carried between processes.
     struct Session {
@@ -67,26 +72,38 @@ public:
 
 private:
     enum class Readiness { Ready, NoTape, NotReady };
-    // Where the driver stands after the last read or write (the kernel's eof states).
+    // Where the driver stands after the last read, write or spacing (the
+    // kernel's eof states).
     enum class Eof {
         None,
         FilemarkPending,  // fixed-block data came back with a filemark behind it
-        Filemark,
+        Filemark,         // a filemark was read or spaced over, or written at close
         EarlyWarning,     // reported; the next write is refused
         TrailerAllowed,   // one more write may go through
         EndOfMedium,      // every write is refused
-        EndOfData,
+        EndOfData,        // every read fails without asking the drive
     };
     enum class Direction { Idle, Reading, Writing };
 
     DriverResult Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn = {},
                      std::span<const std::uint8_t> dataOut = {});
+    // The checks of open, redone after MTLOAD: 0 ready, 1 not ready, or -errno.
     int CheckTape(int flags);
     int RequireReady() const;
+    // The checks of every read and write before any command.
+    int CheckReadWrite(std::size_t count) const;
     int WriteFilemarks(std::int32_t count, bool immediate);
-    int Space(std::uint8_t code, std::int32_t count);
+    // A raw SPACE over one filemark that leaves the numbers alone.
+    void CrossFilemark(bool forward);
+    // MTFSF, MTBSF, MTFSFM, MTBSFM, MTFSR, MTBSR and the SPACE of MTEOM.
+    int Space(short operation, std::int32_t count);
+    int EndOfMedium();
     int Rewind();
-    int LoadUnload(std::uint8_t flags);
+    DriverResult StartStop(std::uint8_t flags);
+    int Retension();
+    int Erase(bool longErase);
+    int Load();
+    int Unload();
     int SetModeBlock(std::optional<std::uint8_t> density, std::optional<std::uint32_t> blockSize,
                      std::optional<std::uint8_t> bufferMode);
     int SetOptions(std::uint32_t value);
@@ -97,12 +114,16 @@ private:
     bool inUse_ = false;
     bool sessionOpen_ = false;  // the tape has not changed since the driver last looked
     bool rewindOnClose_ = false;
+    bool rewindingNode_ = false;
+    int openFlags_ = 0;
     int accessMode_ = 0;
+    std::uint32_t transferLimit_ = 0;
     Readiness ready_ = Readiness::NoTape;
     bool writeProtected_ = false;
     std::uint32_t blockSize_ = 0;
     std::uint8_t density_ = 0;
-    std::uint8_t driveBuffer_ = 0;
+    // The driver starts out assuming a buffered drive until MODE SENSE says.
+    std::uint8_t driveBuffer_ = 1;
     std::uint32_t minBlock_ = 1;
     std::uint32_t maxBlock_ = 0;
     std::int32_t fileNumber_ = -1;
@@ -110,8 +131,10 @@ private:
     std::uint8_t partition_ = 0;
     Eof eof_ = Eof::None;
     Direction direction_ = Direction::Idle;
-    std::uint32_t zeroReads_ = 0;  // reads in a row that returned nothing
-    // Driver options (MTSETDRVBUFFER booleans) this model acts on.
+    // Driver options (MTSETDRVBUFFER booleans) this model acts on or reports;
+    // buffered and asynchronous writes are on by default, as in the kernel.
+    bool bufferWrites_ = true;
+    bool asyncWrites_ = true;
     bool twoFilemarks_ = false;
     bool fastEom_ = false;
     bool autoLock_ = false;

@@ -32,58 +32,131 @@ int TapeDriver::WriteFilemarks(std::int32_t count, bool immediate) {
     const bool written = result.good || (result.sense && result.sense->key == SenseKey::kNoSense && result.sense->endOfMedium);
     direction_ = Direction::Idle;
     if (!written) return Failure(result);
-    if (!result.good) eof_ = Eof::EarlyWarning;
+    eof_ = result.good ? Eof::None : Eof::EarlyWarning;
     if (fileNumber_ >= 0) fileNumber_ += count;
     blockNumber_ = 0;
     return 0;
 }
 
-// SPACE over blocks or filemarks; the counts that could not be spaced over come
-// back in the sense data's INFORMATION, and the numbers follow what was done.
-int TapeDriver::Space(std::uint8_t code, std::int32_t count) {
+void TapeDriver::CrossFilemark(bool forward) {
+    std::uint8_t cdb[6] = {0x11, kSpaceFilemarks, 0, 0, 0, 0};
+    PutBigEndian(cdb, 2, 3, forward ? 1u : 0xFFFFFFu);
+    Run(cdb);
+}
+
+// SPACE for one operation. The driver sets the numbers it expects before the
+// command; when the command stops early it corrects them from the count left
+// undone (the sense data's INFORMATION) and from the mark it stopped at.
+int TapeDriver::Space(short operation, std::int32_t count) {
+    std::int32_t file = fileNumber_;
+    std::int32_t block = blockNumber_;
+    std::uint8_t code = kSpaceFilemarks;
+    std::int32_t spaced = count;
+    switch (operation) {
+        case MTFSF:
+        case MTFSFM:
+            if (file >= 0) file += count;
+            block = 0;
+            break;
+        case MTBSF:
+        case MTBSFM:
+            spaced = -count;
+            if (file >= 0) file -= count;
+            block = -1;
+            break;
+        case MTFSR:
+            code = kSpaceBlocks;
+            if (block >= 0) block += count;
+            break;
+        case MTBSR:
+            code = kSpaceBlocks;
+            spaced = -count;
+            if (block >= 0) block -= count;
+            break;
+        default:  // MTEOM: the file number is kept only when files were spaced over first
+            code = kSpaceEndOfData;
+            spaced = 0;
+            if (fastEom_) file = -1;
+            block = -1;
+            break;
+    }
     std::uint8_t cdb[6] = {0x11, code, 0, 0, 0, 0};
-    PutBigEndian(cdb, 2, 3, static_cast<std::uint32_t>(count) & 0xFFFFFF);
+    PutBigEndian(cdb, 2, 3, static_cast<std::uint32_t>(spaced) & 0xFFFFFF);
     const DriverResult result = Run(cdb);
-    if (result.transportErrno != 0) return -result.transportErrno;
-    eof_ = Eof::None;
-    zeroReads_ = 0;
-    if (code == kSpaceEndOfData) {
-        fileNumber_ = blockNumber_ = -1;
-        if (!result.good) return -EIO;
-        eof_ = Eof::EndOfData;
+    if (result.good) {
+        fileNumber_ = file;
+        blockNumber_ = block;
+        if (operation == MTFSFM) return Space(MTBSF, 1);
+        if (operation == MTBSFM) return Space(MTFSF, 1);
+        eof_ = operation == MTEOM ? Eof::EndOfData : operation == MTFSF ? Eof::Filemark : Eof::None;
         return 0;
     }
-    const std::int32_t undone = result.good ? 0 : result.sense ? result.sense->information.value_or(0) : count;
-    const std::int32_t done = count >= 0 ? count - undone : count + undone;
-    if (code == kSpaceFilemarks) {
-        if (fileNumber_ >= 0) fileNumber_ += done;
-        blockNumber_ = done >= 0 ? 0 : -1;
-    } else if (blockNumber_ >= 0) {
-        blockNumber_ += done;
+    const DriverSense sense = result.sense.value_or(DriverSense{});
+    const bool backward = operation == MTBSF || operation == MTBSFM || operation == MTBSR;
+    if (sense.endOfMedium) {
+        if (!backward) eof_ = Eof::EarlyWarning;
+        blockNumber_ = 0;
     }
-    if (result.good) return 0;
-    if (result.sense && result.sense->key == SenseKey::kBlankCheck) eof_ = Eof::EndOfData;
-    if (result.sense && result.sense->endOfMedium && count < 0) {
-        // Ran into the beginning of the tape.
-        fileNumber_ = blockNumber_ = 0;
-    } else if (result.sense && result.sense->filemark && code == kSpaceBlocks) {
-        // Spacing over blocks stopped at a filemark: past it going forward,
-        // before it going back.
-        if (count >= 0) {
-            if (fileNumber_ >= 0) ++fileNumber_;
-            blockNumber_ = 0;
-        } else {
+    std::int32_t undone = sense.information.value_or(0);
+    // Some drives report the count left going backward as negative.
+    if (backward && undone < 0) undone = -undone;
+    switch (operation) {
+        case MTFSF:
+        case MTFSFM:
+            fileNumber_ = file >= 0 ? file - undone : file;
             blockNumber_ = -1;
-        }
+            eof_ = Eof::None;
+            break;
+        case MTBSF:
+        case MTBSFM:
+            if (fileNumber_ >= 0) fileNumber_ = file + undone;
+            blockNumber_ = 0;
+            eof_ = Eof::None;
+            break;
+        case MTFSR:
+            if (sense.filemark) {
+                if (fileNumber_ >= 0) ++fileNumber_;
+                blockNumber_ = 0;
+                eof_ = Eof::Filemark;
+            } else {
+                blockNumber_ = block >= undone ? block - undone : -1;
+                eof_ = Eof::None;
+            }
+            break;
+        case MTBSR:
+            if (sense.filemark) {
+                // Stopped before the filemark, at the end of the previous file;
+                // the driver does not check that the file number was known.
+                --fileNumber_;
+                blockNumber_ = -1;
+            } else if (blockNumber_ >= 0) {
+                blockNumber_ = block + undone;
+            }
+            eof_ = Eof::None;
+            break;
+        default:
+            fileNumber_ = blockNumber_ = -1;
+            eof_ = Eof::EndOfData;
+            break;
     }
-    return -EIO;
+    if (sense.key == SenseKey::kBlankCheck) eof_ = Eof::EndOfData;
+    return Failure(result);
+}
+
+// Without the fast option the driver spaces over files first, which keeps the
+// file number; meeting the end of data there ends the operation, successfully.
+int TapeDriver::EndOfMedium() {
+    if (!fastEom_) {
+        Space(MTFSF, kMaxSpaceCount);
+        if (eof_ == Eof::EndOfData) return 0;
+    }
+    return Space(MTEOM, 0);
 }
 
 int TapeDriver::Rewind() {
     const std::uint8_t cdb[6] = {0x01, static_cast<std::uint8_t>(immediate_ ? 1 : 0), 0, 0, 0, 0};
     const DriverResult result = Run(cdb);
     eof_ = Eof::None;
-    zeroReads_ = 0;
     if (!result.good) {
         fileNumber_ = blockNumber_ = -1;
         return Failure(result);
@@ -93,15 +166,58 @@ int TapeDriver::Rewind() {
     return 0;
 }
 
-int TapeDriver::LoadUnload(std::uint8_t flags) {
+// LOAD UNLOAD with the driver's immediate option.
+DriverResult TapeDriver::StartStop(std::uint8_t flags) {
     const std::uint8_t cdb[6] = {0x1B, static_cast<std::uint8_t>(immediate_ ? 1 : 0), 0, 0, flags, 0};
-    const DriverResult result = Run(cdb);
+    return Run(cdb);
+}
+
+int TapeDriver::Retension() {
+    const DriverResult result = StartStop(0x03);
+    eof_ = Eof::None;
     if (!result.good) return Failure(result);
     fileNumber_ = blockNumber_ = 0;
-    partition_ = 0;
-    eof_ = Eof::None;
-    ready_ = (flags & 0x01) ? Readiness::Ready : Readiness::NoTape;
-    if (!(flags & 0x01)) rewindOnClose_ = false;
+    return 0;
+}
+
+// ERASE from the head to the end of the tape; the driver counts the tape as
+// rewound to its beginning, where the erase normally starts.
+int TapeDriver::Erase(bool longErase) {
+    if (writeProtected_) return -EACCES;
+    const std::uint8_t cdb[6] = {0x19, static_cast<std::uint8_t>((longErase ? 1 : 0) | (immediate_ ? 2 : 0)), 0, 0, 0, 0};
+    const DriverResult result = Run(cdb);
+    if (result.sense && result.sense->key == SenseKey::kBlankCheck)
+        eof_ = Eof::EndOfData;
+    else
+        eof_ = Eof::None;
+    if (!result.good) return Failure(result);
+    fileNumber_ = blockNumber_ = 0;
+    return 0;
+}
+
+// LOAD, then everything open checks, as for a tape just put in: density, block
+// size, limits and write protection come from the drive again. A drive that
+// is still not ready is no error.
+int TapeDriver::Load() {
+    const DriverResult result = StartStop(0x01);
+    if (!result.good) {
+        fileNumber_ = blockNumber_ = -1;
+        return Failure(result);
+    }
+    rewindOnClose_ = rewindingNode_;
+    const int checked = CheckTape(openFlags_);
+    return checked > 0 ? 0 : checked;
+}
+
+// UNLOAD: the numbers stay as they were; without a tape nothing reads them.
+int TapeDriver::Unload() {
+    const DriverResult result = StartStop(0x00);
+    if (!result.good) {
+        fileNumber_ = blockNumber_ = -1;
+        return Failure(result);
+    }
+    rewindOnClose_ = false;
+    ready_ = Readiness::NoTape;
     return 0;
 }
 
@@ -133,6 +249,8 @@ int TapeDriver::SetOptions(std::uint32_t value) {
         const auto set = [&](std::uint32_t bit, bool& option) {
             if (bits & bit) option = on;
         };
+        set(MT_ST_BUFFER_WRITES, bufferWrites_);
+        set(MT_ST_ASYNC_WRITES, asyncWrites_);
         set(MT_ST_TWO_FM, twoFilemarks_);
         set(MT_ST_FAST_MTEOM, fastEom_);
         set(MT_ST_AUTO_LOCK, autoLock_);
@@ -142,6 +260,7 @@ int TapeDriver::SetOptions(std::uint32_t value) {
     };
     switch (kind) {
         case MT_ST_BOOLEANS:
+            bufferWrites_ = asyncWrites_ = false;
             twoFilemarks_ = fastEom_ = autoLock_ = canPartitions_ = immediate_ = sili_ = false;
             apply(true);
             return 0;
@@ -178,7 +297,6 @@ int TapeDriver::Locate(std::uint32_t block, std::optional<std::uint8_t> partitio
     cdb[8] = partition.value_or(0);
     const DriverResult result = Run(cdb);
     eof_ = Eof::None;
-    zeroReads_ = 0;
     fileNumber_ = blockNumber_ = -1;
     if (!result.good) return Failure(result);
     if (partition) partition_ = *partition;
@@ -196,7 +314,7 @@ int TapeDriver::Operation(const mtop& operation) {
             if (const int notReady = RequireReady()) return notReady;
         return SetOptions(value);
     }
-    if (op == MTLOAD) return LoadUnload(0x01);
+    if (op == MTLOAD) return Load();
     if (const int notReady = RequireReady()) return notReady;
     // Moving away from where data was being written ends the file first.
     if (direction_ == Direction::Writing &&
@@ -209,44 +327,25 @@ int TapeDriver::Operation(const mtop& operation) {
     switch (op) {
         case MTNOP: return 0;
         case MTREW: return Rewind();
-        case MTOFFL: return LoadUnload(0x00);
-        case MTUNLOAD: return LoadUnload(0x00);
-        case MTRETEN: return LoadUnload(0x03);
+        case MTOFFL:
+        case MTUNLOAD: return Unload();
+        case MTRETEN: return Retension();
         case MTWEOF:
         case kMtWeofImmediate:
             if (writeProtected_) return -EACCES;
             return WriteFilemarks(count, op == kMtWeofImmediate);
-        case MTFSF: return Space(kSpaceFilemarks, count);
-        case MTBSF: return Space(kSpaceFilemarks, -count);
+        case MTFSF:
+        case MTBSF:
         case MTFSFM:
-            if (const int failed = Space(kSpaceFilemarks, count)) return failed;
-            return Space(kSpaceFilemarks, -1);
         case MTBSFM:
-            if (const int failed = Space(kSpaceFilemarks, -count)) return failed;
-            return Space(kSpaceFilemarks, 1);
-        case MTFSR: return Space(kSpaceBlocks, count);
-        case MTBSR: return Space(kSpaceBlocks, -count);
-        case MTEOM: {
-            if (fastEom_) return Space(kSpaceEndOfData, 0);
-            // Without the fast option the driver spaces over files, which keeps
-            // the file number; the end of data ends that, successfully.
-            const int result = Space(kSpaceFilemarks, kMaxSpaceCount);
-            if (eof_ != Eof::EndOfData) return result;
-            blockNumber_ = 0;
-            return 0;
-        }
-        case MTERASE:
-            if (writeProtected_) return -EACCES;
-            {
-                const std::uint8_t cdb[6] = {0x19, static_cast<std::uint8_t>((count != 0 ? 1 : 0) | (immediate_ ? 2 : 0)),
-                                             0, 0, 0, 0};
-                const DriverResult result = Run(cdb);
-                return result.good ? 0 : Failure(result);
-            }
+        case MTFSR:
+        case MTBSR: return Space(op, count);
+        case MTEOM: return EndOfMedium();
+        case MTERASE: return Erase(count != 0);
         case MTSEEK: return Locate(static_cast<std::uint32_t>(count), std::nullopt);
         case MTSETBLK:
-            if (count != 0 && (static_cast<std::uint32_t>(count) < minBlock_ ||
-                               (maxBlock_ != 0 && static_cast<std::uint32_t>(count) > maxBlock_)))
+            if (count != 0 && maxBlock_ != 0 &&
+                (static_cast<std::uint32_t>(count) < minBlock_ || static_cast<std::uint32_t>(count) > maxBlock_))
                 return -EINVAL;
             return SetModeBlock(std::nullopt, static_cast<std::uint32_t>(count), std::nullopt);
         case MTSETDENSITY:

@@ -9,6 +9,7 @@
 
 #include "tape_test_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <numeric>
 
@@ -20,6 +21,7 @@ namespace {
 
 using TapeTest::Bytes;
 using TapeTest::TapeDriveIdentity;
+using Emulator::ContentRun;
 
 namespace Node = Linex::DeviceNode;
 using Emulator::NodeKind;
@@ -56,6 +58,16 @@ protected:
     }
 
     Emulator::TapeMedium& Medium() { return *drive->State().medium.cartridge->medium; }
+
+    // Puts a new cartridge with these contents in the drive.
+    std::shared_ptr<Emulator::Cartridge> Insert(std::vector<ContentRun> contents, bool writeProtected = false) {
+        drive->TakeCartridge();
+        auto cartridge = std::make_shared<Emulator::Cartridge>();
+        cartridge->contents = std::move(contents);
+        cartridge->writeProtected = writeProtected;
+        drive->InsertCartridge(cartridge);
+        return cartridge;
+    }
 
     std::shared_ptr<Emulator::EmulatedDevice> drive;
 };
@@ -232,8 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"BackFileLeavesTheBlockUnknown", {{MTFSF, 2}, {MTBSF, 1}}, 0, 1, -1, 5},
                       MoveCase{"ForwardFileMarkStopsBeforeTheMark", {{MTFSFM, 1}}, 0, 0, -1, 2},
                       MoveCase{"BackPastTheBeginning", {{MTFSF, 1}, {MTBSF, 3}}, -EIO, 0, 0, 0},
-                      MoveCase{"ForwardPastTheEnd", {{MTFSF, 5}}, -EIO, 3, 0, 9},
-                      MoveCase{"EndOfData", {{MTEOM, 1}}, 0, 3, 0, 9},
+                      MoveCase{"ForwardPastTheEnd", {{MTFSF, 5}}, -EIO, 3, -1, 9},
+                      MoveCase{"ForwardRecordsIntoTheEnd", {{MTFSF, 3}, {MTFSR, 2}}, -EIO, 3, 0, 9},
+                      MoveCase{"BackRecordStopsAtAFilemark", {{MTFSF, 1}, {MTBSR, 1}}, -EIO, 0, -1, 2},
+                      MoveCase{"EndOfData", {{MTEOM, 1}}, 0, 3, -1, 9},
+                      MoveCase{"FastEndOfDataLosesTheFile",
+                               {{MTSETDRVBUFFER, static_cast<int>(MT_ST_SETBOOLEANS | MT_ST_FAST_MTEOM)}, {MTEOM, 1}},
+                               0, -1, -1, 9},
                       MoveCase{"SeekLosesTheNumbers", {{MTSEEK, 4}}, 0, -1, -1, 4},
                       MoveCase{"SeekToTheBeginning", {{MTFSF, 1}, {MTSEEK, 0}}, 0, 0, 0, 0},
                       MoveCase{"SeekPastTheEnd", {{MTSEEK, 40}}, -EIO, -1, -1, 9},
@@ -314,6 +331,189 @@ TEST_F(StDriverTest, OfflineLoadCompressionAndPartitions) {
     EXPECT_EQ(Op(fd, MTLOAD), 0);
     EXPECT_TRUE(drive->State().medium.threaded);
     EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// The end of data reads as nothing only for the first read right after a
+// filemark; at the start of a blank tape, behind a block, and on every read
+// after that the driver answers EIO and no longer knows the block number. It
+// keeps that state per drive: a new open of the same tape changes nothing.
+struct EndOfDataCase {
+    const char* name;
+    std::vector<ContentRun> contents;
+    std::vector<long> reads;  // results of reads of 4 KiB from the beginning
+    long fileNumber;          // after the last of them
+    bool endOfData;           // GMT_EOD after the last of them
+};
+
+class StEndOfDataTest : public StDriverTest, public ::testing::WithParamInterface<EndOfDataCase> {};
+
+TEST_P(StEndOfDataTest, ReadsAtTheEndOfDataFailOnceTheDriverMetIt) {
+    const EndOfDataCase& c = GetParam();
+    Insert(c.contents);
+    int fd = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> buffer(4096);
+    for (std::size_t i = 0; i < c.reads.size(); ++i) EXPECT_EQ(Read(fd, buffer), c.reads[i]) << "read " << i;
+    mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, c.fileNumber);
+    EXPECT_EQ(status.mt_blkno, -1);
+    EXPECT_EQ(GMT_EOD(status.mt_gstat) != 0, c.endOfData);
+    EXPECT_FALSE(GMT_BOT(status.mt_gstat));
+    EXPECT_FALSE(GMT_EOF(status.mt_gstat));
+    EXPECT_EQ(Node::Close(fd), 0);
+    fd = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    EXPECT_EQ(Status(fd).mt_fileno, c.fileNumber);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, StEndOfDataTest,
+    ::testing::Values(
+        EndOfDataCase{"Blank", {}, {-EIO, -EIO, -EIO}, 0, false},
+        EndOfDataCase{"BlockWithoutFilemark", {{ContentRun::Kind::Blocks, 1, 512}}, {512, -EIO, -EIO}, 0, false},
+        EndOfDataCase{"BlockAndFilemark",
+                      {{ContentRun::Kind::Blocks, 1, 512}, {ContentRun::Kind::Filemarks, 1}},
+                      {512, 0, 0, -EIO, -EIO},
+                      1,
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// MTEOM on a tape of one block: the driver spaces over files, meets the end of
+// data and knows the file it is in but not the block.
+TEST_F(StDriverTest, EndOfDataBehindOneBlockIsNeitherTheBeginningNorAFilemark) {
+    Insert({{ContentRun::Kind::Blocks, 1, 512}});
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Op(fd, MTEOM), 0);
+    const mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, 0);
+    EXPECT_EQ(status.mt_blkno, -1);
+    EXPECT_TRUE(GMT_EOD(status.mt_gstat));
+    EXPECT_FALSE(GMT_BOT(status.mt_gstat));
+    EXPECT_FALSE(GMT_EOF(status.mt_gstat));
+    EXPECT_EQ(Medium().Position(), 1u);
+    std::vector<std::uint8_t> buffer(512);
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    // Writing there appends, and the driver counts from what it knows.
+    EXPECT_EQ(Write(fd, Bytes(512, 1)), 512);
+    EXPECT_FALSE(GMT_EOD(Status(fd).mt_gstat));
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// Without a ready tape the driver knows neither file nor block, whether the
+// drive is empty or still loading one; only an empty drive reports its door
+// open. Immediate report is the driver's own write-behind, on by default.
+TEST_F(StDriverTest, WithoutAReadyTapeTheNumbersAreUnknown) {
+    drive->TakeCartridge();
+    int fd = OpenTape("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, -1);
+    EXPECT_EQ(status.mt_blkno, -1);
+    EXPECT_EQ(static_cast<unsigned long>(status.mt_gstat), GMT_DR_OPEN(~0ul) | GMT_IM_REP_EN(~0ul));
+    EXPECT_EQ(status.mt_dsreg, 0);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    Insert({});  // still loading when the driver looks
+    fd = OpenTape("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, -1);
+    EXPECT_EQ(status.mt_blkno, -1);
+    EXPECT_EQ(static_cast<unsigned long>(status.mt_gstat), GMT_IM_REP_EN(~0ul));
+    EXPECT_EQ(Node::Close(fd), 0);
+    // Once it is loaded, an open that waits finds the tape at its beginning.
+    fd = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, 0);
+    EXPECT_EQ(status.mt_blkno, 0);
+    EXPECT_TRUE(GMT_BOT(status.mt_gstat) && GMT_ONLINE(status.mt_gstat));
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// MTERASE counts the tape as starting over; MTLOAD checks the new tape as an
+// open does, so its density and write protection show.
+TEST_F(StDriverTest, EraseStartsOverAndLoadChecksTheNewTape) {
+    int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Write(fd, Bytes(512, 1)), 512);
+    ASSERT_EQ(Op(fd, MTWEOF), 0);
+    ASSERT_EQ(Status(fd).mt_fileno, 1);
+    EXPECT_EQ(Op(fd, MTERASE), 0);
+    mtget status = Status(fd);
+    EXPECT_EQ(status.mt_fileno, 0);
+    EXPECT_EQ(status.mt_blkno, 0);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    // A write-protected cartridge waits in the drive for LOAD.
+    drive->SetAutoLoad(false);
+    Insert({}, true);
+    fd = OpenTape("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    status = Status(fd);
+    EXPECT_TRUE(GMT_DR_OPEN(status.mt_gstat));
+    EXPECT_EQ((status.mt_dsreg & MT_ST_DENSITY_MASK) >> MT_ST_DENSITY_SHIFT, 0);
+    EXPECT_EQ(Op(fd, MTLOAD), 0);
+    status = Status(fd);
+    EXPECT_EQ((status.mt_dsreg & MT_ST_DENSITY_MASK) >> MT_ST_DENSITY_SHIFT,
+              Emulator::DriveState(*drive).densityCode);
+    EXPECT_NE(Emulator::DriveState(*drive).densityCode, 0);
+    EXPECT_TRUE(GMT_WR_PROT(status.mt_gstat));
+    EXPECT_TRUE(GMT_ONLINE(status.mt_gstat));
+    EXPECT_TRUE(GMT_BOT(status.mt_gstat));
+    EXPECT_EQ(Op(fd, MTERASE), -EACCES);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// A scenario sets the drive's largest block and what the host adapter carries
+// in one command: in variable-block mode a read or write beyond the block
+// limit is refused before anything is sent, and one the adapter cannot carry
+// fails with EBUSY without reaching the drive.
+TEST_F(StDriverTest, BlockLimitAndHostAdapterLimitComeFromTheScenario) {
+    host.Reset();
+    Emulator::LoadScenarioText(host, R"({"devices": [{"name": "drive0", "kind": "tape", "maxBlockLength": "0x180000",
+        "hostTransferLimit": 524288}], "nodes": [{"path": "/dev/nst0", "device": "drive0"}]})",
+                               "limits.json");
+    drive = host.FindDevice("drive0");
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    const auto writesSent = [&] {
+        return std::count_if(drive->ReceivedCdbs().begin(), drive->ReceivedCdbs().end(),
+                             [](const auto& cdb) { return cdb[0] == 0x0A; });
+    };
+    EXPECT_EQ(Write(fd, Bytes(512 * 1024, 1)), 512 * 1024);
+    EXPECT_EQ(Write(fd, Bytes(0x180001, 2)), -EINVAL);
+    EXPECT_EQ(Write(fd, Bytes(1024 * 1024, 3)), -EBUSY);
+    EXPECT_EQ(writesSent(), 1);
+    EXPECT_EQ(Status(fd).mt_blkno, -1);
+    EXPECT_EQ(Op(fd, MTSETBLK, 0x180001), -EINVAL);
+    EXPECT_EQ(Op(fd, MTREW), 0);
+    std::vector<std::uint8_t> buffer(0x180001);
+    EXPECT_EQ(Read(fd, buffer), -EINVAL);
+    buffer.resize(1024 * 1024);
+    EXPECT_EQ(Read(fd, buffer), -EBUSY);
+    buffer.resize(512 * 1024);
+    EXPECT_EQ(Read(fd, buffer), 512 * 1024);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    // READ BLOCK LIMITS reports the scenario's maximum.
+    std::uint8_t limits[6] = {};
+    const std::uint8_t readBlockLimits[6] = {0x05, 0, 0, 0, 0, 0};
+    ASSERT_EQ(drive->Execute(readBlockLimits, limits).status, 0);
+    EXPECT_EQ((limits[1] << 16) | (limits[2] << 8) | limits[3], 0x180000);
+    for (const char* field : {"maxBlockLength", "hostTransferLimit"}) {
+        const std::string changer = std::string(R"({"devices": [{"name": "robot", "kind": "changer", ")") + field + R"(": 1}]})";
+        try {
+            Emulator::LoadScenarioText(host, changer, "robot.json");
+            ADD_FAILURE() << field << " accepted on a changer";
+        } catch (const Emulator::ScenarioError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("devices[0].") + field), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

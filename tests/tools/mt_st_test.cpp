@@ -114,6 +114,45 @@ TEST_F(MtStTest, FreshTapeIsAtTheBeginning) {
     EXPECT_EQ(Tell(), 0);
 }
 
+// An empty drive: the driver knows neither file nor block, and reports the
+// door open and its write-behind, not the beginning of a tape.
+TEST_F(MtStTest, EmptyDriveHasNoPosition) {
+    const TapeStatus status = ParseStatus(Output({"mt", "-f", "/dev/nst1", "status"}));
+    EXPECT_EQ(status.file, -1);
+    EXPECT_EQ(status.block, -1);
+    EXPECT_TRUE(HasBit(status, "DR_OPEN")) << status.bits;
+    EXPECT_TRUE(HasBit(status, "IM_REP_EN")) << status.bits;
+    EXPECT_FALSE(HasBit(status, "BOT")) << status.bits;
+    EXPECT_FALSE(HasBit(status, "ONLINE")) << status.bits;
+}
+
+// Reading a blank tape fails; behind a file the first read past its filemark
+// is an empty file, and every read after that fails, in the same run of dd
+// or the next, as the driver keeps its state between opens.
+TEST_F(MtStTest, ReadingPastTheEndOfDataFailsEveryTime) {
+    const std::vector<std::string> readAll = {"dd", std::string("if=") + kTape, "of=out", "bs=4096"};
+    TestSupport::ProcessResult blank = Run(readAll);
+    EXPECT_NE(blank.exitCode, 0);
+    EXPECT_NE(blank.output.find("Input/output error"), std::string::npos) << blank.output;
+
+    const std::string content = Pattern(2 * 1024, 5);
+    WriteFile(content, 1024, "in");
+    Mt({"rewind"});
+    EXPECT_TRUE(SameBytes(ReadFile(4096, "back"), content));
+    const std::string empty = Output(readAll);
+    EXPECT_EQ(RecordsOf(empty, "in").full, 0) << empty;
+    EXPECT_EQ(RecordsOf(empty, "in").partial, 0) << empty;
+    for (int run = 0; run < 2; ++run) {
+        const TestSupport::ProcessResult past = Run(readAll);
+        EXPECT_NE(past.exitCode, 0) << "run " << run;
+        EXPECT_NE(past.output.find("Input/output error"), std::string::npos) << past.output;
+    }
+    const TapeStatus status = Status();
+    EXPECT_EQ(status.file, 1);
+    EXPECT_EQ(status.block, -1);
+    EXPECT_TRUE(HasBit(status, "EOD")) << status.bits;
+}
+
 // Three files in variable-block mode, then every positioning command of mt,
 // each checked against the tape's layout: file k holds `blocks` blocks and
 // ends with a filemark, so it starts at logical object k * (blocks + 1).
