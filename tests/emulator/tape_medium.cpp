@@ -6,8 +6,8 @@
 namespace Emulator {
 
 TapeMedium::TapeMedium(TapeMediumProperties properties) : properties_(std::move(properties)) {
-    store_ = properties_.storePath.empty() ? std::make_unique<TapeBlockStore>()
-                                           : std::make_unique<TapeBlockStore>(properties_.storePath);
+    store_ = properties_.storePath.empty() && properties_.inMemory ? MakeMemoryBlockStore()
+                                                                   : MakeFileBlockStore(properties_.storePath);
 }
 
 const TapeObject* TapeMedium::NextObject() const {
