@@ -1,6 +1,7 @@
 #include "tape_block_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,13 @@ public:
         const std::vector<std::uint8_t> bytes = std::move(gathered_);
         gathered_.clear();
         WriteAll(gatheredOffset_, bytes);
+    }
+
+    std::uint64_t HeldBytes() override {
+        Flush();
+        struct stat status {};
+        if (::fstat(descriptor_, &status) != 0) Fail("stat");
+        return static_cast<std::uint64_t>(status.st_size);
     }
 
 private:

@@ -23,6 +23,8 @@ public:
     virtual void Truncate(std::uint64_t size) = 0;
     // Puts what was written into the file, for another process to read.
     virtual void Flush() = 0;
+    // Where the bytes held end: beyond it everything reads as zeros.
+    virtual std::uint64_t HeldBytes() = 0;
 };
 
 // A file: an anonymous one in the temporary folder, gone with the store, or a

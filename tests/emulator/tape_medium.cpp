@@ -73,6 +73,24 @@ std::uint32_t TapeMedium::ReadBlock(std::uint64_t position, std::span<std::uint8
     return count;
 }
 
+void TapeMedium::KeepIn(const std::string& storePath) {
+    std::unique_ptr<TapeBlockStore> kept = MakeFileBlockStore(storePath);
+    kept->Truncate(0);
+    const std::uint64_t held = std::min(store_->HeldBytes(), UsedBytes());
+    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+    for (std::uint64_t offset = 0; offset < held;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), held - offset));
+        const std::span<std::uint8_t> bytes(piece.data(), count);
+        store_->Read(offset, bytes);
+        if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; }))
+            kept->Write(offset, bytes);
+        offset += count;
+    }
+    kept->Flush();
+    store_ = std::move(kept);
+    properties_.storePath = storePath;
+}
+
 void TapeMedium::Restore(std::vector<TapeObject> objects, std::uint64_t position) {
     objects_ = std::move(objects);
     position_ = std::min<std::uint64_t>(position, objects_.size());

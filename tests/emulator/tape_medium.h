@@ -78,6 +78,10 @@ public:
     // Puts what was written into the store's file (the device does so after
     // every command), so that another process reading the file finds it.
     void Flush() { store_->Flush(); }
+    // From now on the tape's bytes are kept in the named file, made anew. Only
+    // the bytes the store holds are copied, and runs of zeros are left as
+    // holes: a scenario's declared contents cost no disk.
+    void KeepIn(const std::string& storePath);
 
     // For carrying a tape from one process to the next with a named store, and
     // for recording a scenario's contents without writing their bytes (blocks

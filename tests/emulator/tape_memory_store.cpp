@@ -51,6 +51,7 @@ public:
     }
 
     void Flush() override {}
+    std::uint64_t HeldBytes() override { return std::uint64_t{chunks_.size()} * kChunkBytes; }
 
 private:
     static std::size_t ChunkIndex(std::uint64_t offset) { return static_cast<std::size_t>(offset / kChunkBytes); }

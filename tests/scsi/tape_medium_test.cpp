@@ -5,6 +5,8 @@
 
 #include "tape_test_helpers.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -175,6 +177,33 @@ TEST(TapeMediumTest, ANamedStoreHoldsEveryBlockOnceFlushed) {
     file.seekg(7 * 16384);
     file.read(reinterpret_cast<char*>(last.data()), static_cast<std::streamsize>(last.size()));
     EXPECT_EQ(last, Bytes(16384, 7));
+}
+
+// A tape moved into a named file takes along the bytes written and leaves the
+// declared contents as holes: gigabytes of them cost no disk.
+TEST(TapeMediumTest, KeptInANamedFileTheTapeReadsTheSame) {
+    TestSupport::TempDir folder;
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory" : "file");
+        TapeMediumProperties properties;
+        properties.inMemory = inMemory;
+        properties.capacityBytes = std::uint64_t{1} << 40;
+        TapeMedium medium(properties);
+        medium.WriteBlock(Bytes(5000, 3));
+        medium.WriteFilemark();
+        medium.AppendUnwritten(TapeObjectKind::Block, 2000000, 65536);
+        const std::string path = folder.Path() + (inMemory ? "/memory.bin" : "/file.bin");
+        medium.KeepIn(path);
+        EXPECT_EQ(medium.Properties().storePath, path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_LE(status.st_size, 1 << 20);
+        EXPECT_EQ(ReadBack(medium, 0, 5000), Bytes(5000, 3));
+        EXPECT_EQ(ReadBack(medium, 1500000, 65536), std::vector<std::uint8_t>(65536, 0));
+        medium.MoveTo(medium.ObjectCount());
+        medium.WriteBlock(Bytes(10, 9));
+        EXPECT_EQ(ReadBack(medium, medium.ObjectCount() - 1, 10), Bytes(10, 9));
+    }
 }
 
 }  // namespace tape_medium_test
