@@ -62,10 +62,15 @@ double PhaseSeconds(const std::vector<LineClock::Line>& lines, std::size_t& inde
     return std::chrono::duration<double>(lines[index++].at - start).count();
 }
 
+// The tape's bytes in memory (argument 1) measure the program and the
+// emulator alone; in a temporary file (0) the page cache of the machine
+// weighs in as well, and varies from run to run.
 void BM_ReadingWritingOneGiB(benchmark::State& state) {
-    const char* kWorld = R"({"devices": [{"name": "drive0", "kind": "tape", "vendor": "QUORVEX", "product": "EMU-TAPE 9",
+    const std::string kWorld =
+        std::string(R"({"devices": [{"name": "drive0", "kind": "tape", "vendor": "QUORVEX", "product": "EMU-TAPE 9",
                               "revision": "0107", "serial": "QX9D000417", "medium": false}],
-                             "cartridges": [{"barcode": "DATA01", "kind": "data", "capacity": 2147483648,
+                             "cartridges": [{"barcode": "DATA01", "kind": "data", "capacity": 2147483648, "store": ")") +
+        (state.range(0) != 0 ? "memory" : "file") + R"(",
                                              "at": {"drive": "drive0"}}],
                              "nodes": [{"path": "/dev/st0", "device": "drive0"}]})";
     const char* kBlockSizes[] = {"16k", "64k", "1M"};
@@ -105,6 +110,6 @@ void BM_ReadingWritingOneGiB(benchmark::State& state) {
         host.Reset();
     }
 }
-BENCHMARK(BM_ReadingWritingOneGiB)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReadingWritingOneGiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -47,6 +47,8 @@ struct Cartridge {
     bool hasMam = true;
     std::vector<MamAttribute> attributes;
     std::vector<ContentRun> contents;
+    // The tape's bytes stay in memory instead of a temporary file (benchmarks).
+    bool storeInMemory = false;
     // Built by the drive model from `contents` the first time the cartridge is
     // loaded, then kept: what was written reads back after an unload.
     std::shared_ptr<TapeMedium> medium;

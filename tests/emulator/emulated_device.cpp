@@ -8,6 +8,7 @@
 
 #include "emulated_handlers.h"
 #include "library.h"
+#include "tape_medium.h"
 
 namespace Emulator {
 namespace {
@@ -178,7 +179,7 @@ void EmulatedDevice::Complete(CommandOutcome& outcome, const SenseError& error) 
 
 CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
                                        std::span<const std::uint8_t> dataOut) {
-    received_.emplace_back(cdb.begin(), cdb.end());
+    received_.Add(std::vector<std::uint8_t>(cdb.begin(), cdb.end()));
     CommandOutcome outcome;
     if (vanished_) {
         outcome.transportErrno = ENODEV;
@@ -272,6 +273,9 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
     } catch (const SenseError& error) {
         Complete(outcome, error);
     }
+    // The tape's store gathers a command's blocks; between commands the file
+    // holds all that was written.
+    if (state_.medium.cartridge && state_.medium.cartridge->medium) state_.medium.cartridge->medium->Flush();
 
     if (replacement) {
         context.reply = replacement->senseBytes;

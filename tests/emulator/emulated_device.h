@@ -20,6 +20,7 @@
 #include "emulated_sense.h"
 #include "fault_rules.h"
 #include "operation_times.h"
+#include "recent_log.h"
 #include "virtual_clock.h"
 
 namespace Emulator {
@@ -242,8 +243,11 @@ public:
     CommandOutcome Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
                            std::span<const std::uint8_t> dataOut = {});
 
-    // Every CDB received, oldest first.
-    const std::vector<std::vector<std::uint8_t>>& ReceivedCdbs() const { return received_; }
+    // The last kReceivedCdbsKept CDBs received, oldest first, and how many
+    // arrived in all.
+    const std::deque<std::vector<std::uint8_t>>& ReceivedCdbs() const { return received_.Entries(); }
+    std::uint64_t ReceivedCount() const { return received_.Count(); }
+    static constexpr std::size_t kReceivedCdbsKept = 4096;
 
 private:
     void Complete(CommandOutcome& outcome, const SenseError& error) const;
@@ -268,7 +272,7 @@ private:
     bool autoLoad_ = true;
     std::uint64_t dataRate_ = kDefaultDataRate;
     std::uint64_t transferCarry_ = 0;  // byte-milliseconds not yet a whole millisecond
-    std::vector<std::vector<std::uint8_t>> received_;
+    RecentLog<std::vector<std::uint8_t>> received_{kReceivedCdbsKept};
 };
 
 // A device of that kind with its command sets registered (a tape drive holds

@@ -37,11 +37,12 @@ void Host::Reset() {
     clock_ = std::make_shared<VirtualClock>();
     libraries_.clear();
     cartridges_.clear();
+    cartridgesByBarcode_.clear();
     devices_.clear();
     nodes_.clear();
     descriptors_.clear();
     openCounts_.clear();
-    transfers_.clear();
+    transfers_.Clear();
     sleeps_.clear();
     observer_ = nullptr;
 }
@@ -73,6 +74,23 @@ std::shared_ptr<Library> Host::FindLibrary(const std::string& changerName) const
     std::lock_guard hold(lock_);
     const auto found = libraries_.find(changerName);
     return found == libraries_.end() ? nullptr : found->second;
+}
+
+void Host::AddCartridge(std::shared_ptr<Cartridge> cartridge) {
+    std::lock_guard hold(lock_);
+    if (!cartridge->barcode.empty()) cartridgesByBarcode_.emplace(cartridge->barcode, cartridge);
+    cartridges_.push_back(std::move(cartridge));
+}
+
+std::shared_ptr<Cartridge> Host::FindCartridge(const std::string& barcode) const {
+    std::lock_guard hold(lock_);
+    const auto found = cartridgesByBarcode_.find(barcode);
+    return found == cartridgesByBarcode_.end() ? nullptr : found->second;
+}
+
+bool Host::HasNode(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    return nodes_.count(path) != 0;
 }
 
 void Host::AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno, NodeKind kind) {
@@ -138,7 +156,12 @@ std::uint32_t Host::LiveDescriptorCount(const std::string& path) const {
 
 std::vector<TransferRecord> Host::Transfers() const {
     std::lock_guard hold(lock_);
-    return transfers_;
+    return {transfers_.Entries().begin(), transfers_.Entries().end()};
+}
+
+std::uint64_t Host::TransferCount() const {
+    std::lock_guard hold(lock_);
+    return transfers_.Count();
 }
 
 // The program closes emulated descriptors with its ordinary close, so a
@@ -221,7 +244,7 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     record.dataPointerNull = header->dxferp == nullptr;
     record.timeoutMs = header->timeout;
     record.cdb.assign(header->cmdp, header->cmdp + header->cmd_len);
-    transfers_.push_back(record);
+    transfers_.Add(record);
 
     const std::shared_ptr<EmulatedDevice> device = entry->second.device;
     if (observer_) {

@@ -23,6 +23,7 @@
 
 #include "emulated_device.h"
 #include "library.h"
+#include "recent_log.h"
 #include "virtual_clock.h"
 
 struct sg_io_hdr;
@@ -66,12 +67,15 @@ public:
     void AddLibrary(const std::string& changerName, std::shared_ptr<Library> library);
     std::shared_ptr<Library> FindLibrary(const std::string& changerName) const;
     // Every cartridge of the world, wherever it is.
-    void AddCartridge(std::shared_ptr<Cartridge> cartridge) { cartridges_.push_back(std::move(cartridge)); }
+    void AddCartridge(std::shared_ptr<Cartridge> cartridge);
     const std::vector<std::shared_ptr<Cartridge>>& Cartridges() const { return cartridges_; }
+    // The first cartridge added with that barcode, or null (also for an empty barcode).
+    std::shared_ptr<Cartridge> FindCartridge(const std::string& barcode) const;
 
     // A node that opens onto `device`, or fails to open with `openErrno`.
     void AddNode(const std::string& path, std::shared_ptr<EmulatedDevice> device, int openErrno = 0,
                  NodeKind kind = NodeKind::Generic);
+    bool HasNode(const std::string& path) const;
     // The kind of node a path is; Generic for paths that are not nodes.
     NodeKind KindOf(const std::string& path) const;
     // The device an open descriptor reaches, or null.
@@ -90,7 +94,10 @@ public:
     std::uint32_t OpenCount(const std::string& path) const;
     // Descriptors of the node that are still open.
     std::uint32_t LiveDescriptorCount(const std::string& path) const;
+    // The last kTransfersKept SG_IO calls, oldest first, and how many there were.
     std::vector<TransferRecord> Transfers() const;
+    std::uint64_t TransferCount() const;
+    static constexpr std::size_t kTransfersKept = 16384;
 
     // The seam's calls.
     int Open(const char* path, int flags);
@@ -122,10 +129,11 @@ private:
     std::map<std::string, std::shared_ptr<EmulatedDevice>> devices_;
     std::map<std::string, std::shared_ptr<Library>> libraries_;
     std::vector<std::shared_ptr<Cartridge>> cartridges_;
+    std::map<std::string, std::shared_ptr<Cartridge>> cartridgesByBarcode_;
     std::map<std::string, Node> nodes_;
     std::map<int, Descriptor> descriptors_;
     std::map<std::string, std::uint32_t> openCounts_;
-    std::vector<TransferRecord> transfers_;
+    RecentLog<TransferRecord> transfers_{kTransfersKept};
     std::vector<std::uint32_t> sleeps_;
     std::function<void(EmulatedDevice&)> observer_;
 };

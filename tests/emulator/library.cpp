@@ -22,11 +22,16 @@ constexpr std::uint16_t kSecondDestinationByte = 8;
 
 void Library::AddElements(ElementType type, std::uint16_t firstAddress, std::uint16_t count,
                           std::uint8_t acceptedKinds) {
+    if (std::uint32_t{firstAddress} + count > 0x10000) throw std::invalid_argument("element address above 65535");
+    // The elements are kept sorted: the first one at or above the range tells
+    // whether the range takes an address already used.
+    const auto clash = std::lower_bound(elements_.begin(), elements_.end(), firstAddress,
+                                        [](const Element& element, std::uint16_t at) { return element.address < at; });
+    if (count != 0 && clash != elements_.end() && std::uint32_t{clash->address} < std::uint32_t{firstAddress} + count)
+        throw std::invalid_argument("element address " + std::to_string(clash->address) + " used twice");
+    elements_.reserve(elements_.size() + count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto address = static_cast<std::uint32_t>(firstAddress) + i;
-        if (address > 0xFFFF) throw std::invalid_argument("element address above 65535");
-        if (Find(static_cast<std::uint16_t>(address)))
-            throw std::invalid_argument("element address " + std::to_string(address) + " used twice");
         Element element;
         element.type = type;
         element.address = static_cast<std::uint16_t>(address);
@@ -47,9 +52,9 @@ void Library::LinkDrive(std::uint16_t address, std::shared_ptr<EmulatedDevice> d
 }
 
 Element* Library::Find(std::uint16_t address) {
-    const auto found = std::find_if(elements_.begin(), elements_.end(),
-                                    [&](const Element& element) { return element.address == address; });
-    return found == elements_.end() ? nullptr : &*found;
+    const auto found = std::lower_bound(elements_.begin(), elements_.end(), address,
+                                        [](const Element& element, std::uint16_t at) { return element.address < at; });
+    return found == elements_.end() || found->address != address ? nullptr : &*found;
 }
 
 std::pair<std::uint16_t, std::uint16_t> Library::Range(ElementType type) const {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hex_fixture.h"
+#include "scenario_checks.h"
 #include "scenario_reader.h"
 #include "ssc_state.h"
 #include "st_driver.h"
@@ -49,13 +50,13 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
         identity.kind = DeviceKind::Disk;
     else
         reader.Fail(field + ".kind", "expected \"tape\", \"changer\" or \"disk\"");
-    const auto text = [&](const char* key) {
-        return entry.isMember(key) ? reader.Text(entry[key], field + "." + key) : std::string();
+    const auto text = [&](const char* key, std::size_t width) {
+        return entry.isMember(key) ? IdentityText(reader, entry[key], field + "." + key, width) : std::string();
     };
-    identity.vendor = text("vendor");
-    identity.product = text("product");
-    identity.revision = text("revision");
-    identity.serial = text("serial");
+    identity.vendor = text("vendor", 8);
+    identity.product = text("product", 16);
+    identity.revision = text("revision", 4);
+    identity.serial = text("serial", kMaxSerialLength);
     if (entry.isMember("naa")) identity.naa = reader.Number64(entry["naa"], field + ".naa", ~std::uint64_t{0});
     auto device = host.AddDevice(name, identity);
     if (entry.isMember("medium") && !reader.Flag(entry["medium"], field + ".medium")) device->TakeCartridge();
@@ -102,25 +103,18 @@ void LoadDevice(Host& host, const Reader& reader, const Json::Value& entry, cons
     }
 }
 
-// The tape driver's nodes are named for what they do on close.
-NodeKind KindOfPath(const std::string& path) {
-    if (path.rfind("/dev/nst", 0) == 0) return NodeKind::TapeNoRewind;
-    if (path.rfind("/dev/st", 0) == 0) return NodeKind::Tape;
-    return NodeKind::Generic;
-}
-
-
 void LoadNode(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field, {"path", "device", "openError"});
     const std::string path = reader.Text(reader.Required(entry, "path", field), field + ".path");
     if (path.rfind("/dev/", 0) != 0) reader.Fail(field + ".path", "expected a path under /dev/");
+    if (host.HasNode(path)) reader.Fail(field + ".path", "\"" + path + "\" is described twice");
     const int openErrno = entry.isMember("openError") ? reader.Errno(entry["openError"], field + ".openError") : 0;
     std::shared_ptr<EmulatedDevice> device;
     if (entry.isMember("device"))
         device = NamedDevice(host, reader, entry["device"], field + ".device");
     else if (openErrno == 0)
         reader.Fail(field + ".device", "missing (a node without a device must fail to open)");
-    host.AddNode(path, device, openErrno, KindOfPath(path));
+    host.AddNode(path, device, openErrno, CheckNode(reader, path, device.get(), field));
 }
 
 FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const std::string& field) {
@@ -229,18 +223,47 @@ void LoadFault(Host& host, const Reader& reader, const Json::Value& entry, const
     device->AddFault(std::move(rule));
 }
 
+// JSON has no comments, but the JSON reader passes over some even when told
+// not to. A slash can stand only inside a string.
+void RefuseComments(const std::string& text, const std::string& name) {
+    bool inString = false;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '/') {
+            throw ScenarioError(name + ": not valid JSON: * Line " + std::to_string(line) +
+                                ": a comment (JSON has none)");
+        }
+    }
+}
+
 }  // namespace
 
 void LoadScenarioText(Host& host, const std::string& text, const std::string& name) {
     const Reader reader(name);
     Json::Value root;
+    // Strict JSON: no comments, no trailing commas, no keys given twice.
     Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true;
-    builder["rejectDupKeys"] = true;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["allowTrailingCommas"] = false;
     std::string problems;
     std::istringstream stream(text);
-    if (!Json::parseFromStream(builder, stream, &root, &problems))
-        throw ScenarioError(name + ": not valid JSON: " + problems);
+    RefuseComments(text, name);
+    try {
+        if (!Json::parseFromStream(builder, stream, &root, &problems))
+            throw ScenarioError(name + ": not valid JSON: " + problems);
+    } catch (const Json::Exception& error) {
+        // The reader throws rather than reports some problems (nesting too deep).
+        throw ScenarioError(name + ": not valid JSON: " + error.what());
+    }
     reader.CheckKeys(root, "(top level)",
                      {"devices", "libraries", "cartridges", "nodes", "faults", "tapeFaults", "events"});
     host.Reset();

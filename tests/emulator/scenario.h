@@ -39,6 +39,8 @@
 //                    "attributes": [{"id": "0x0400", "format": "ascii", "text": "QUORVEX", "length": 8},
 //                                   {"id": "0x0220", "format": "binary", "bytes": "00 00 00 01"}],
 //                    "contents": [{"blocks": 3, "size": 1024}, {"filemarks": 1}],
+//                        (at most 2^24 blocks and filemarks, and no more bytes than the capacity)
+//                    "store": "file" | "memory",  (where the tape's bytes are kept; memory for benchmarks)
 //                    "at": {"library": "library", "element": 1000} | {"drive": "drive2"}} ],
 //   "nodes":   [ {"path": "/dev/st0", "device": "drive0", "openError": "EBUSY"} ],
 //                 (/dev/nstN does not rewind on close, /dev/stN does; others are generic nodes)
@@ -59,6 +61,12 @@
 // }
 // Numbers may be JSON integers or "0x" hexadecimal strings. "times" 0 means
 // every matching command. Durations and times are virtual milliseconds.
+// What the devices fix is checked (scenario_checks.h): INQUIRY's field widths
+// (vendor 8, product 16, revision 4, serial 231 printable ASCII characters),
+// volume tags of at most 32 graphic characters, densities the drives record,
+// node names the drivers make (/dev/sgN, /dev/stN, /dev/nstN, /dev/sdX) bound
+// to a device of their kind, one node per path, and a transport element in
+// every library. The file is strict JSON: no comments, no trailing commas.
 #include <stdexcept>
 #include <string>
 

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -68,6 +69,15 @@ public:
             }
         } else if (value.isUInt64()) {
             number = value.asUInt64();
+        } else if (value.isNumeric()) {
+            // The JSON reader keeps what does not fit 64 bits, or is no whole
+            // number, as a double: say what is wrong with it.
+            const double real = value.asDouble();
+            std::ostringstream text;
+            text << real;
+            if (real < 0) Fail(field, "value " + text.str() + " is below 0");
+            if (std::fmod(real, 1.0) != 0) Fail(field, "value " + text.str() + " is not a whole number");
+            Fail(field, "value " + text.str() + " is above " + std::to_string(maximum));
         } else {
             Fail(field, "expected a number");
         }

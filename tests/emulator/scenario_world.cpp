@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "scenario_checks.h"
 #include "scenario_reader.h"
 
 namespace Emulator {
@@ -76,6 +77,7 @@ void LoadLibrary(Host& host, const Reader& reader, const Json::Value& entry, con
     AddElements(reader, *library, entry, "transport", ElementType::Transport, field);
     AddElements(reader, *library, entry, "storage", ElementType::Storage, field);
     AddElements(reader, *library, entry, "importExport", ElementType::ImportExport, field);
+    CheckLibrary(reader, *library, field);
 
     if (entry.isMember("drives")) {
         const std::string at = field + ".drives";
@@ -185,14 +187,13 @@ void PlaceCartridge(Host& host, const Reader& reader, const Json::Value& at, con
 void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, const std::string& field) {
     reader.CheckKeys(entry, field,
                      {"barcode", "kind", "mediumType", "writeProtected", "capacity", "density", "mam", "attributes",
-                      "contents", "at"});
+                      "contents", "store", "at"});
     auto cartridge = std::make_shared<Cartridge>();
     if (entry.isMember("barcode")) {
         cartridge->barcode = reader.Text(entry["barcode"], field + ".barcode");
-        if (cartridge->barcode.size() > 32) reader.Fail(field + ".barcode", "longer than 32 characters");
-        for (const auto& known : host.Cartridges())
-            if (!cartridge->barcode.empty() && known->barcode == cartridge->barcode)
-                reader.Fail(field + ".barcode", "\"" + cartridge->barcode + "\" is on another cartridge");
+        CheckBarcode(reader, cartridge->barcode, field + ".barcode");
+        if (!cartridge->barcode.empty() && host.FindCartridge(cartridge->barcode))
+            reader.Fail(field + ".barcode", "\"" + cartridge->barcode + "\" is on another cartridge");
     }
     if (entry.isMember("kind")) cartridge->kind = ParseMediumKind(reader, entry["kind"], field + ".kind");
     if (entry.isMember("writeProtected"))
@@ -203,8 +204,11 @@ void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, c
     if (entry.isMember("mam")) cartridge->hasMam = reader.Flag(entry["mam"], field + ".mam");
     if (entry.isMember("capacity"))
         cartridge->capacityBytes = reader.Number64(entry["capacity"], field + ".capacity", ~std::uint64_t{0});
-    if (entry.isMember("density"))
-        cartridge->densityCode = static_cast<std::uint8_t>(reader.Number(entry["density"], field + ".density", 255));
+    if (entry.isMember("density")) {
+        const std::uint32_t density = reader.Number(entry["density"], field + ".density", 255);
+        CheckDensity(reader, density, field + ".density");
+        cartridge->densityCode = static_cast<std::uint8_t>(density);
+    }
     LoadList(host, reader, entry, "attributes",
              [&](Host&, const Reader&, const Json::Value& value, const std::string& at) {
                  MamAttribute attribute = ParseAttribute(reader, value, field + "." + at);
@@ -215,6 +219,12 @@ void LoadCartridge(Host& host, const Reader& reader, const Json::Value& entry, c
     LoadList(host, reader, entry, "contents", [&](Host&, const Reader&, const Json::Value& value, const std::string& at) {
         cartridge->contents.push_back(ParseContentRun(reader, value, field + "." + at));
     });
+    CheckContents(reader, *cartridge, field + ".contents");
+    if (entry.isMember("store")) {
+        const std::string store = reader.Text(entry["store"], field + ".store");
+        if (store != "file" && store != "memory") reader.Fail(field + ".store", "expected \"file\" or \"memory\"");
+        cartridge->storeInMemory = store == "memory";
+    }
     host.AddCartridge(cartridge);
     if (entry.isMember("at")) PlaceCartridge(host, reader, entry["at"], field + ".at", cartridge);
 }
@@ -244,8 +254,7 @@ void LoadTapeFault(Host& host, const Reader& reader, const Json::Value& entry, c
 std::shared_ptr<Cartridge> CartridgeWithBarcode(Host& host, const Reader& reader, const Json::Value& value,
                                                 const std::string& field) {
     const std::string barcode = reader.Text(value, field);
-    for (const auto& cartridge : host.Cartridges())
-        if (cartridge->barcode == barcode) return cartridge;
+    if (auto cartridge = host.FindCartridge(barcode)) return cartridge;
     reader.Fail(field, "no cartridge with the barcode \"" + barcode + "\"");
 }
 

@@ -15,6 +15,7 @@ constexpr SenseCode kWormOverwriteAttempted{0x07, 0x30, 0x0C};
 std::shared_ptr<TapeMedium> BuildMedium(const Cartridge& cartridge) {
     TapeMediumProperties properties;
     if (cartridge.capacityBytes != 0) properties.capacityBytes = cartridge.capacityBytes;
+    properties.inMemory = cartridge.storeInMemory;
     // The early-warning zone is a small part of the tape, as on real media.
     properties.earlyWarningBytes = std::max<std::uint64_t>(properties.capacityBytes / 100, 1);
     auto medium = std::make_shared<TapeMedium>(properties);

@@ -6,8 +6,8 @@
 namespace Emulator {
 
 TapeMedium::TapeMedium(TapeMediumProperties properties) : properties_(std::move(properties)) {
-    store_ = properties_.storePath.empty() ? std::make_unique<TapeBlockStore>()
-                                           : std::make_unique<TapeBlockStore>(properties_.storePath);
+    store_ = properties_.storePath.empty() && properties_.inMemory ? MakeMemoryBlockStore()
+                                                                   : MakeFileBlockStore(properties_.storePath);
 }
 
 const TapeObject* TapeMedium::NextObject() const {
@@ -71,6 +71,24 @@ std::uint32_t TapeMedium::ReadBlock(std::uint64_t position, std::span<std::uint8
     const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(object.length, out.size()));
     store_->Read(object.offset, out.first(count));
     return count;
+}
+
+void TapeMedium::KeepIn(const std::string& storePath) {
+    std::unique_ptr<TapeBlockStore> kept = MakeFileBlockStore(storePath);
+    kept->Truncate(0);
+    const std::uint64_t held = std::min(store_->HeldBytes(), UsedBytes());
+    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+    for (std::uint64_t offset = 0; offset < held;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), held - offset));
+        const std::span<std::uint8_t> bytes(piece.data(), count);
+        store_->Read(offset, bytes);
+        if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; }))
+            kept->Write(offset, bytes);
+        offset += count;
+    }
+    kept->Flush();
+    store_ = std::move(kept);
+    properties_.storePath = storePath;
 }
 
 void TapeMedium::Restore(std::vector<TapeObject> objects, std::uint64_t position) {

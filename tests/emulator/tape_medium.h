@@ -32,8 +32,10 @@ struct TapeMediumProperties {
     std::uint64_t capacityBytes = 1ull << 30;
     // Writing past capacity minus this many bytes reports early warning.
     std::uint64_t earlyWarningBytes = 1u << 20;
-    // Empty: an anonymous temporary file; else a file that outlives the process.
+    // A file that outlives the process; when empty, memory if `inMemory`,
+    // else an anonymous temporary file.
     std::string storePath;
+    bool inMemory = false;
 };
 
 class TapeMedium {
@@ -74,6 +76,13 @@ public:
     // Copies the first `out.size()` bytes (at most the block's length) of the
     // block at `position` into `out`; returns how many were copied.
     std::uint32_t ReadBlock(std::uint64_t position, std::span<std::uint8_t> out) const;
+    // Puts what was written into the store's file (the device does so after
+    // every command), so that another process reading the file finds it.
+    void Flush() { store_->Flush(); }
+    // From now on the tape's bytes are kept in the named file, made anew. Only
+    // the bytes the store holds are copied, and runs of zeros are left as
+    // holes: a scenario's declared contents cost no disk.
+    void KeepIn(const std::string& storePath);
 
     // For carrying a tape from one process to the next with a named store, and
     // for recording a scenario's contents without writing their bytes (blocks

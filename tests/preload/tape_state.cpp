@@ -15,26 +15,7 @@ using Emulator::Cartridge;
 
 // A tape kept in an anonymous store moves into the file beside the state, so
 // that the next run finds its bytes; from then on the tape is kept there.
-void MoveTapeToFile(Cartridge& cartridge, const std::string& file) {
-    const Emulator::TapeMedium& old = *cartridge.medium;
-    Emulator::TapeMediumProperties properties = old.Properties();
-    properties.storePath = file;
-    std::remove(file.c_str());
-    auto moved = std::make_shared<Emulator::TapeMedium>(properties);
-    std::vector<std::uint8_t> bytes;
-    for (std::uint64_t position = 0; position < old.ObjectCount(); ++position) {
-        const Emulator::TapeObject& object = old.ObjectAt(position);
-        if (object.kind == Emulator::TapeObjectKind::Filemark) {
-            moved->WriteFilemark();
-            continue;
-        }
-        bytes.resize(object.length);
-        old.ReadBlock(position, bytes);
-        moved->WriteBlock(bytes);
-    }
-    moved->MoveTo(old.Position());
-    cartridge.medium = std::move(moved);
-}
+void MoveTapeToFile(Cartridge& cartridge, const std::string& file) { cartridge.medium->KeepIn(file); }
 
 }  // namespace
 

@@ -69,6 +69,22 @@ TEST(EmulatedDeviceSetupTest, AnOperationCodeIsClaimedOnce) {
     EXPECT_TRUE(called);
 }
 
+// A process that writes gigabytes sends hundreds of thousands of commands:
+// the device keeps the recent ones, and counts all.
+TEST(EmulatedDeviceSetupTest, TheCommandLogKeepsTheRecentCdbsAndCountsAll) {
+    auto device = Emulator::MakeDevice("d", {DeviceKind::TapeDrive, "", "", "", ""});
+    constexpr std::size_t kept = Emulator::EmulatedDevice::kReceivedCdbsKept;
+    const auto cdb = [](std::size_t i) {
+        return std::vector<std::uint8_t>{0x12, 0, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0};
+    };
+    std::vector<std::uint8_t> dataIn(0xFFFF);
+    for (std::size_t i = 0; i < kept + 10; ++i) device->Execute(cdb(i), dataIn);
+    EXPECT_EQ(device->ReceivedCount(), kept + 10);
+    ASSERT_EQ(device->ReceivedCdbs().size(), kept);
+    EXPECT_EQ(device->ReceivedCdbs().front(), cdb(10));
+    EXPECT_EQ(device->ReceivedCdbs().back(), cdb(kept + 9));
+}
+
 TEST(EmulatedDeviceSetupTest, IllegalRequestPointsAtTheField) {
     auto device = Emulator::MakeDevice("d", {DeviceKind::TapeDrive, "", "", "", ""});
     const auto fixed = device->Execute(std::vector<std::uint8_t>{0x12, 0, 0x80, 0, 0xFF, 0}, {});

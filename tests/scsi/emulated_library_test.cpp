@@ -89,7 +89,7 @@ TEST_F(EmulatedLibraryTest, MovesAreCheckedBeforeAnythingMoves) {
 TEST_F(EmulatedLibraryTest, AnElementTakesOnlyTheMediaItAccepts) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"}, {"name": "drive", "kind": "tape"}],
-        "libraries": [{"changer": "changer", "storage": {"first": 100, "count": 2},
+        "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 100, "count": 2},
                        "drives": {"first": 10, "devices": ["drive"], "accepts": ["data", "worm"]}}],
         "cartridges": [{"barcode": "CLN001", "kind": "cleaning", "at": {"library": "changer", "element": 100}}],
         "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
@@ -147,7 +147,8 @@ TEST_F(EmulatedLibraryTest, ALibraryThatUnloadsItselfTakesTheUnloadTime) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"},
                     {"name": "drive", "kind": "tape", "durations": {"unload": 9000}}],
-        "libraries": [{"changer": "changer", "unloadBeforeMove": false, "storage": {"first": 100, "count": 1},
+        "libraries": [{"changer": "changer", "unloadBeforeMove": false, "transport": {"first": 1, "count": 1},
+                       "storage": {"first": 100, "count": 1},
                        "drives": {"first": 10, "devices": ["drive"]}}],
         "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 10}}],
         "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
@@ -206,7 +207,7 @@ TEST_F(EmulatedLibraryTest, AnImportExportElementFullAtTheStartWasFilledByTheOpe
 TEST_F(EmulatedLibraryTest, ScheduledEventsHappenWhenTheClockPassesThem) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"}],
-        "libraries": [{"changer": "changer", "storage": {"first": 100, "count": 2},
+        "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 100, "count": 2},
                        "importExport": {"first": 10, "count": 1}}],
         "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}, {"barcode": "B2"}],
         "nodes": [{"path": "/dev/sg0", "device": "changer"}],

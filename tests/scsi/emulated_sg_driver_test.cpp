@@ -26,7 +26,7 @@ protected:
     void LoadWithFaults(const std::string& faults) {
         Emulator::LoadScenarioText(host, R"({
             "devices": [{"name": "changer", "kind": "changer", "vendor": "QUORVEX", "serial": "L1"}],
-            "libraries": [{"changer": "changer", "storage": {"first": 100, "count": 2}}],
+            "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 100, "count": 2}}],
             "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}],
             "nodes": [{"path": "/dev/sg0", "device": "changer"}],
             "faults": )" + faults + "}",

@@ -38,7 +38,7 @@ protected:
                                              driveOptions + R"(}],
             "libraries": [{"changer": "changer", "unloadBeforeMove": false)" +
                                              libraryOptions + R"(,
-                           "storage": {"first": 1000, "count": 2}, "importExport": {"first": 10, "count": 1},
+                           "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 2}, "importExport": {"first": 10, "count": 1},
                            "drives": {"first": 500, "devices": ["drive"]}}],
             "cartridges": [{"barcode": "E01001L8", "at": {"library": "changer", "element": 1000})" +
                                              cartridgeOptions + R"(}],

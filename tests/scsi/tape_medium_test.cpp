@@ -5,6 +5,10 @@
 
 #include "tape_test_helpers.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 #include "emulator/tape_medium.h"
@@ -112,3 +116,94 @@ TEST(TapeMediumTest, ANamedStoreCarriesTheTapeToANewMedium) {
 }
 
 }  // namespace
+
+namespace tape_medium_test {
+
+// Both stores keep what was written, wherever the blocks fall: across the
+// chunks and windows the stores keep, small blocks gathered and large ones
+// passed straight through, overwritten after being read, cut back and grown.
+TEST(TapeMediumTest, EveryStoreReadsBackWhatWasWritten) {
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory" : "file");
+        TapeMediumProperties properties;
+        properties.inMemory = inMemory;
+        TapeMedium medium(properties);
+        const std::size_t sizes[] = {16384, 1, 3 << 20, 1000, 65536, (1 << 20) - 7, 5};
+        for (std::size_t i = 0; i < 40; ++i)
+            ASSERT_EQ(medium.WriteBlock(Bytes(sizes[i % std::size(sizes)], static_cast<std::uint8_t>(i))),
+                      TapeMedium::WriteOutcome::Written);
+        for (std::size_t i = 0; i < 40; ++i)
+            ASSERT_EQ(ReadBack(medium, i, 4 << 20), Bytes(sizes[i % std::size(sizes)], static_cast<std::uint8_t>(i)))
+                << i;
+        // Read, then overwritten from the middle: the new bytes read back, not
+        // what was read before.
+        EXPECT_EQ(ReadBack(medium, 10, 4 << 20), Bytes(sizes[10 % std::size(sizes)], 10));
+        medium.MoveTo(9);
+        medium.WriteBlock(Bytes(70000, 200));
+        medium.WriteBlock(Bytes(100, 201));
+        EXPECT_EQ(medium.ObjectCount(), 11u);
+        EXPECT_EQ(ReadBack(medium, 9, 1 << 20), Bytes(70000, 200));
+        EXPECT_EQ(ReadBack(medium, 10, 1 << 20), Bytes(100, 201));
+        EXPECT_EQ(ReadBack(medium, 8, 4 << 20), Bytes(sizes[8 % std::size(sizes)], 8));
+        // Cut back into a block's middle of the store, then grown without
+        // bytes: what lay there before reads as zeros.
+        medium.MoveTo(10);
+        medium.EraseFromHead();
+        medium.AppendUnwritten(TapeObjectKind::Block, 2, 3000);
+        EXPECT_EQ(ReadBack(medium, 10, 3000), std::vector<std::uint8_t>(3000, 0));
+        EXPECT_EQ(ReadBack(medium, 11, 3000), std::vector<std::uint8_t>(3000, 0));
+        EXPECT_EQ(ReadBack(medium, 9, 1 << 20), Bytes(70000, 200));
+    }
+}
+
+// Small blocks reach the file together, and all of them by the next Flush
+// (the device flushes after every command), so that another process that
+// reads the named store finds them.
+TEST(TapeMediumTest, ANamedStoreHoldsEveryBlockOnceFlushed) {
+    TestSupport::TempDir folder;
+    TapeMediumProperties properties;
+    properties.storePath = folder.Path() + "/tape.bin";
+    TapeMedium medium(properties);
+    for (std::uint8_t i = 0; i < 8; ++i) medium.WriteBlock(Bytes(16384, i));
+    const auto fileSize = [&] {
+        std::ifstream file(properties.storePath, std::ios::binary | std::ios::ate);
+        return static_cast<std::uint64_t>(file.tellg());
+    };
+    EXPECT_EQ(fileSize(), 0u);
+    medium.Flush();
+    EXPECT_EQ(fileSize(), 8u * 16384);
+    std::ifstream file(properties.storePath, std::ios::binary);
+    std::vector<std::uint8_t> last(16384);
+    file.seekg(7 * 16384);
+    file.read(reinterpret_cast<char*>(last.data()), static_cast<std::streamsize>(last.size()));
+    EXPECT_EQ(last, Bytes(16384, 7));
+}
+
+// A tape moved into a named file takes along the bytes written and leaves the
+// declared contents as holes: gigabytes of them cost no disk.
+TEST(TapeMediumTest, KeptInANamedFileTheTapeReadsTheSame) {
+    TestSupport::TempDir folder;
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory" : "file");
+        TapeMediumProperties properties;
+        properties.inMemory = inMemory;
+        properties.capacityBytes = std::uint64_t{1} << 40;
+        TapeMedium medium(properties);
+        medium.WriteBlock(Bytes(5000, 3));
+        medium.WriteFilemark();
+        medium.AppendUnwritten(TapeObjectKind::Block, 2000000, 65536);
+        const std::string path = folder.Path() + (inMemory ? "/memory.bin" : "/file.bin");
+        medium.KeepIn(path);
+        EXPECT_EQ(medium.Properties().storePath, path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_LE(status.st_size, 1 << 20);
+        EXPECT_EQ(ReadBack(medium, 0, 5000), Bytes(5000, 3));
+        EXPECT_EQ(ReadBack(medium, 1500000, 65536), std::vector<std::uint8_t>(65536, 0));
+        medium.MoveTo(medium.ObjectCount());
+        medium.WriteBlock(Bytes(10, 9));
+        EXPECT_EQ(ReadBack(medium, medium.ObjectCount() - 1, 10), Bytes(10, 9));
+    }
+}
+
+}  // namespace tape_medium_test
