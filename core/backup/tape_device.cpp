@@ -228,7 +228,8 @@ std::uint32_t OSTapeDrive::DetectBlockSize(void* buffer, std::uint32_t size, boo
             const std::uint32_t position = GetPosition();
             ClearLastError();
             if (position == 0) {
-                Record(COMMON_ERROR_SITE, FileErrors::kEndOfFile, Msg::FileEndReached, 0);
+                // The same end-of-file record a read that meets end of data keeps.
+                Record(Site("Read", 708), FileErrors::kEndOfFile, 0);
                 return 0;
             }
             SetLastError(readError);

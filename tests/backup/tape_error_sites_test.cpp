@@ -204,15 +204,20 @@ const SiteCase kCases[] = {
          });
      },
      FileErrors::kOpenError, "Read", 693, kDevice, 0x28F4D272},
+    // The tape driver reports end of data with a zero-length read only right
+    // after a filemark; elsewhere it answers EIO.
     {"read at the end of the data",
      [](Emulator::Host& host) {
          SetUpTapeDrive(host);
          return DriveFailure(kNoRewindNode, [](TapeDrive& drive) {
              drive.Open();
              drive.SetBlockSize(0);
+             drive.WriteFileMarks(1);
+             drive.Rewind();
              Bytes buffer(1024);
-             bool filemark;
+             bool filemark = false;
              drive.Read(buffer.data(), 1024, &filemark);
+             if (filemark) drive.Read(buffer.data(), 1024, &filemark);
          });
      },
      FileErrors::kEndOfFile, "Read", 708, kDevice, 0x28F4D281},

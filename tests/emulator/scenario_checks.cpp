@@ -26,8 +26,10 @@ std::string IdentityText(const Reader& reader, const Json::Value& value, const s
     const std::string text = reader.Text(value, field);
     if (text.size() > width)
         reader.Fail(field, std::to_string(text.size()) + " characters, the field holds " + std::to_string(width));
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || Graphic(c); }))
-        reader.Fail(field, "only printable ASCII characters (20h to 7Eh)");
+    // White space is allowed beside the printable characters: devices that pad
+    // their identity with tabs or line ends are worth modelling.
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || Graphic(c) || (c >= '\t' && c <= '\r'); }))
+        reader.Fail(field, "only printable ASCII characters and white space (09h to 0Dh, 20h to 7Eh)");
     return text;
 }
 

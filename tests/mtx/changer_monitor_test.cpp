@@ -428,8 +428,8 @@ TEST_F(ChangerMonitorTest, NewChangerThatCannotBeSetUpHoldsBackTheOnesAfterIt) {
      "serial": "QXL00017"},
     {"name": "robotB", "kind": "changer", "vendor": "QUORVEX", "product": "EMU-LIB 2", "revision": "0210",
      "serial": "QXL00018"}],
-  "libraries": [{"changer": "robotA", "storage": {"first": 1000, "count": 2}},
-                {"changer": "robotB", "storage": {"first": 2000, "count": 3}}],
+  "libraries": [{"changer": "robotA", "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 2}},
+                {"changer": "robotB", "transport": {"first": 1, "count": 1}, "storage": {"first": 2000, "count": 3}}],
   "nodes": [{"path": "/dev/sg0", "device": "robotA"}, {"path": "/dev/sg1", "device": "robotB"}],
   "faults": [{"device": "robotA", "cdb": "12 01 80", "skip": 0, "times": 1,
               "sense": {"key": 4, "asc": "0x44", "ascq": 0}}]})";

@@ -119,7 +119,7 @@ TEST_F(EmulatedLibraryTest, AMoveIntoADriveLoadsIt) {
 TEST_F(EmulatedLibraryTest, ATapeLeavesADriveOnlyUnloadedWhereTheLibraryRequiresIt) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"}, {"name": "drive0", "kind": "tape"}],
-        "libraries": [{"changer": "changer", "unloadBeforeMove": true, "storage": {"first": 1000, "count": 2},
+        "libraries": [{"changer": "changer", "unloadBeforeMove": true, "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 2},
                        "drives": {"first": 500, "devices": ["drive0"]}}],
         "cartridges": [{"barcode": "E01001L8", "at": {"library": "changer", "element": 1000}}],
         "nodes": [{"path": "/dev/sg0", "device": "changer"}, {"path": "/dev/sg1", "device": "drive0"}]})",
@@ -192,7 +192,7 @@ TEST_F(EmulatedLibraryTest, TheOperatorOwnsAnOpenImportExportElement) {
 TEST_F(EmulatedLibraryTest, AnImportExportElementFullAtTheStartWasFilledByTheOperator) {
     Emulator::LoadScenarioText(host, R"({
         "devices": [{"name": "changer", "kind": "changer"}],
-        "libraries": [{"changer": "changer", "storage": {"first": 1000, "count": 1},
+        "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 1},
                        "importExport": {"first": 10, "count": 2}}],
         "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 10}}],
         "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
@@ -261,7 +261,7 @@ TEST_F(EmulatedLibraryTest, OnlyAChangerWithExchangeMediumClaimsExchanges) {
         Emulator::LoadScenarioText(host, std::string(R"({
             "devices": [{"name": "changer", "kind": "changer")") +
                                             (exchanges ? "" : R"(, "lacks": ["0xA6"])") + R"(}],
-            "libraries": [{"changer": "changer", "storage": {"first": 1000, "count": 2}}],
+            "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 1000, "count": 2}}],
             "nodes": [{"path": "/dev/sg0", "device": "changer"}]})",
                                    "exchanges.json");
         const auto capabilities = SendCdb(kChanger, {0x1A, 0x08, 0x1F, 0x00, 0xFF, 0}, 0xFF);
