@@ -91,7 +91,7 @@ TEST_F(EmulatedSgDriverTest, CdbLengthsAsTheSgDriverTakesThem) {
         const auto reply = SendCdb("/dev/sg0", cdb, 36);
         EXPECT_EQ(reply.callErrno, c.callErrno) << c.name;
         EXPECT_EQ(reply.result, c.callErrno == 0 ? 0 : -1) << c.name;
-        if (c.callErrno == 0) EXPECT_EQ(reply.data.size(), 36u) << c.name;
+        if (c.callErrno == 0) { EXPECT_EQ(reply.data.size(), 36u) << c.name; }
     }
 }
 

@@ -155,7 +155,7 @@ TEST_F(ScsiErrorSiteTest, EverySiteNamesItsUnitFunctionLineAndLocationCode) {
         ASSERT_NE(record->file, nullptr);
         EXPECT_EQ(std::string(record->file), c.site.file);
         EXPECT_STREQ(record->function, c.site.function);
-        if (c.site.line != 0) EXPECT_EQ(record->line, c.site.line);
+        if (c.site.line != 0) { EXPECT_EQ(record->line, c.site.line); }
         EXPECT_EQ(record->location, (std::uint64_t{c.site.high} << 32) | std::uint32_t(c.site.lowBase + record->line));
     }
 }
