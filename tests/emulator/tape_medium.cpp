@@ -96,11 +96,13 @@ void TapeMedium::Restore(std::vector<TapeObject> objects, std::uint64_t position
     position_ = std::min<std::uint64_t>(position, objects_.size());
 }
 
-
 void TapeMedium::AppendUnwritten(TapeObjectKind kind, std::uint32_t count, std::uint32_t blockBytes) {
     std::uint64_t offset = UsedBytes();
     const std::uint32_t length = kind == TapeObjectKind::Block ? blockBytes : 0;
-    objects_.reserve(objects_.size() + count);
+    // Grown geometrically: a tape restored run by run from many short runs
+    // would otherwise copy its objects once for every run.
+    const std::size_t needed = objects_.size() + count;
+    if (needed > objects_.capacity()) objects_.reserve(std::max(needed, 2 * objects_.capacity()));
     for (std::uint32_t i = 0; i < count; ++i) {
         objects_.push_back({kind, length, offset});
         offset += length;

@@ -1,7 +1,8 @@
 #pragma once
 // The tape drives' part of the state file: what each tape holds and where
 // its head is, and each drive's settings. A tape's bytes live in a file beside
-// the state file; the state names its blocks and filemarks.
+// the state file; the state names its blocks and filemarks in runs of equal
+// ones, so that a tape of millions of blocks costs a tool's run a few entries.
 #include <json/json.h>
 
 #include <string>
