@@ -23,6 +23,12 @@ build_tree() {
   [ "$warnings" -eq 0 ] || echo "build/$tree: $warnings compiler warnings, see $log"
 }
 
+# The compiler cache may serve one checkout's objects to another: paths below
+# the tree are handed to the compiler relative to it, and the tree's own place
+# is mapped out of every path the objects keep.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+export CCACHE_IGNOREOPTIONS="-fmacro-prefix-map=* -fdebug-prefix-map=*"
+
 build_tree i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_tree sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/clang-sanitize.cmake -DCMAKE_BUILD_TYPE=Debug
 
