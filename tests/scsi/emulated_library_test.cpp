@@ -228,6 +228,28 @@ TEST_F(EmulatedLibraryTest, ScheduledEventsHappenWhenTheClockPassesThem) {
     EXPECT_EQ(ElementStatus(10)[0], 0x3B);  // full, placed by the operator
 }
 
+// A world taken down before its events came goes with them: an event left on
+// the old clock would keep the library, its drives and that clock alive, and
+// nothing of the old world reaches the next one.
+TEST_F(EmulatedLibraryTest, ResetDropsTheEventsStillToCome) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "changer", "kind": "changer"}, {"name": "drive0", "kind": "tape"}],
+        "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 100, "count": 2},
+                       "drives": {"first": 500, "devices": ["drive0"]}}],
+        "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}],
+        "nodes": [{"path": "/dev/sg0", "device": "changer"}],
+        "events": [{"atMs": 60000, "library": "changer", "move": {"from": 100, "to": 101}}]})",
+                               "events.json");
+    const std::weak_ptr<Emulator::Library> oldLibrary = host.FindLibrary("changer");
+    const std::weak_ptr<Emulator::EmulatedDevice> oldDrive = host.FindDevice("drive0");
+    library.reset();
+    drive0.reset();
+    host.Sleep(1000);
+    host.Reset();
+    EXPECT_TRUE(oldLibrary.expired());
+    EXPECT_TRUE(oldDrive.expired());
+}
+
 TEST_F(EmulatedLibraryTest, InitializingTakesTimePerElement) {
     const auto whole = SendCdb(kChanger, {0x07, 0, 0, 0, 0, 0}, 0);
     EXPECT_EQ(whole.status, 0);
