@@ -40,6 +40,13 @@ protected:
         drive0 = host.FindDevice("drive0");
     }
 
+    // Library A lacks EXCHANGE MEDIUM; its layout with a changer that has it.
+    void LoadLibraryAWithExchange() {
+        LoadEdited("library_a.json", R"(, "lacks": ["0xA6"])", "");
+        library = host.FindLibrary("changer");
+        drive0 = host.FindDevice("drive0");
+    }
+
     std::string BarcodeAt(std::uint16_t address) {
         const auto cartridge = library->CartridgeIn(*library->Find(address));
         return cartridge ? cartridge->barcode : std::string("(empty)");
@@ -62,6 +69,7 @@ protected:
 };
 
 TEST_F(EmulatedLibraryTest, MovesAreCheckedBeforeAnythingMoves) {
+    LoadLibraryAWithExchange();
     struct Case {
         const char* name;
         Bytes cdb;
@@ -160,6 +168,7 @@ TEST_F(EmulatedLibraryTest, ALibraryThatUnloadsItselfTakesTheUnloadTime) {
 }
 
 TEST_F(EmulatedLibraryTest, ExchangeMovesBothCartridgesAndKeepsTheirSources) {
+    LoadLibraryAWithExchange();
     ASSERT_EQ(SendCdb(kChanger, ExchangeMedium(1000, 1001, 1007), 0).status, 0);
     EXPECT_EQ(BarcodeAt(1000), "(empty)");
     EXPECT_EQ(BarcodeAt(1001), "E01001L8");
