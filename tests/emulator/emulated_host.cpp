@@ -34,6 +34,7 @@ Host& Host::Instance() {
 
 void Host::Reset() {
     std::lock_guard hold(lock_);
+    clock_->DropEvents();
     clock_ = std::make_shared<VirtualClock>();
     libraries_.clear();
     cartridges_.clear();

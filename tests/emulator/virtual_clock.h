@@ -20,6 +20,10 @@ public:
     // if that time has passed).
     void Schedule(std::uint64_t atMs, std::function<void()> event);
 
+    // Forgets every event not yet run. The events hold the world they act on,
+    // which holds this clock: a world taken down must drop them to go.
+    void DropEvents() { events_.clear(); }
+
 private:
     std::uint64_t nowMs_ = 0;
     std::multimap<std::uint64_t, std::function<void()>> events_;

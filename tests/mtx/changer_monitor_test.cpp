@@ -55,8 +55,7 @@ std::string World(const std::string& extra = "") {
            extra + "}";
 }
 
-// A tape moved behind the program's back between two passes. A test that
-// schedules it waits until it has been reported.
+// A tape moved behind the program's back between two passes.
 constexpr const char* kMoveAt5500 = R"(, "events": [{"atMs": 5500, "library": "robot", "move": {"from": 1000, "to": 1003}}])";
 
 // Everything the tracer is handed, from whichever thread.
@@ -357,7 +356,6 @@ TEST_P(ChangedFlagTest, AloneIsAChange) {
     // The tape moved at 5500 comes after, so a flag that passes unseen shows
     // as a wrong second report instead of none.
     ASSERT_TRUE(client.WaitFor(2));
-    ASSERT_TRUE(traces.WaitFor("State of slot 1003 changed:   IsFull: '0' ->'1'"));
     computer.reset();
     const std::vector<Report> reports = client.Reports();
     EXPECT_EQ(reports[1].atMs, 2000u);

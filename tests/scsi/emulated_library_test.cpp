@@ -40,6 +40,13 @@ protected:
         drive0 = host.FindDevice("drive0");
     }
 
+    // Library A lacks EXCHANGE MEDIUM; its layout with a changer that has it.
+    void LoadLibraryAWithExchange() {
+        LoadEdited("library_a.json", R"(, "lacks": ["0xA6"])", "");
+        library = host.FindLibrary("changer");
+        drive0 = host.FindDevice("drive0");
+    }
+
     std::string BarcodeAt(std::uint16_t address) {
         const auto cartridge = library->CartridgeIn(*library->Find(address));
         return cartridge ? cartridge->barcode : std::string("(empty)");
@@ -62,6 +69,7 @@ protected:
 };
 
 TEST_F(EmulatedLibraryTest, MovesAreCheckedBeforeAnythingMoves) {
+    LoadLibraryAWithExchange();
     struct Case {
         const char* name;
         Bytes cdb;
@@ -160,6 +168,7 @@ TEST_F(EmulatedLibraryTest, ALibraryThatUnloadsItselfTakesTheUnloadTime) {
 }
 
 TEST_F(EmulatedLibraryTest, ExchangeMovesBothCartridgesAndKeepsTheirSources) {
+    LoadLibraryAWithExchange();
     ASSERT_EQ(SendCdb(kChanger, ExchangeMedium(1000, 1001, 1007), 0).status, 0);
     EXPECT_EQ(BarcodeAt(1000), "(empty)");
     EXPECT_EQ(BarcodeAt(1001), "E01001L8");
@@ -226,6 +235,28 @@ TEST_F(EmulatedLibraryTest, ScheduledEventsHappenWhenTheClockPassesThem) {
     EXPECT_EQ(BarcodeAt(10), "B2");
     EXPECT_EQ(Condition(SendCdb(kChanger, kTestUnitReady, 0)), 0x062801u);
     EXPECT_EQ(ElementStatus(10)[0], 0x3B);  // full, placed by the operator
+}
+
+// A world taken down before its events came goes with them: an event left on
+// the old clock would keep the library, its drives and that clock alive, and
+// nothing of the old world reaches the next one.
+TEST_F(EmulatedLibraryTest, ResetDropsTheEventsStillToCome) {
+    Emulator::LoadScenarioText(host, R"({
+        "devices": [{"name": "changer", "kind": "changer"}, {"name": "drive0", "kind": "tape"}],
+        "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1}, "storage": {"first": 100, "count": 2},
+                       "drives": {"first": 500, "devices": ["drive0"]}}],
+        "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}],
+        "nodes": [{"path": "/dev/sg0", "device": "changer"}],
+        "events": [{"atMs": 60000, "library": "changer", "move": {"from": 100, "to": 101}}]})",
+                               "events.json");
+    const std::weak_ptr<Emulator::Library> oldLibrary = host.FindLibrary("changer");
+    const std::weak_ptr<Emulator::EmulatedDevice> oldDrive = host.FindDevice("drive0");
+    library.reset();
+    drive0.reset();
+    host.Sleep(1000);
+    host.Reset();
+    EXPECT_TRUE(oldLibrary.expired());
+    EXPECT_TRUE(oldDrive.expired());
 }
 
 TEST_F(EmulatedLibraryTest, InitializingTakesTimePerElement) {

@@ -321,18 +321,23 @@ TEST_F(EmulatedWorldVariantsTest, ACleaningCartridgeKeepsTheDriveNotReady) {
 // A rewind takes the time of the way back: a moment from near the beginning
 // (well inside the 20 s sg_raw waits by default), its share of the whole
 // tape's rewind time from further away.
-TEST_F(EmulatedWorldVariantsTest, RewindTakesTheTimeOfItsWay) {
+TEST_F(EmulatedWorldVariantsTest, RewindAndLocateTakeTheTimeOfTheirWay) {
+    const Bytes rewindCdb{0x01, 0, 0, 0, 0, 0};
+    const Bytes locateToTheStart{0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     struct Case {
         const char* name;
         std::uint32_t writtenBytes;
         const char* durations;
         std::uint32_t minimumMs, maximumMs;
+        Bytes cdb;
     };
     const Case cases[] = {
-        {"OneBlock", 512, "", 1, 2000},
-        {"HalfTheTape", 512 * 1024, "", 15000, 17000},
-        {"HalfTheTapeOfAFastDrive", 512 * 1024, R"(, "durations": {"rewind": 4000})", 2000, 3100},
-        {"InstantRewinds", 512 * 1024, R"(, "durations": {"rewind": 0})", 0, 0},
+        {"OneBlock", 512, "", 1, 2000, rewindCdb},
+        {"HalfTheTape", 512 * 1024, "", 15000, 17000, rewindCdb},
+        {"HalfTheTapeOfAFastDrive", 512 * 1024, R"(, "durations": {"rewind": 4000})", 2000, 3100, rewindCdb},
+        {"InstantRewinds", 512 * 1024, R"(, "durations": {"rewind": 0})", 0, 0, rewindCdb},
+        {"LocateOverOneBlock", 512, "", 1, 2000, locateToTheStart},
+        {"LocateOverHalfTheTape", 512 * 1024, R"(, "durations": {"locate": 30000})", 15000, 17000, locateToTheStart},
     };
     for (const Case& c : cases) {
         Emulator::LoadScenarioText(host, std::string(R"({
@@ -345,11 +350,12 @@ TEST_F(EmulatedWorldVariantsTest, RewindTakesTheTimeOfItsWay) {
                                         static_cast<std::uint8_t>(c.writtenBytes >> 8),
                                         static_cast<std::uint8_t>(c.writtenBytes)};
         ASSERT_EQ(Condition(SendCdb(kDrive, {0x0A, 0, length[0], length[1], length[2], 0}, 0, block)), 0u) << c.name;
-        const auto rewind = SendCdb(kDrive, {0x01, 0, 0, 0, 0, 0}, 0, {}, 20000);
-        EXPECT_EQ(Condition(rewind), 0u) << c.name;
-        EXPECT_EQ(rewind.hostStatus, 0) << c.name;
-        EXPECT_GE(rewind.durationMs, c.minimumMs) << c.name;
-        EXPECT_LE(rewind.durationMs, c.maximumMs) << c.name;
+        // Within the 20 s that sg_raw gives a command by default.
+        const auto motion = SendCdb(kDrive, c.cdb, 0, {}, 20000);
+        EXPECT_EQ(Condition(motion), 0u) << c.name;
+        EXPECT_EQ(motion.hostStatus, 0) << c.name;
+        EXPECT_GE(motion.durationMs, c.minimumMs) << c.name;
+        EXPECT_LE(motion.durationMs, c.maximumMs) << c.name;
     }
 }
 

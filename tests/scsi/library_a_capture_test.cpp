@@ -231,6 +231,35 @@ TEST_F(LibraryACaptureTest, ModePagesOfTheChangerAreTheCapturedOnes) {
     }
 }
 
+// The library has no EXCHANGE MEDIUM and says so in its device capabilities.
+TEST_F(LibraryACaptureTest, ExchangeIsNeitherClaimedNorTaken) {
+    ExpectSameSense("/dev/sg0", "exchange_medium");
+    const Emulator::SgExchange reply = Replay("/dev/sg0", "modesense6_1f.hex");
+    const Bytes captured = Emulator::ReadHexFixture("library_a/modesense6_1f.hex");
+    ASSERT_EQ(reply.data.size(), captured.size());
+    // The exchange capabilities, source by source.
+    EXPECT_EQ(Bytes(reply.data.begin() + 16, reply.data.begin() + 20),
+              Bytes(captured.begin() + 16, captured.begin() + 20));
+}
+
+// E01003L8 is write-protected: the drive shows it in the mode header and
+// refuses everything that would write.
+TEST_F(LibraryACaptureTest, TheWriteProtectedCartridgeAnswersAsCaptured) {
+    ExpectSameReply("/dev/sg0", "move_wp_to_drive1");
+    host.Sleep(host.FindDevice("drive1")->DurationMs(Emulator::Operation::Load));
+    ASSERT_EQ(Emulator::SendCdb("/dev/sg2", {0x03, 0, 0, 0, 252, 0}, 252).status, 0);  // the load's attention
+    ExpectSameReply("/dev/sg2", "modesense6_hdr_bd_wp");
+    for (const char* capture : {"write_filemarks_wp", "erase_wp", "format_wp"}) ExpectSameSense("/dev/sg2", capture);
+    const Emulator::SgExchange write =
+        Emulator::SendCdb("/dev/sg2", CapturedCdb("library_a/write6_wp.sense.hex"), 0, Bytes(512, 1));
+    const Bytes captured = Emulator::ReadHexFixture("library_a/write6_wp.sense.hex");
+    ASSERT_EQ(write.status, 0x02);
+    ASSERT_GE(write.sense.size(), 14u);
+    EXPECT_EQ(write.sense[2] & 0x0F, captured[2] & 0x0F);
+    EXPECT_EQ(write.sense[12], captured[12]);
+    EXPECT_EQ(write.sense[13], captured[13]);
+}
+
 TEST_F(LibraryACaptureTest, IdentityPagesOfTheDrivesAreTheCapturedOnes) {
     ExpectSameReply("/dev/sg1", "drive0_vpd_80");
     ExpectSameReply("/dev/sg1", "drive0_vpd_83");

@@ -137,7 +137,10 @@ TEST_F(LibraryATest, SupportedOperationCodesWithTimeouts) {
     EXPECT_FALSE(one[0].CdbUsage.empty());
 }
 
+// Library A lacks EXCHANGE MEDIUM; its layout with a changer that has it.
 TEST_F(LibraryATest, ExchangeMediumSwapsTwoCartridges) {
+    LoadEdited("library_a.json", R"(, "lacks": ["0xA6"])", "");
+    changer = Scsi::CreateDevice(Scsi::DeviceIdentifier{0, u"/dev/sg0", 0, 0, 0});
     auto exchange = Scsi::GetCommandsFactory().CreateExchangeMediaCommand();
     exchange->SetTransportElementAddress(1);
     exchange->SetSourceElementAddress(1001);
