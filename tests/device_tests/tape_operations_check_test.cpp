@@ -141,6 +141,39 @@ TEST_F(TapeOperationsTest, WritesInTheBlockSizeTheDriveKeeps) {
     EXPECT_EQ(Tape().ObjectAt(0).length, 256u * 1024);
 }
 
+// The test sets the drive to its preferred size to write; whether it passes or
+// fails, the tape driver is left in the block size it had, variable blocks
+// included, so that another program or the next run finds the drive as it was.
+TEST_F(TapeOperationsTest, LeavesTheDriversBlockSizeAsItFoundIt) {
+    struct KeptCase {
+        std::uint32_t found;  // 0: variable blocks
+        TapeWorld world;
+        std::int32_t status;
+    };
+    const KeptCase cases[] = {
+        {0, {}, 0},
+        {32u << 10, {}, 0},
+        {0, {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 100})"}, 2},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.found);
+        LoadWorld(c.world);
+        {
+            const auto drive = Hcl::OpenTapeDrive(identifier);
+            drive->Open();
+            drive->SetBlockSize(c.found);
+            ASSERT_FALSE(drive->HasFailed()) << Common::FormatErrorUtf8(drive->LastError());
+        }
+        ASSERT_EQ(RunBasicOperations().status, c.status);
+        EXPECT_EQ(Tape().ObjectAt(0).length, 65536u) << "the test wrote in its own block size";
+        const auto drive = Hcl::OpenTapeDrive(identifier);
+        drive->Open();
+        backupmedia::TapeIoctlRequest driverBlock{backupmedia::TapeIoctl::kGetDriverBlockSize, 7};
+        drive->IOCTL(&driverBlock);
+        EXPECT_EQ(driverBlock.parameter, c.found);
+    }
+}
+
 // "Reading/writing." ends in 1 MiB blocks; the basic operations after it still
 // write the drive's own 64 KiB blocks.
 TEST_F(TapeOperationsTest, BlockSizeLeftByAnEarlierTestIsNotTaken) {
