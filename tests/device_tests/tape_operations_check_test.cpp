@@ -80,11 +80,20 @@ TEST_F(TapeOperationsTest, VerdictAndLinesFollowTheDrive) {
                        "0x5") +
              kFailed,
          2},
-        // A wrong position shows as an error line with nothing after its tag.
+        // A wrong position names the block the drive reports and the one
+        // the layout on the tape calls for.
         {"wrong position after spacing forward", {.faults = PositionAlwaysZero(0)},
-         kUntilWriting + kFilemark + kSpacingForward + "[ ERROR  ] \n" + kFailed, 2},
+         kUntilWriting + kFilemark + kSpacingForward +
+             "[ ERROR  ] After moving forward to the next filemark the drive reports block 0 instead of block "
+             "1025.\n" +
+             kFailed,
+         2},
         {"wrong position after spacing back", {.faults = PositionAlwaysZero(1)},
-         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + "[ ERROR  ] \n" + kFailed, 2},
+         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack +
+             "[ ERROR  ] After moving backward to the previous filemark the drive reports block 0 instead of "
+             "block 1024.\n" +
+             kFailed,
+         2},
         {"write-protected cartridge", {.writeProtected = true},
          Lines({"[ INFO   ] Rewinding tape."}) +
              TapeError("Error 0x40007: Error occurred while opening the file.", "Open", "Read-only file system",
