@@ -80,11 +80,20 @@ TEST_F(TapeOperationsTest, VerdictAndLinesFollowTheDrive) {
                        "0x5") +
              kFailed,
          2},
-        // A wrong position shows as an error line with nothing after its tag.
+        // A wrong position names the block the drive reports and the one
+        // the layout on the tape calls for.
         {"wrong position after spacing forward", {.faults = PositionAlwaysZero(0)},
-         kUntilWriting + kFilemark + kSpacingForward + "[ ERROR  ] \n" + kFailed, 2},
+         kUntilWriting + kFilemark + kSpacingForward +
+             "[ ERROR  ] After moving forward to the next filemark the drive reports block 0 instead of block "
+             "1025.\n" +
+             kFailed,
+         2},
         {"wrong position after spacing back", {.faults = PositionAlwaysZero(1)},
-         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + "[ ERROR  ] \n" + kFailed, 2},
+         kUntilWriting + kFilemark + kSpacingForward + kSpacingBack +
+             "[ ERROR  ] After moving backward to the previous filemark the drive reports block 0 instead of "
+             "block 1024.\n" +
+             kFailed,
+         2},
         {"write-protected cartridge", {.writeProtected = true},
          Lines({"[ INFO   ] Rewinding tape."}) +
              TapeError("Error 0x40007: Error occurred while opening the file.", "Open", "Read-only file system",
@@ -139,6 +148,39 @@ TEST_F(TapeOperationsTest, WritesInTheBlockSizeTheDriveKeeps) {
     ASSERT_EQ(RunBasicOperations().status, 0);
     EXPECT_EQ(Tape().ObjectCount(), 1025u);
     EXPECT_EQ(Tape().ObjectAt(0).length, 256u * 1024);
+}
+
+// The test sets the drive to its preferred size to write; whether it passes or
+// fails, the tape driver is left in the block size it had, variable blocks
+// included, so that another program or the next run finds the drive as it was.
+TEST_F(TapeOperationsTest, LeavesTheDriversBlockSizeAsItFoundIt) {
+    struct KeptCase {
+        std::uint32_t found;  // 0: variable blocks
+        TapeWorld world;
+        std::int32_t status;
+    };
+    const KeptCase cases[] = {
+        {0, {}, 0},
+        {32u << 10, {}, 0},
+        {0, {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 100})"}, 2},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.found);
+        LoadWorld(c.world);
+        {
+            const auto drive = Hcl::OpenTapeDrive(identifier);
+            drive->Open();
+            drive->SetBlockSize(c.found);
+            ASSERT_FALSE(drive->HasFailed()) << Common::FormatErrorUtf8(drive->LastError());
+        }
+        ASSERT_EQ(RunBasicOperations().status, c.status);
+        EXPECT_EQ(Tape().ObjectAt(0).length, 65536u) << "the test wrote in its own block size";
+        const auto drive = Hcl::OpenTapeDrive(identifier);
+        drive->Open();
+        backupmedia::TapeIoctlRequest driverBlock{backupmedia::TapeIoctl::kGetDriverBlockSize, 7};
+        drive->IOCTL(&driverBlock);
+        EXPECT_EQ(driverBlock.parameter, c.found);
+    }
 }
 
 // "Reading/writing." ends in 1 MiB blocks; the basic operations after it still

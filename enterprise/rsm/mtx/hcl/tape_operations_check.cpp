@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/include/file/file_error_kinds.h"
@@ -25,6 +26,17 @@ constexpr std::uint32_t kTapeDescriptorType = 135;
 constexpr std::uint8_t kTapeDescriptorFlag = 1;
 constexpr std::uint32_t kFastEraseTimeoutSeconds = 300;
 constexpr std::uint32_t kBlocksToWrite = 1024;
+
+// Ends the test when the drive is not at the block the layout written calls
+// for; the line names both blocks, an error tag alone would tell the user
+// nothing.
+void CheckPosition(backupmedia::TapeDrive& drive, std::uint32_t expected, const char* after) {
+    const std::uint32_t position = drive.GetPosition();
+    if (position == expected) return;
+    const std::string text = std::string(after) + " the drive reports block " + std::to_string(position) +
+                             " instead of block " + std::to_string(expected) + ".";
+    Fail(text.c_str());
+}
 
 }  // namespace
 
@@ -149,12 +161,12 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
         LogInfo(scope) << "Moving forward to next filemark." << std::endl;
         drive->ForwardSkipFileMarks(1);
         FailIfFailed(*drive);
-        if (drive->GetPosition() != count + 1) throw FatalError();
+        CheckPosition(*drive, count + 1, "After moving forward to the next filemark");
 
         LogInfo(scope) << "Moving backward to previous filemark." << std::endl;
         drive->BackwardSkipFileMarks(1);
         FailIfFailed(*drive);
-        if (drive->GetPosition() != count) throw FatalError();
+        CheckPosition(*drive, count, "After moving backward to the previous filemark");
     });
 }
 
