@@ -19,7 +19,7 @@
 #include "emulator/fault_rules.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/changer_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/scsi/include/computer.h"

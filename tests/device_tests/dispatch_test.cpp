@@ -12,7 +12,7 @@
 
 #include "changer_checks_fixture.h"
 #include "core/common/error.h"
-#include "enterprise/rsm/mtx/hcl/device_test_dispatch.h"
+#include "enterprise/rsm/mtx/hcl/device_check_dispatch.h"
 
 namespace ChangerTestsSupport {
 namespace {

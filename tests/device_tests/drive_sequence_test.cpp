@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drive_identity_fixture.h"
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 
 namespace {
 

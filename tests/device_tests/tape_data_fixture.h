@@ -15,7 +15,7 @@
 #include "emulator/tape_medium.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "hcl/console_redirect.h"
 

@@ -12,7 +12,7 @@
 #include "enterprise/rsm/mtx/hcl/console.h"
 #include "enterprise/rsm/mtx/hcl/options.h"
 #include "enterprise/rsm/mtx/hcl/prompts.h"
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 #include "enterprise/rsm/scsi/include/device.h"
 
 namespace Mtx {

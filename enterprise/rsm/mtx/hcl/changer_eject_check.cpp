@@ -7,7 +7,7 @@
 #include <string>
 
 #include "enterprise/rsm/mtx/hcl/changer_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/slot.h"
 

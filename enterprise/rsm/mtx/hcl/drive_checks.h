@@ -1,11 +1,11 @@
 #pragma once
 // The tape drive tests and the sequence that runs them on one drive, standalone
-// or in a changer. Each test is a complete frame (test_harness.h): it catches
+// or in a changer. Each test is a complete frame (check_harness.h): it catches
 // its own failures, so a sequence goes on with its next test. Errors raised
 // outside a test (taking the drive, describing it) leave the sequence.
 #include <cstdint>
 
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 #include "enterprise/rsm/scsi/include/device.h"
 
 namespace Mtx {

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 
 namespace Hcl {

@@ -9,12 +9,12 @@
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/console.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
-#include "enterprise/rsm/mtx/hcl/device_test_dispatch.h"
+#include "enterprise/rsm/mtx/hcl/device_check_dispatch.h"
 #include "enterprise/rsm/mtx/hcl/options.h"
 #include "enterprise/rsm/mtx/hcl/prompts.h"
 #include "enterprise/rsm/mtx/hcl/report_upload.h"
-#include "enterprise/rsm/mtx/hcl/test_configuration_dialog.h"
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_configuration_dialog.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 
 namespace Hcl {

@@ -13,7 +13,7 @@
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/changer_checks.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/common/utf16_string.h"
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 
 namespace Hcl {
 

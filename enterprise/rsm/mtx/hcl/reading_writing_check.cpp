@@ -29,7 +29,7 @@
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/size_text.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 
 namespace Hcl {
 namespace {

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "enterprise/rsm/mtx/hcl/changer_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/slot.h"
 

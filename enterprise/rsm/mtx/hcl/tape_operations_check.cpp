@@ -13,7 +13,7 @@
 
 #include "core/include/file/file_error_kinds.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/computer.h"
 #include "enterprise/rsm/scsi/include/erase.h"

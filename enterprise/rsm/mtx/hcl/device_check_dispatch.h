@@ -1,7 +1,7 @@
 #pragma once
 // What main hands to the device tests, and the one call that runs the tests of
 // one device plan.
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 
 namespace Mtx {
 class Computer;

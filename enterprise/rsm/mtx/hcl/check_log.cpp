@@ -1,4 +1,4 @@
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 
 #include <algorithm>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "enterprise/rsm/mtx/hcl/options.h"
-#include "enterprise/rsm/mtx/hcl/test_settings.h"
+#include "enterprise/rsm/mtx/hcl/check_settings.h"
 
 namespace Mtx {
 class Computer;

@@ -7,14 +7,14 @@
 // result line.
 //
 // The running test is Hcl::CurrentTest and the guarded operations' error slot
-// is Hcl::LastError (both in test_log.h).
+// is Hcl::LastError (both in check_log.h).
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/common/error.h"
 #include "enterprise/rsm/mtx/hcl/message_builder.h"
-#include "enterprise/rsm/mtx/hcl/test_log.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 
 namespace Hcl {
 

@@ -1,4 +1,4 @@
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "enterprise/rsm/mtx/hcl/device_test_dispatch.h"
+#include "enterprise/rsm/mtx/hcl/device_check_dispatch.h"
 
 #include <memory>
 #include <string>

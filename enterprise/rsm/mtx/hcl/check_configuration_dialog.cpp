@@ -1,4 +1,4 @@
-#include "enterprise/rsm/mtx/hcl/test_configuration_dialog.h"
+#include "enterprise/rsm/mtx/hcl/check_configuration_dialog.h"
 
 #include <cstdint>
 #include <ostream>

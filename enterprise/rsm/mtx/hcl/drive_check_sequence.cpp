@@ -6,7 +6,7 @@
 
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
-#include "enterprise/rsm/mtx/hcl/test_harness.h"
+#include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"
 
