@@ -220,7 +220,8 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
     struct ChangeCase {
         const char* name;
         std::uint64_t block;  // counted from the end of the archive: 0 is its last block
-        // Changes `block`, read from `position` of `tape`.
+        // Changes `block`, read from `position` of `tape`; none: a filemark is
+        // written in the block's place.
         void (*change)(const Emulator::TapeMedium& tape, std::uint64_t position, std::vector<std::uint8_t>& block);
         std::string error;
     };
@@ -250,6 +251,13 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
              block[block.size() - 44 + 6] -= 2;  // bits 16-23 of the size
          },
          notLastVolume},
+        // A filemark where block 9 was: the blocks keep their positions, so
+        // the footer behind it still fits. A READ starts at block 9 (the reader
+        // reads one block, then seven): the filemark ends it as the end of a
+        // file, without an error, after the 147,424 data bytes of blocks 0 to 8.
+        {"filemark over a data block", 55, nullptr,
+         "[ ERROR  ] Only 147424 of the 1048576 bytes written were read back, and the archive reader reported no "
+         "error.\n"},
     };
     for (const ChangeCase& c : cases) {
         // Rewinds take a second here, so the tape can be changed while the
@@ -261,7 +269,7 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
             const std::uint64_t position = last - c.block;
             std::vector<std::uint8_t> bytes(tape.ObjectAt(position).length);
             tape.ReadBlock(position, bytes);
-            c.change(tape, position, bytes);
+            if (c.change != nullptr) c.change(tape, position, bytes);
             // Writing a block ends the data behind it: write the rest again.
             std::vector<std::vector<std::uint8_t>> rest;
             for (std::uint64_t i = position + 1; i <= last; ++i) {
@@ -270,7 +278,10 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
             }
             const std::uint64_t head = tape.Position();
             tape.MoveTo(position);
-            tape.WriteBlock(bytes);
+            if (c.change != nullptr)
+                tape.WriteBlock(bytes);
+            else
+                tape.WriteFilemark();
             for (const auto& block : rest) tape.WriteBlock(block);
             tape.WriteFilemark();
             tape.MoveTo(head);

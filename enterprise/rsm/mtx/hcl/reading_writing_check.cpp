@@ -154,7 +154,12 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
     Common::Error writeError = writer->TakeLastError();
     if (!writeError.IsEmpty() && !IsEndOfMedium(writeError)) FailWithError(writeError);
     if (writeError.IsEmpty()) {
-        if (written != dataSize) throw FatalError();
+        if (written != dataSize) {
+            MessageBuilder message;
+            message << "The archive writer took " << written << " of the " << dataSize
+                    << " bytes given and reported no error.";
+            throw FatalError(message);
+        }
         writer->Flush();
         writeError = writer->TakeLastError();
         if (!writeError.IsEmpty() && !IsEndOfMedium(writeError)) FailWithError(writeError);
@@ -194,7 +199,12 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
     }
     endMs = MonotonicNowMilliseconds();
     FailIfFailed(*reader);
-    if (read != dataSize) throw FatalError();
+    if (read != dataSize) {
+        MessageBuilder message;
+        message << "Only " << read << " of the " << dataSize
+                << " bytes written were read back, and the archive reader reported no error.";
+        throw FatalError(message);
+    }
     reader.reset();
     LogSpeed("Read speed: ", read, startMs, endMs);
 

@@ -143,7 +143,12 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
                 endOfMedium = true;
                 break;
             }
-            if (written != preferred) throw FatalError();
+            if (written != preferred) {
+                MessageBuilder message;
+                message << "The drive wrote " << written << " bytes of a " << preferred
+                        << "-byte block and reported no error.";
+                throw FatalError(message);
+            }
             ++count;
         }
         if (!endOfMedium) {
