@@ -78,8 +78,9 @@ std::size_t ReceiveReply(char* data, std::size_t size, std::size_t count, void* 
 
 // The first bytes of a reply for an error text, which reaches the console:
 // no control or non-ASCII bytes, no leading blanks.
+constexpr std::size_t kExcerptLength = 200;
+
 std::string Excerpt(const std::string& reply) {
-    constexpr std::size_t kExcerptLength = 200;
     std::string excerpt;
     for (std::size_t i = 0; i < reply.size() && i < kExcerptLength; ++i) {
         const unsigned char c = static_cast<unsigned char>(reply[i]);
@@ -166,7 +167,7 @@ void HttpPut(CURL* templateHandle, const std::string& address, const char* body,
     // The reply body is dropped but for an excerpt, so a large error page
     // neither reaches standard output nor grows memory.
     ReplySink reply;
-    reply.keep = 200;
+    reply.keep = kExcerptLength;
     reply.limit = replyLimit;
     const std::string failure = Perform(request.get(), reply, "The report service refused the upload");
     request.reset();
