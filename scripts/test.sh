@@ -29,7 +29,18 @@ build_tree() {
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 export CCACHE_IGNOREOPTIONS="-fmacro-prefix-map=* -fdebug-prefix-map=*"
 
-build_tree i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# QUORVEX_I386_EMULATOR=qemu-i386 runs the 32-bit tests under the user-mode
+# emulator even where the kernel could start them, as a kernel without 32-bit
+# support does; the tests start their 32-bit child programs under it too.
+i386_emulator=
+if [ -n "${QUORVEX_I386_EMULATOR:-}" ]; then
+  i386_emulator=$(command -v "$QUORVEX_I386_EMULATOR") || { echo "No emulator $QUORVEX_I386_EMULATOR"; exit 1; }
+  export QUORVEX_I386_EMULATOR=$i386_emulator
+  echo "The 32-bit tests run under $i386_emulator"
+fi
+
+build_tree i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$i386_emulator"
 build_tree sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/clang-sanitize.cmake -DCMAKE_BUILD_TYPE=Debug
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -23,6 +23,7 @@
 #include "core/file/unix/posixsp/posix_dir.h"
 #include "core/include/file/ioctl.h"
 #include "file/file_error_expectations.h"
+#include "support/fresh_process.h"
 #include "support/temp_dir.h"
 
 using namespace TestSupport;
@@ -181,6 +182,7 @@ volatile sig_atomic_t g_signalsSeen = 0;
 void CountSignal(int) { g_signalsSeen = g_signalsSeen + 1; }
 
 TEST_F(PosixFileTest, ReadInterruptedBySignalsIsResumed) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
     const std::string fifo = temp.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Read-write keeps the FIFO open without a second opener.

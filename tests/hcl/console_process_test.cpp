@@ -88,10 +88,11 @@ std::string ReadTerminalUntil(int master, const std::string& marker, std::string
 // canonical input off (the master side reports the terminal's settings).
 struct KeyWaitOnATerminal {
     KeyWaitOnATerminal() {
+        const std::vector<std::string> command = TestSupport::ProgramCommand({kHelper, "pause"});
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             if (chdir(dir.Path().c_str()) != 0) _exit(126);
-            execl(kHelper.c_str(), kHelper.c_str(), "pause", nullptr);
+            TestSupport::ExecuteCommand(command);
             _exit(127);
         }
         if (pid < 0) return;

@@ -14,11 +14,39 @@
 #include <stdexcept>
 
 namespace TestSupport {
+namespace {
+
+// An ELF executable for 32-bit x86: class ELFCLASS32, machine EM_386.
+bool IsI386Executable(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[20] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    return header[0] == 0x7f && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' && header[4] == 1 &&
+           header[18] == 3 && header[19] == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv) {
+    const char* emulator = std::getenv("QUORVEX_I386_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0' || argv.empty() || !IsI386Executable(argv[0])) return argv;
+    std::vector<std::string> command = {emulator};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+void ExecuteCommand(const std::vector<std::string>& command) {
+    std::vector<char*> args;
+    for (const std::string& word : command) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir, const std::string& input,
                          bool keepStderr) {
     // A program that exits without reading its input must not take the test down.
     std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> command = ProgramCommand(argv);
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -34,10 +62,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
             dup2(devNull, STDERR_FILENO);
         }
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        ExecuteCommand(command);
         _exit(127);
     }
     close(toChild[0]);

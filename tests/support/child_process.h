@@ -13,8 +13,21 @@ struct ProcessResult {
     std::string output;  // standard output
 };
 
-// Runs `argv` (argv[0] is looked up in PATH when it has no slash) in `workDir`
-// (empty: the current folder) with `input` as its whole standard input.
+// `argv` as it is, or, when the variable QUORVEX_I386_EMULATOR names a
+// user-mode emulator (qemu-i386) and argv[0] is a 32-bit x86 executable, with
+// the emulator before it. A kernel that cannot start
+// 32-bit programs runs every one of them under that emulator; the variable lets
+// a machine whose kernel can start them show what such a machine sees.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv);
+
+// Replaces this process with `command` (a ProgramCommand; its first word is
+// looked up in PATH when it has no slash); returns only when that fails. Call
+// ProgramCommand before a fork: it reads the program's file.
+void ExecuteCommand(const std::vector<std::string>& command);
+
+// Runs `argv` (argv[0] is looked up in PATH when it has no slash, and started
+// as ProgramCommand says) in `workDir` (empty: the current folder) with
+// `input` as its whole standard input.
 // Standard error is dropped unless `keepStderr`, which adds it to the output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = {},
                          const std::string& input = {}, bool keepStderr = false);

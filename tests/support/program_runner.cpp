@@ -58,8 +58,9 @@ ProgramRun Run(const RunOptions& options) {
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const char* variable : kProxyVariables) argv.insert(argv.end(), {"-u", variable});
     for (const std::string& variable : ChildEnvironment(options.scenario, options.environment)) argv.push_back(variable);
-    argv.push_back(ProgramPath());
-    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> program = {ProgramPath()};
+    program.insert(program.end(), options.arguments.begin(), options.arguments.end());
+    for (const std::string& word : TestSupport::ProgramCommand(program)) argv.push_back(word);
     const TestSupport::ProcessResult result = TestSupport::RunProcess(argv, dir.Path(), options.input);
     ProgramRun run;
     run.exitCode = result.exitCode;
@@ -73,18 +74,16 @@ TerminalRun::TerminalRun(const std::string& scenario, const std::vector<std::str
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
     tcgetattr(slave, &initial_);
     const std::vector<std::string> environment = ChildEnvironment(scenario, {});
+    std::vector<std::string> argv = {ProgramPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> command = TestSupport::ProgramCommand(argv);
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave) != 0 || chdir(dir_.Path().c_str()) != 0) _exit(126);
         for (const char* variable : kProxyVariables) unsetenv(variable);
         for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
-        std::vector<char*> argv;
-        const std::string program = ProgramPath();
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        TestSupport::ExecuteCommand(command);
         _exit(127);
     }
     close(slave);
