@@ -557,6 +557,8 @@ struct SplitCase {
     std::uint32_t length;     // the transfer length of each of them
 };
 
+void PrintTo(const SplitCase& split, std::ostream* out) { *out << split.name; }
+
 class StSplitTest : public StAdapterLimitTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(StSplitTest, EachCommandCarriesWhatTheAdapterTakes) {
@@ -669,13 +671,17 @@ TEST_F(StAdapterLimitTest, TheDriverBufferGrowsUntilClose) {
     ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
     std::vector<std::uint8_t> buffer(1024 * 1024);
     EXPECT_EQ(Read(fd, buffer), -EBUSY);
+    // A write of fixed blocks sends what the least buffer for them holds.
+    std::size_t from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Write(fd, Numbered(1024 * 1024)), 1024 * 1024);
+    EXPECT_EQ(Sent(0x0A, from).size(), 16u);
     EXPECT_EQ(Node::Close(fd), 0);
 
     fd = OpenTape("/dev/nst0");
     ASSERT_GE(fd, 0);
     ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
     ASSERT_EQ(Op(fd, MTREW), 0);
-    const std::size_t from = drive->ReceivedCdbs().size();
+    from = drive->ReceivedCdbs().size();
     EXPECT_EQ(Read(fd, buffer), 1024 * 1024);
     EXPECT_EQ(Sent(0x08, from).size(), 16u);
     EXPECT_EQ(Node::Close(fd), 0);
