@@ -379,16 +379,19 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
                         }()},
                        kEjectedAndInjected),
          {Summary(kStandalone, kErrors), ""}},
-        // The host adapter carries 512 KiB a command: the run in 16 KiB writes
-        // passes, the next writes 1 MiB at a time (64 KiB blocks) and the tape
-        // driver fails its first write with EBUSY.
-        {"a host adapter that carries less than one write",
+        // The host adapter carries 512 KiB a command. The tape driver passes
+        // the 1 MiB writes and reads of 64 KiB blocks through its buffer one
+        // block a command, so the first two runs pass; a block of 1 MiB it
+        // cannot split, and the first write of the last run fails with EBUSY.
+        {"a host adapter that carries less than one block",
          StandaloneWith("", "", R"(, "hostTransferLimit": 524288)"), standaloneOnly,
          StandaloneRun(kAttributesRead, kErased, kBasicPassed,
                        {"Reading/writing.", kFailed, [] {
                             std::vector<std::string> lines = ReadWriteRun("16k", "1M", "15.3846M");
-                            const std::vector<std::string> second = ReadWriteRun("64k", "", "");
-                            lines.insert(lines.end(), second.begin(), second.begin() + 4);
+                            const std::vector<std::string> second = ReadWriteRun("64k", "1M", "14.7059M");
+                            const std::vector<std::string> third = ReadWriteRun("1M", "", "");
+                            lines.insert(lines.end(), second.begin(), second.end());
+                            lines.insert(lines.end(), third.begin(), third.begin() + 4);
                             lines.push_back("[ ERROR  ] Error 0x40003: Error occurred while writing to the file.{...}| "
                                             "error 0xfff1: Device or resource busy{...}");
                             return lines;

@@ -18,7 +18,9 @@
 //                 "autoLoad": false,             (a cartridge put in waits unthreaded for LOAD)
 //                 "maxBlockLength": 2097152,     (tape drives: the largest block, READ BLOCK LIMITS)
 //                 "hostTransferLimit": 524288,   (tape drives: the most one command carries through the
-//                                                 host adapter; st fails a larger read or write with EBUSY)
+//                                                 host adapter; st splits a larger read or write of fixed
+//                                                 blocks into commands within it and fails a larger
+//                                                 command, such as a variable block, with EBUSY)
 //                 "commandTimeouts": {"0x19": {"nominal": 600, "recommended": 172800}}} ],  (seconds, RSOC)
 //   "libraries": [ {"changer": "library",
 //                   "unloadBeforeMove": true,         (a move out of a loaded drive fails 53h/02h until the

@@ -18,6 +18,9 @@ constexpr std::uint8_t kStatusCheckCondition = 0x02;
 constexpr int kMaxAttentions = 10;
 constexpr std::uint32_t kReadyWaitStepMs = 1000;
 constexpr std::uint32_t kReadyWaitLimitMs = 120000;
+// The driver buffer's least size in fixed-block mode (the module parameter
+// buffer_kbs, 32 KiB by default).
+constexpr std::size_t kFixedBufferBytes = 32 * 1024;
 
 }  // namespace
 
@@ -63,7 +66,7 @@ TapeDriver& TapeDriverOf(EmulatedDevice& drive) {
 DriverResult TapeDriver::Run(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn,
                              std::span<const std::uint8_t> dataOut) {
     DriverResult result;
-    if (transferLimit_ != 0 && std::max(dataIn.size(), dataOut.size()) > transferLimit_) {
+    if (!AdapterCarries(std::max(dataIn.size(), dataOut.size()))) {
         result.transportErrno = EBUSY;
         return result;
     }
@@ -204,6 +207,7 @@ int TapeDriver::Release() {
         eof_ = Eof::None;
     }
     direction_ = Direction::Idle;
+    bufferBytes_ = 0;
     if (ready_ == Readiness::Ready && rewindOnClose_) {
         const int rewound = Rewind();
         if (result == 0) result = rewound;
@@ -223,6 +227,25 @@ int TapeDriver::CheckReadWrite(std::size_t count) const {
     return 0;
 }
 
+// The driver transfers straight between the program's memory and the drive
+// when the adapter can map the whole request (its default, try_direct_io):
+// one command. Otherwise the data goes through the driver's own buffer, at
+// least 32 KiB and at least one block, kept until close: a variable block
+// still goes whole, a write of fixed blocks as many whole blocks at a time as
+// that size holds, a read of fixed blocks as many as the buffer, as it has
+// grown, holds. With direct transfer tried, nothing is held back in the
+// buffer from one call to the next, so every call leaves with its data sent.
+std::size_t TapeDriver::CommandBytes(std::size_t count, bool reading) {
+    if (AdapterCarries(count)) return count;
+    const std::size_t wanted = blockSize_ == 0 ? count : std::max<std::size_t>(kFixedBufferBytes, blockSize_);
+    bufferBytes_ = std::max(bufferBytes_, wanted);
+    if (blockSize_ == 0) return count;
+    return std::min(count, (reading ? bufferBytes_ : wanted) / blockSize_ * blockSize_);
+}
+
+// A request the adapter cannot take fails with EBUSY and leaves the numbers
+// alone: nothing went to the drive. A failure after some commands went
+// through reports the bytes they wrote.
 ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
     if (accessMode_ == O_RDONLY) return -EBADF;
     if (const int refused = CheckReadWrite(buffer.size())) return refused;
@@ -238,37 +261,52 @@ ssize_t TapeDriver::Write(std::span<const std::uint8_t> buffer) {
     if (eof_ == Eof::EndOfMedium) return -ENOSPC;
     const bool trailer = eof_ == Eof::TrailerAllowed;
     direction_ = Direction::Writing;
-    const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? buffer.size() / blockSize_ : 1);
-    const auto length = blockSize_ != 0 ? blocks : static_cast<std::uint32_t>(buffer.size());
-    std::uint8_t write6[6] = {0x0A, static_cast<std::uint8_t>(blockSize_ != 0 ? 1 : 0), 0, 0, 0, 0};
-    PutBigEndian(write6, 2, 3, length);
-    const DriverResult result = Run(write6, {}, buffer);
-    const bool earlyWarning = result.sense && result.sense->endOfMedium && result.sense->key == SenseKey::kNoSense;
-    if (result.good || earlyWarning) {
-        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
-        if (earlyWarning || trailer)
-            eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
-        else
-            eof_ = Eof::None;
-        return static_cast<ssize_t>(buffer.size());
+    const std::size_t commandBytes = CommandBytes(buffer.size(), false);
+    std::size_t done = 0;
+    bool earlyWarning = false;
+    while (done < buffer.size()) {
+        const auto chunk = buffer.subspan(done, std::min(commandBytes, buffer.size() - done));
+        if (!AdapterCarries(chunk.size())) return -EBUSY;
+        const auto blocks = static_cast<std::uint32_t>(blockSize_ != 0 ? chunk.size() / blockSize_ : 1);
+        const auto length = blockSize_ != 0 ? blocks : static_cast<std::uint32_t>(chunk.size());
+        std::uint8_t write6[6] = {0x0A, static_cast<std::uint8_t>(blockSize_ != 0 ? 1 : 0), 0, 0, 0, 0};
+        PutBigEndian(write6, 2, 3, length);
+        const DriverResult result = Run(write6, {}, chunk);
+        const bool warned = result.sense && result.sense->endOfMedium && result.sense->key == SenseKey::kNoSense;
+        if (result.good || warned) {
+            // At early warning the fixed blocks still to go are written too.
+            if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(blocks);
+            done += chunk.size();
+            earlyWarning = earlyWarning || warned;
+            continue;
+        }
+        if (result.sense && result.sense->key == SenseKey::kVolumeOverflow) {
+            // The physical end: in fixed-block mode the blocks before it were written.
+            eof_ = Eof::EndOfMedium;
+            const std::int32_t residue = result.sense->information.value_or(static_cast<std::int32_t>(blocks));
+            const std::uint32_t written = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
+            if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(written);
+            done += std::size_t{written} * blockSize_;
+            return done == 0 ? -ENOSPC : static_cast<ssize_t>(done);
+        }
+        // Whatever else went wrong, the driver no longer knows where the tape is.
+        blockNumber_ = -1;
+        if (done != 0) return static_cast<ssize_t>(done);
+        return result.transportErrno != 0 ? -result.transportErrno : -EIO;
     }
-    if (result.sense && result.sense->key == SenseKey::kVolumeOverflow) {
-        // The physical end: in fixed-block mode the blocks before it were written.
-        eof_ = Eof::EndOfMedium;
-        const std::int32_t residue = result.sense->information.value_or(static_cast<std::int32_t>(blocks));
-        const std::uint32_t written = blockSize_ != 0 ? blocks - static_cast<std::uint32_t>(residue) : 0;
-        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(written);
-        return written == 0 ? -ENOSPC : static_cast<ssize_t>(written) * blockSize_;
-    }
-    // Whatever else went wrong, the driver no longer knows where the tape is.
-    blockNumber_ = -1;
-    return result.transportErrno != 0 ? -result.transportErrno : -EIO;
+    if (earlyWarning || trailer)
+        eof_ = trailer ? Eof::EndOfMedium : Eof::EarlyWarning;
+    else
+        eof_ = Eof::None;
+    return static_cast<ssize_t>(done);
 }
 
-// One READ as the driver sends it: a whole variable block, or as many fixed
-// blocks as the buffer holds. The end of data reads as nothing only right
-// after a filemark; anywhere else it is an error, and once the driver has met
-// it every further read fails without asking the drive, until the tape moves.
+// A read is one READ of a whole variable block, or READs of fixed blocks (see
+// CommandBytes) until the count is read or a filemark stops them. The end of
+// data reads as nothing only right after a filemark; anywhere else it is an
+// error, and once the driver has met it every further read fails without
+// asking the drive, until the tape moves. An error in a later READ of fixed
+// blocks fails the whole read.
 ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
     if (accessMode_ == O_WRONLY) return -EBADF;
     if (const int refused = CheckReadWrite(buffer.size())) return refused;
@@ -284,57 +322,68 @@ ssize_t TapeDriver::Read(std::span<std::uint8_t> buffer) {
         return 0;
     }
     const bool fixed = blockSize_ != 0;
-    const auto blocks = static_cast<std::uint32_t>(fixed ? buffer.size() / blockSize_ : 1);
-    const auto length = fixed ? blocks : static_cast<std::uint32_t>(buffer.size());
-    std::uint8_t read6[6] = {0x08, static_cast<std::uint8_t>(fixed ? 1 : (sili_ ? 2 : 0)), 0, 0, 0, 0};
-    PutBigEndian(read6, 2, 3, length);
-    const DriverResult result = Run(read6, buffer);
-    // The driver counts a variable block as read whatever came of the command,
-    // unless the sense data says otherwise below.
-    const auto countRead = [&](std::uint32_t fixedBlocks) {
-        if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(fixed ? fixedBlocks : 1);
-    };
-    if (result.good) {
-        countRead(blocks);
-        if (eof_ == Eof::Filemark) eof_ = Eof::None;
-        return result.transferred;
-    }
-    if (!result.sense) {
-        countRead(0);
-        return result.transportErrno != 0 ? -result.transportErrno : -EIO;
-    }
-    const DriverSense& sense = *result.sense;
-    const bool blankCheck = sense.key == SenseKey::kBlankCheck;
-    const bool incorrectLength = sense.incorrectLength && !blankCheck;
-    if (!sense.filemark && !incorrectLength) {
-        // An error, or the end of data: the position is lost.
-        blockNumber_ = -1;
-        if (eof_ == Eof::Filemark && blankCheck) {
-            eof_ = Eof::EndOfData;
-            return 0;
+    const std::size_t commandBytes = CommandBytes(buffer.size(), true);
+    std::size_t total = 0;
+    do {
+        const auto chunk = buffer.subspan(total, std::min(commandBytes, buffer.size() - total));
+        if (!AdapterCarries(chunk.size())) return -EBUSY;
+        const auto blocks = static_cast<std::uint32_t>(fixed ? chunk.size() / blockSize_ : 1);
+        const auto length = fixed ? blocks : static_cast<std::uint32_t>(chunk.size());
+        std::uint8_t read6[6] = {0x08, static_cast<std::uint8_t>(fixed ? 1 : (sili_ ? 2 : 0)), 0, 0, 0, 0};
+        PutBigEndian(read6, 2, 3, length);
+        const DriverResult result = Run(read6, chunk);
+        // The driver counts a variable block as read whatever came of the
+        // command, unless the sense data says otherwise below.
+        const auto countRead = [&](std::uint32_t fixedBlocks) {
+            if (blockNumber_ >= 0) blockNumber_ += static_cast<std::int32_t>(fixed ? fixedBlocks : 1);
+        };
+        if (result.good) {
+            countRead(blocks);
+            total += result.transferred;
+            if (result.transferred < chunk.size()) break;
+            continue;
         }
-        return -EIO;
-    }
-    const std::int32_t residue = sense.information.value_or(0);
-    if (incorrectLength) {
-        if (fixed) return -EIO;
-        countRead(0);
-        // A block longer than the read is an error; a shorter one is all there is.
-        if (residue < 0) return -ENOMEM;
-        if (eof_ == Eof::Filemark) eof_ = Eof::None;
-        return static_cast<ssize_t>(length) - residue;
-    }
-    // A filemark: in fixed-block mode the blocks before it come first.
-    const std::uint32_t blocksRead = fixed ? blocks - static_cast<std::uint32_t>(residue) : 0;
-    if (blocksRead > 0) {
-        eof_ = Eof::FilemarkPending;
-        countRead(blocksRead);
-        return static_cast<ssize_t>(blocksRead) * blockSize_;
-    }
-    eof_ = Eof::Filemark;
-    if (fileNumber_ >= 0) ++fileNumber_;
-    blockNumber_ = 0;
-    return 0;
+        if (!result.sense) {
+            countRead(0);
+            return result.transportErrno != 0 ? -result.transportErrno : -EIO;
+        }
+        const DriverSense& sense = *result.sense;
+        const bool blankCheck = sense.key == SenseKey::kBlankCheck;
+        const bool incorrectLength = sense.incorrectLength && !blankCheck;
+        if (!sense.filemark && !incorrectLength) {
+            // An error, or the end of data: the position is lost.
+            blockNumber_ = -1;
+            if (eof_ == Eof::Filemark && blankCheck) {
+                // Behind blocks of this read, the end reads as 0 next time.
+                if (total == 0) eof_ = Eof::EndOfData;
+                return static_cast<ssize_t>(total);
+            }
+            return -EIO;
+        }
+        const std::int32_t residue = sense.information.value_or(0);
+        if (incorrectLength) {
+            if (fixed) return -EIO;
+            countRead(0);
+            // A block longer than the read is an error; a shorter one is all there is.
+            if (residue < 0) return -ENOMEM;
+            total = length - static_cast<std::uint32_t>(residue);
+            break;
+        }
+        // A filemark: in fixed-block mode the blocks before it come first.
+        const std::uint32_t blocksRead = fixed ? blocks - static_cast<std::uint32_t>(residue) : 0;
+        if (fixed) countRead(blocksRead);
+        total += std::size_t{blocksRead} * blockSize_;
+        if (total > 0) {
+            eof_ = Eof::FilemarkPending;
+            return static_cast<ssize_t>(total);
+        }
+        eof_ = Eof::Filemark;
+        if (fileNumber_ >= 0) ++fileNumber_;
+        blockNumber_ = 0;
+        return 0;
+    } while (fixed && total < buffer.size());
+    if (eof_ == Eof::Filemark) eof_ = Eof::None;
+    return static_cast<ssize_t>(total);
 }
 
 int TapeDriver::GetStatus(mtget& status) const {

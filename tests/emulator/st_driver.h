@@ -53,8 +53,9 @@ public:
     int GetPosition(mtpos& position);
 
     // What one command may carry through the host adapter the drive hangs on
-    // (0: no limit). The driver cannot map a larger read or write for the
-    // adapter and fails it with EBUSY, without sending it.
+    // (0: no limit), and so also the most user memory the adapter's
+    // scatter/gather list maps for a direct transfer. The driver cannot map a
+    // larger command for the adapter and fails it with EBUSY, without sending it.
     void SetTransferLimit(std::uint32_t bytes) { transferLimit_ = bytes; }
 
     // What the kernel keeps of the driver from one program's open to the
@@ -92,6 +93,9 @@ private:
     int RequireReady() const;
     // The checks of every read and write before any command.
     int CheckReadWrite(std::size_t count) const;
+    bool AdapterCarries(std::size_t bytes) const { return transferLimit_ == 0 || bytes <= transferLimit_; }
+    // The most bytes one READ or WRITE carries of a read or write of `count` bytes.
+    std::size_t CommandBytes(std::size_t count, bool reading);
     int WriteFilemarks(std::int32_t count, bool immediate);
     // A raw SPACE over one filemark that leaves the numbers alone.
     void CrossFilemark(bool forward);
@@ -118,6 +122,7 @@ private:
     int openFlags_ = 0;
     int accessMode_ = 0;
     std::uint32_t transferLimit_ = 0;
+    std::size_t bufferBytes_ = 0;  // the driver's own buffer, grown as needed until close
     Readiness ready_ = Readiness::NoTape;
     bool writeProtected_ = false;
     std::uint32_t blockSize_ = 0;

@@ -16,6 +16,7 @@
 #include "core/linex/device_node.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/ssc_state.h"
+#include "emulator/st_driver.h"
 
 namespace {
 
@@ -472,7 +473,7 @@ TEST_F(StDriverTest, EraseStartsOverAndLoadChecksTheNewTape) {
 // A scenario sets the drive's largest block and what the host adapter carries
 // in one command: in variable-block mode a read or write beyond the block
 // limit is refused before anything is sent, and one the adapter cannot carry
-// fails with EBUSY without reaching the drive.
+// fails with EBUSY without reaching the drive or moving the numbers.
 TEST_F(StDriverTest, BlockLimitAndHostAdapterLimitComeFromTheScenario) {
     host.Reset();
     Emulator::LoadScenarioText(host, R"({"devices": [{"name": "drive0", "kind": "tape", "maxBlockLength": "0x180000",
@@ -489,7 +490,7 @@ TEST_F(StDriverTest, BlockLimitAndHostAdapterLimitComeFromTheScenario) {
     EXPECT_EQ(Write(fd, Bytes(0x180001, 2)), -EINVAL);
     EXPECT_EQ(Write(fd, Bytes(1024 * 1024, 3)), -EBUSY);
     EXPECT_EQ(writesSent(), 1);
-    EXPECT_EQ(Status(fd).mt_blkno, -1);
+    EXPECT_EQ(Status(fd).mt_blkno, 1);  // nothing reached the drive
     EXPECT_EQ(Op(fd, MTSETBLK, 0x180001), -EINVAL);
     EXPECT_EQ(Op(fd, MTREW), 0);
     std::vector<std::uint8_t> buffer(0x180001);
@@ -514,6 +515,176 @@ TEST_F(StDriverTest, BlockLimitAndHostAdapterLimitComeFromTheScenario) {
             EXPECT_NE(std::string(error.what()).find(std::string("devices[0].") + field), std::string::npos) << error.what();
         }
     }
+}
+
+// Behind an adapter that carries 512 KiB a command, a read or write the
+// adapter cannot map whole goes through the driver's buffer: 32 KiB, or one
+// block when blocks are larger.
+constexpr std::uint32_t kAdapterLimit = 512 * 1024;
+
+class StAdapterLimitTest : public StDriverTest {
+protected:
+    void SetUp() override {
+        StDriverTest::SetUp();
+        Emulator::TapeDriverOf(*drive).SetTransferLimit(kAdapterLimit);
+    }
+
+    // The transfer lengths of the commands with this operation code received
+    // since `from` commands had arrived, and whether each had the fixed bit.
+    std::vector<std::pair<std::uint32_t, bool>> Sent(std::uint8_t opcode, std::size_t from) const {
+        std::vector<std::pair<std::uint32_t, bool>> sent;
+        const auto& cdbs = drive->ReceivedCdbs();
+        for (std::size_t at = from; at < cdbs.size(); ++at)
+            if (cdbs[at][0] == opcode)
+                sent.emplace_back((cdbs[at][2] << 16) | (cdbs[at][3] << 8) | cdbs[at][4], cdbs[at][1] & 1);
+        return sent;
+    }
+
+    // Bytes that differ from one 256-byte stretch to the next, so that data
+    // sent from the wrong place shows.
+    static std::vector<std::uint8_t> Numbered(std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<std::uint8_t>(at ^ (at >> 8) ^ (at >> 16));
+        return bytes;
+    }
+};
+
+struct SplitCase {
+    const char* name;
+    std::uint32_t blockSize;  // 0: variable blocks
+    std::size_t bytes;        // one write, then one read of as many bytes
+    std::size_t commands;     // WRITEs, then READs, each; 0: the call fails with EBUSY
+    std::uint32_t length;     // the transfer length of each of them
+};
+
+void PrintTo(const SplitCase& split, std::ostream* out) { *out << split.name; }
+
+class StSplitTest : public StAdapterLimitTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(StSplitTest, EachCommandCarriesWhatTheAdapterTakes) {
+    const SplitCase& split = GetParam();
+    const bool fixed = split.blockSize != 0;
+    const int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, static_cast<int>(split.blockSize)), 0);
+    const auto expected = std::vector<std::pair<std::uint32_t, bool>>(split.commands, {split.length, fixed});
+    const long whole = split.commands == 0 ? -EBUSY : static_cast<long>(split.bytes);
+    const std::vector<std::uint8_t> data = Numbered(split.bytes);
+
+    std::size_t from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Write(fd, data), whole);
+    EXPECT_EQ(Sent(0x0A, from), expected);
+    const std::uint32_t blockBytes = fixed ? split.blockSize : static_cast<std::uint32_t>(split.bytes);
+    const std::size_t blocks = split.commands == 0 ? 0 : split.bytes / blockBytes;
+    EXPECT_EQ(Status(fd).mt_blkno, static_cast<long>(blocks));
+    ASSERT_EQ(Medium().ObjectCount(), blocks);
+    for (std::size_t block = 0; block < blocks; ++block) EXPECT_EQ(Medium().ObjectAt(block).length, blockBytes);
+
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    std::vector<std::uint8_t> buffer(split.bytes);
+    from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Read(fd, buffer), whole);
+    if (blocks != 0) {
+        EXPECT_EQ(Sent(0x08, from), expected);
+        EXPECT_TRUE(buffer == data);
+    }
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdapterOf512KiB, StSplitTest,
+    ::testing::Values(SplitCase{"BlocksOf64KiBOneACommand", 64 * 1024, 1024 * 1024, 16, 1},
+                      SplitCase{"BlocksOf16KiBTwoACommand", 16 * 1024, 1024 * 1024, 32, 2},
+                      SplitCase{"BlocksOf512BytesFillTheBuffer", 512, 768 * 1024, 24, 64},
+                      SplitCase{"BlocksOf48KiBOneACommand", 48 * 1024, 768 * 1024, 16, 1},
+                      SplitCase{"FixedBlocksTheAdapterTakesGoInOneCommand", 16 * 1024, kAdapterLimit, 1, 32},
+                      SplitCase{"AFixedBlockLargerThanTheAdapterTakes", 1024 * 1024, 1024 * 1024, 0, 0},
+                      SplitCase{"AVariableBlockLargerThanTheAdapterTakes", 0, 1024 * 1024, 0, 0},
+                      SplitCase{"AVariableBlockTheAdapterTakes", 0, kAdapterLimit, 1, kAdapterLimit}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The READs of one read stop at a filemark: the blocks before it come now, the
+// filemark as the next read's 0. The end of data behind a filemark ends them
+// too, and is met again by the next read.
+TEST_F(StAdapterLimitTest, ASplitReadStopsAtAFilemarkAndAtTheEndOfData) {
+    using Kind = ContentRun::Kind;
+    Insert({{Kind::Blocks, 3, 64 * 1024}, {Kind::Filemarks, 1, 0}, {Kind::Blocks, 1, 64 * 1024}});
+    const int fd = OpenTape("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+
+    std::vector<std::uint8_t> buffer(1024 * 1024);
+    const std::size_t from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Read(fd, buffer), 3 * 64 * 1024);
+    EXPECT_EQ(Sent(0x08, from).size(), 4u);  // three blocks, then the filemark
+    EXPECT_EQ(Status(fd).mt_fileno, 0);
+    EXPECT_EQ(Read(fd, buffer), 0);
+    EXPECT_EQ(Status(fd).mt_fileno, 1);
+    EXPECT_EQ(Read(fd, buffer), 64 * 1024);
+    EXPECT_EQ(Read(fd, buffer), 0);
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// A WRITE that fails after others of the same write went through leaves the
+// write short by what it and the rest would have written; a READ that fails
+// fails the whole read. Early warning stops nothing: the blocks still to go
+// are written, and the next write is refused.
+TEST_F(StAdapterLimitTest, FaultsInTheMiddleOfASplitWriteOrRead) {
+    drive->AddTapeFault({Emulator::TapeFault::Kind::MediumError, 2, 1});
+    int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+    EXPECT_EQ(Write(fd, Numbered(1024 * 1024)), 2 * 64 * 1024);
+    EXPECT_EQ(Status(fd).mt_blkno, -1);
+    EXPECT_EQ(Medium().ObjectCount(), 2u);
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    ASSERT_EQ(Write(fd, Numbered(1024 * 1024)), 1024 * 1024);
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    drive->AddTapeFault({Emulator::TapeFault::Kind::MediumError, 2, 1});
+    std::vector<std::uint8_t> buffer(1024 * 1024);
+    EXPECT_EQ(Read(fd, buffer), -EIO);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    Insert({});
+    drive->AddTapeFault({Emulator::TapeFault::Kind::EarlyWarning, 2, 0});
+    fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+    EXPECT_EQ(Write(fd, Numbered(1024 * 1024)), 1024 * 1024);
+    EXPECT_EQ(Medium().ObjectCount(), 16u);
+    EXPECT_TRUE(GMT_EOT(Status(fd).mt_gstat));
+    EXPECT_EQ(Write(fd, Numbered(64 * 1024)), -ENOSPC);
+    EXPECT_EQ(Node::Close(fd), 0);
+}
+
+// The driver's buffer keeps the size it grew to until the tape is closed: a
+// read of fixed blocks then asks for as many as it holds.
+TEST_F(StAdapterLimitTest, TheDriverBufferGrowsUntilClose) {
+    int fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+    ASSERT_EQ(Write(fd, Numbered(1024 * 1024)), 1024 * 1024);
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 0), 0);
+    EXPECT_EQ(Write(fd, Bytes(1024 * 1024, 0)), -EBUSY);  // the buffer grew to 1 MiB for it
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+    std::vector<std::uint8_t> buffer(1024 * 1024);
+    EXPECT_EQ(Read(fd, buffer), -EBUSY);
+    // A write of fixed blocks sends what the least buffer for them holds.
+    std::size_t from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Write(fd, Numbered(1024 * 1024)), 1024 * 1024);
+    EXPECT_EQ(Sent(0x0A, from).size(), 16u);
+    EXPECT_EQ(Node::Close(fd), 0);
+
+    fd = OpenTape("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Op(fd, MTSETBLK, 64 * 1024), 0);
+    ASSERT_EQ(Op(fd, MTREW), 0);
+    from = drive->ReceivedCdbs().size();
+    EXPECT_EQ(Read(fd, buffer), 1024 * 1024);
+    EXPECT_EQ(Sent(0x08, from).size(), 16u);
+    EXPECT_EQ(Node::Close(fd), 0);
 }
 
 }  // namespace
