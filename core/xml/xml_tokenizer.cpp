@@ -19,6 +19,13 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(int c) { return IsLetter(c) || c == '_' || c == ':'; }
 bool IsNameChar(int c) { return IsNameStart(c) || IsDigit(c) || c == '.' || c == '-'; }
 
+// What a character reference may name: no NUL, which would end the value
+// for every C string it reaches, and no surrogate, which alone is no character
+// and in a pair would be two references standing for one character.
+bool IsReferableCharacter(std::uint32_t codePoint) {
+    return codePoint != 0 && !(codePoint >= 0xD800 && codePoint <= 0xDFFF) && codePoint <= kMaxCodePoint;
+}
+
 int DigitValue(int c, bool hexadecimal) {
     if (IsDigit(c)) return c - '0';
     if (!hexadecimal) return -1;
@@ -325,7 +332,7 @@ bool XmlTokenizer::ScanReference() {
             tooLarge = codePoint > kMaxCodePoint;
         }
         if (digits == 0 || Peek(offset) != ';') return RejectAt(offset);
-        if (tooLarge) return Produce(XmlTokenKind::Error);
+        if (!IsReferableCharacter(codePoint)) return Produce(XmlTokenKind::Error);
         AppendCodePoint(text_, codePoint);
     } else {
         while (IsLetter(Peek(offset)) || IsDigit(Peek(offset))) ++offset;

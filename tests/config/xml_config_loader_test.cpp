@@ -301,4 +301,91 @@ TEST(ConfigurationLoaderTest, BinaryDocumentLoadsLikeText) {
     EXPECT_EQ(configuration.libraries[0].vendor, u"NEC");
 }
 
+// The text the shell prints for a refused configuration, on the console and
+// in the log alike.
+std::string Printed(const std::string& xml) {
+    try {
+        Load(xml);
+    } catch (const Common::Error& error) {
+        return Common::FormatErrorUtf8(error);
+    }
+    ADD_FAILURE() << "loaded: " << xml.substr(0, 200);
+    return {};
+}
+
+// Where the printed text holds a character a terminal may act on: C0 but the
+// line ends of the error layout, DEL, or C1 in UTF-8 (C2 80 to C2 9F).
+std::size_t FirstControlCharacter(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return i;
+    }
+    return std::string::npos;
+}
+
+struct EchoedText {
+    const char* what;
+    std::string xml;
+    std::string shown;  // the message text as printed, the value in it shown
+};
+
+class ConfigurationEchoTest : public ::testing::TestWithParam<EchoedText> {};
+
+// The messages keep their words; only the texts taken from the file in them
+// are cut when huge and have their control characters written as \xHH.
+TEST_P(ConfigurationEchoTest, PrintedMessageShowsTheTextCutAndEscaped) {
+    SCOPED_TRACE(GetParam().what);
+    const std::string printed = Printed(GetParam().xml);
+    EXPECT_NE(printed.find(GetParam().shown), std::string::npos) << printed.substr(0, 2000);
+    EXPECT_EQ(FirstControlCharacter(printed), std::string::npos) << printed.substr(0, 2000);
+    EXPECT_LT(printed.size(), 4096u);
+}
+
+std::string BinaryDevices(const std::string& childName, const std::string& attributeName) {
+    // Version 2: <vord_devices version="1"><child attribute="x"/></vord_devices>
+    const auto lengthByte = [](const std::string& text) { return std::string(1, static_cast<char>(text.size())); };
+    return std::string("BXML\x02\x00", 6) + std::string("\x01\x0Cvord_devices", 14) +
+           std::string("\x02\x07version\x02" "1", 11) + std::string("\x00\x00", 2) +
+           "\x03" + lengthByte(childName) + childName + "\x04" + lengthByte(attributeName) + attributeName +
+           "\x02x" + std::string("\x00\x00\x00", 3) + std::string("\x00\x00", 2);
+}
+
+const std::string kLongestShown(1024, 'w');
+// A surrogate pair that would stand across the cut is left out whole.
+const std::string kSmileAtTheCut = std::string(63, 's') + "\xF0\x9F\x98\x80" + std::string(1000, 's');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConfigurationEchoTest,
+    ::testing::Values(
+        EchoedText{"100,000-character value of an unknown attribute",
+                   Devices("<library vendor='A' colour='" + std::string(100000, 'r') + "'/>"),
+                   "Error 0x15003eb: Invalid XML attribute 'colour' with value '" + std::string(64, 'r') + "...'."},
+        EchoedText{"value at the longest shown whole", Devices("<library vendor='A' colour='" + kLongestShown + "'/>"),
+                   "with value '" + kLongestShown + "'."},
+        EchoedText{"surrogate pair at the cut", Devices("<library vendor='A' colour='" + kSmileAtTheCut + "'/>"),
+                   "with value '" + std::string(63, 's') + "...'."},
+        EchoedText{"long mode value", Devices("<drive vendor='A'><rewind value='" + std::string(5000, 'a') + "'/></drive>"),
+                   "Invalid XML attribute 'value' with value '" + std::string(64, 'a') + "...'."},
+        EchoedText{"long text in a library", Devices("<library vendor='A'>" + std::string(5000, 'x') + "</library>"),
+                   "The text found in the configuration file is invalid: " + std::string(64, 'x') + "...."},
+        EchoedText{"escape and bell in a value", Devices("<library vendor='A' colour='&#27;]0;owned&#7;'/>"),
+                   "Invalid XML attribute 'colour' with value '\\x1B]0;owned\\x07'."},
+        EchoedText{"C1 control sequence introducer and DEL", Devices("<drive vendor='A'><rewind value='&#x9B;2J&#x7F;'/></drive>"),
+                   "with value '\\x9B2J\\x7F'."},
+        EchoedText{"carriage return and line feed", Devices("<library vendor='A' colour='a&#13;&#10;b&#9;'/>"),
+                   "with value 'a\\x0D\\x0Ab\\x09'."},
+        EchoedText{"escape in element text", Devices("<library vendor='A'>&#27;[2J</library>"),
+                   "The text found in the configuration file is invalid: \\x1B[2J."},
+        EchoedText{"escape in a pattern that does not compile", Devices("<drive product='(&#27;'/>"),
+                   "Invalid XML attribute 'product' with value '(\\x1B'. "},
+        EchoedText{"over-long pattern starting with an escape",
+                   Devices("<drive product='&#27;" + std::string(1100, 'P') + "'/>"),
+                   "with value '\\x1B" + std::string(63, 'P') + "...'. " + kTooLong},
+        EchoedText{"escape in a binary element name", BinaryDevices("\x1B[2J", "vendor"),
+                   "Invalid XML tag '/vord_devices/\\x1B[2J'."},
+        EchoedText{"escape in a binary attribute name", BinaryDevices("library", "\x1B[2J"),
+                   "Invalid XML attribute '\\x1B[2J' with value 'x'."}),
+    [](const ::testing::TestParamInfo<EchoedText>& info) { return "Case" + std::to_string(info.index); });
+
 }  // namespace

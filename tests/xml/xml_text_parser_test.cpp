@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"mismatched end tag", "<a></b>", 1, 4},
         Failure{"duplicate attribute", "<a x='1' x='2'/>", 1, 10},
         Failure{"reference above U+10FFFF", "<a>&#x110000;</a>", 1, 4},
+        // References may name only characters a document may hold: no NUL and
+        // no surrogate, alone or as a pair, in text or in a value.
+        Failure{"reference to NUL", "<a>&#0;</a>", 1, 4},
+        Failure{"hexadecimal reference to NUL with leading zeros", "<a>x&#x0000;</a>", 1, 5},
+        Failure{"reference to the first surrogate", "<a>&#xD800;</a>", 1, 4},
+        Failure{"decimal reference to the last surrogate", "<a>&#57343;</a>", 1, 4},
+        Failure{"surrogate pair as two references", "<a>&#xD83D;&#xDE00;</a>", 1, 4},
+        Failure{"reference to NUL in a value", "<a v='&#0;'/>", 1, 7},
+        Failure{"reference to a surrogate in a value", "<a v='x&#xdc00;'/>", 1, 8},
         Failure{"upper-case X reference", "<a>&#X41;</a>", 1, 4},
         Failure{"unknown entity", "<a>&nbsp;</a>", 1, 4},
         Failure{"reference without semicolon", "<a>&amp </a>", 1, 4},
@@ -108,9 +117,9 @@ TEST(XmlTextParserTest, AttributeValuesAreAlwaysNormalised) {
 }
 
 TEST(XmlTextParserTest, ReferencesGiveTheirCharacters) {
-    const Parsed parsed = Parse("<a>&#x41;&#66;&lt;&gt;&amp;&apos;&quot;&#x1F600;&#0;</a>");
+    const Parsed parsed = Parse("<a>&#x41;&#66;&lt;&gt;&amp;&apos;&quot;&#x1F600;&#x1;&#xD7FF;&#xE000;&#x10FFFF;</a>");
     ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.root->Text[0], String(u"AB<>&'\"\U0001F600") + char16_t(0));
+    EXPECT_EQ(parsed.root->Text[0], u"AB<>&'\"\U0001F600\u0001\uD7FF\uE000\U0010FFFF");
 }
 
 TEST(XmlTextParserTest, PreserveKeepsWhitespaceForTheElementAndItsChildren) {

@@ -3,8 +3,6 @@
 #include <regex>
 #include <vector>
 
-#include "core/common/message_catalog.h"
-#include "core/common/text_helpers.h"
 #include "core/xml/xml_element.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
@@ -50,19 +48,14 @@ void InvalidXmlProcessor::ProcessAttribute(const std::string& name, const String
 
 void InvalidXmlProcessor::ProcessText(const String& text) {
     if (text.find_first_not_of(u" \t") == String::npos) return;
-    throw Common::Error(COMMON_ERROR_SITE, kInvalidConfigurationText,
-                        Common::FormatString(GetMessageText(Msg::ConfigInvalidText), text));
+    throw MakeInvalidTextError(COMMON_ERROR_SITE, text);
 }
 
 void ValidateRegexPattern(const std::string& name, const String& value) {
     try {
         CompileDevicePattern(value);
     } catch (const std::regex_error& failure) {
-        // A pattern refused for its length is named by its start: the whole
-        // of it would bury the message.
-        constexpr std::size_t kShownLength = 64;
-        const String shown = value.size() > kLongestDevicePattern ? value.substr(0, kShownLength) + u"..." : value;
-        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, shown, failure.what());
+        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
     }
 }
 
