@@ -16,9 +16,12 @@ namespace {
 bool IsPowerOfTwoOrZero(std::uint32_t value) { return (value & (value - 1)) == 0; }
 
 // Every error names a fixed line of its function, whatever line the statement
-// sits on here.
+// sits on here, and the reader's source file: the analysis and the reader are
+// one unit to whoever reads an error, however the code is split into files.
+constexpr const char* kTapeReaderSource = "core/backup/tape_reader.cpp";
+
 constexpr Common::ErrorSite Site(const char* function, std::uint32_t line) {
-    return Common::UnitSite(kTapeReaderUnit, __FILE__, function, line);
+    return Common::UnitSite(kTapeReaderUnit, kTapeReaderSource, function, line);
 }
 
 // One direct read is bounded by the 32-bit size of a drive read.

@@ -29,6 +29,18 @@ constexpr std::uint32_t kHelper = 0x2EC441F2;
 constexpr std::uint32_t kWriter = 0x9A44E7D6;
 constexpr std::uint32_t kReader = 0x2C28140F;
 
+// The source file every site of a unit names; the analysis shares the
+// reader's.
+std::string SourceFileOf(std::uint32_t unit) {
+    switch (unit) {
+        case kDevice: return "core/backup/tape_device.cpp";
+        case kHelper: return "core/backup/archive_struct_helper.cpp";
+        case kWriter: return "core/backup/tape_writer.cpp";
+        case kReader: return "core/backup/tape_reader.cpp";
+    }
+    return "unknown unit";
+}
+
 constexpr std::uint32_t kPair[2] = {131072, 16384};
 constexpr std::size_t kDataBytes = 60000;  // blocks 0 to 3 of 16 KiB, then the footer
 
@@ -395,7 +407,7 @@ TEST_F(TapeErrorSitesTest, EachFailureNamesItsFixedSite) {
         EXPECT_EQ(head.line, c.line);
         EXPECT_EQ(head.location, std::uint64_t{c.high} << 32 | c.low) << std::hex << head.location;
         ASSERT_NE(head.file, nullptr);
-        EXPECT_TRUE(std::string(head.file).starts_with("core/backup/")) << head.file;
+        EXPECT_EQ(std::string(head.file), SourceFileOf(c.high));
     }
 }
 

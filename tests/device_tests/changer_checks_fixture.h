@@ -100,7 +100,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 struct TestBlock {
     std::string name;
     std::vector<std::string> lines;
-    std::string result;  // "[ PASSED ] ", "[ WARN   ] Finished with warnings." or "[ FAILED ] "
+    std::string result;  // "[ PASSED ] ", "[ WARN   ] " or "[ FAILED ] "
 };
 
 inline bool IsTagged(const std::string& line) {
@@ -114,7 +114,7 @@ inline std::vector<TestBlock> Blocks(const std::vector<std::string>& lines) {
             blocks.push_back({line.substr(11), {}, {}});
         } else if (blocks.empty() || !blocks.back().result.empty()) {
             continue;  // between tests
-        } else if (line == "[ PASSED ] " || line == "[ WARN   ] Finished with warnings." || line == "[ FAILED ] ") {
+        } else if (line == "[ PASSED ] " || line == "[ WARN   ] " || line == "[ FAILED ] ") {
             blocks.back().result = line;
         } else if (!IsTagged(line) && !blocks.back().lines.empty()) {
             blocks.back().lines.back() += "\n" + line;

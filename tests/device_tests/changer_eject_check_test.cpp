@@ -78,16 +78,16 @@ TEST_F(ChangerEjectTest, EjectingThroughTheImportSlot) {
          "[ PASSED ] ", Hcl::kStatusWarning, 1, false},
         {"every import slot holds a tape",
          {.cartridges = oneTape + "," + InSlot(10, "E01010L8")}, {},
-         {"[ ERROR  ] Cannot find an import slot without tape."}, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 0, true},
+         {"[ ERROR  ] Cannot find an import slot without tape."}, "[ WARN   ] ", Hcl::kStatusWarning, 0, true},
         {"no import slots at all",
          {.importExport = 0, .cartridges = oneTape}, {},
-         {"[ ERROR  ] Cannot find an import slot without tape."}, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 0, true},
+         {"[ ERROR  ] Cannot find an import slot without tape."}, "[ WARN   ] ", Hcl::kStatusWarning, 0, true},
         {"no tape in any storage slot", {}, {},
-         {"[ ERROR  ] Cannot find a storage slot with a tape."}, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 0, false},
+         {"[ ERROR  ] Cannot find a storage slot with a tape."}, "[ WARN   ] ", Hcl::kStatusWarning, 0, false},
         // The error's own text is the whole message: a line break follows it.
         {"the move is rejected",
          {.cartridges = oneTape}, {SenseFault(kMoveMedium, {0x02, 0x04, 0x03})},
-         {moving, "[ ERROR  ] {error}\n"}, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 1, true,
+         {moving, "[ ERROR  ] {error}\n"}, "[ WARN   ] ", Hcl::kStatusWarning, 1, true,
          "MANUAL INTERVENTION REQUIRED"},
         // A second tape is put into the storage slot while the robot carries
         // the first one away (a move of 200 s from the start, the other at 100 s).
@@ -104,12 +104,12 @@ TEST_F(ChangerEjectTest, EjectingThroughTheImportSlot) {
          {.cartridges = oneTape, .libraryOptions = R"(, "ignoresMoves": true)"}, {},
          {moving, "[ WARN   ] After moving the tape to the import slot, the storage slot still has this tape.",
           "[ ERROR  ] After moving the tape to the import slot, the import slot does not have this tape."},
-         "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 1, true},
+         "[ WARN   ] ", Hcl::kStatusWarning, 1, true},
         {"a changer without OPEN/CLOSE IMPORT/EXPORT ELEMENT",
          {.cartridges = oneTape,
           .libraryOptions = R"(, "opensImportExportByCommand": true)",
           .changerOptions = R"(, "lacks": ["0x1B"])"},
-         {}, {moving, ejecting, "[ ERROR  ] {error}\n"}, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning, 1, false,
+         {}, {moving, ejecting, "[ ERROR  ] {error}\n"}, "[ WARN   ] ", Hcl::kStatusWarning, 1, false,
          "The changer 'STK L700 550V (XYZZY_A)' does not support operation 'Ejecting media'."},
     };
     for (const EjectCase& c : cases) {

@@ -130,9 +130,9 @@ TEST_F(DriveIdentityTest, EraseFailuresEndAsWarningsButMarkTheRun) {
         const std::string description = Description(c.name);
         const std::string report = Capture([&] { tests->TestErase(description.c_str(), *drive); });
         EXPECT_TRUE(report.starts_with("\n[ TEST   ] Erase\n[ ERROR  ] ")) << c.name << report;
-        EXPECT_TRUE(report.ends_with(std::string(c.sentence) + "\n[ WARN   ] Finished with warnings.\n")) << c.name << report;
+        EXPECT_TRUE(report.ends_with(std::string(c.sentence) + "\n[ WARN   ] \n")) << c.name << report;
         if (c.deviceSense == nullptr) {
-            EXPECT_EQ(report, "\n[ TEST   ] Erase\n[ ERROR  ] " + std::string(c.sentence) + "\n[ WARN   ] Finished with warnings.\n") << c.name;
+            EXPECT_EQ(report, "\n[ TEST   ] Erase\n[ ERROR  ] " + std::string(c.sentence) + "\n[ WARN   ] \n") << c.name;
         } else {
             EXPECT_NE(report.find(c.deviceSense), std::string::npos) << c.name << report;
         }
@@ -151,7 +151,7 @@ TEST_F(DriveIdentityTest, EraseFailureShowsTheDevicesErrorAboveTheSentence) {
     // The formatted device error sits between the tag and the sentence, which
     // starts an untagged line of its own.
     const std::string head = "\n[ TEST   ] Erase\n[ ERROR  ] ";
-    const std::string tail = "\nFailed to perform the erase operation.\n[ WARN   ] Finished with warnings.\n";
+    const std::string tail = "\nFailed to perform the erase operation.\n[ WARN   ] \n";
     ASSERT_TRUE(report.starts_with(head) && report.ends_with(tail)) << report;
     const std::string deviceError = report.substr(head.size(), report.size() - head.size() - tail.size());
     EXPECT_NE(deviceError.find(kMediumErrorSense), std::string::npos) << deviceError;
@@ -189,14 +189,14 @@ TEST_F(DriveIdentityTest, EjectOutcomes) {
          "[ WARN   ] Test is skipped. Please insert a tape into the drive.\n", false, "[ PASSED ] ",
          Hcl::kStatusWarning},
         {"unload rejected", "one_drive.json", {SenseFault(kStartStopUnit, kMediumError)},
-         ejecting + "[ ERROR  ] ", true, "Failed to perform the eject operation.\n[ WARN   ] Finished with warnings.",
+         ejecting + "[ ERROR  ] ", true, "Failed to perform the eject operation.\n[ WARN   ] ",
          Hcl::kStatusWarning},
         // The drive says it unloaded, but still reports the tape.
         {"tape stays in", "one_drive.json", {IgnoredCommand(kStartStopUnit)},
-         ejecting + "[ ERROR  ] Tape is still in the drive after ejecting.\n", false, "[ WARN   ] Finished with warnings.",
+         ejecting + "[ ERROR  ] Tape is still in the drive after ejecting.\n", false, "[ WARN   ] ",
          Hcl::kStatusWarning},
         {"load rejected", "one_drive.json", {SenseFault(kStartStopUnit, kMediumError, 1)},
-         ejecting + injecting + "[ ERROR  ] ", true, "Failed to inject tape into drive.\n[ WARN   ] Finished with warnings.",
+         ejecting + injecting + "[ ERROR  ] ", true, "Failed to inject tape into drive.\n[ WARN   ] ",
          Hcl::kStatusWarning},
         // The load reports success but the tape does not come back.
         {"tape not back", "one_drive.json", {IgnoredCommand(kStartStopUnit, 1)},

@@ -38,7 +38,7 @@ std::vector<std::string> Verdicts(const std::string& report) {
     std::string test;
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("[ TEST   ] ")) test = line.substr(11);
-        for (const char* tag : {"[ PASSED ] ", "[ WARN   ] Finished with warnings.", "[ FAILED ] "}) {
+        for (const char* tag : {"[ PASSED ] ", "[ WARN   ] ", "[ FAILED ] "}) {
             if (line == tag) verdicts.push_back(test + " " + tag);
         }
     }
@@ -101,8 +101,8 @@ TEST_F(DriveSequenceTest, AFailedTestDoesNotStopTheSequence) {
         tests->RunStandaloneDriveTests(StandalonePlan(true, Hcl::DriveTestSettings{true, kSmallData, true}));
     });
     EXPECT_EQ(Verdicts(report),
-              (std::vector<std::string>{Passed(kInquiry), std::string(kAttributes) + " [ WARN   ] Finished with warnings.",
-                                        std::string(kErase) + " [ WARN   ] Finished with warnings.", std::string(kBasic) + " [ FAILED ] ",
+              (std::vector<std::string>{Passed(kInquiry), std::string(kAttributes) + " [ WARN   ] ",
+                                        std::string(kErase) + " [ WARN   ] ", std::string(kBasic) + " [ FAILED ] ",
                                         Passed(kReadingWriting), Passed(kEject)}))
         << report;
     EXPECT_EQ(Recorded("QUORVEX EMU-TAPE 9 0107 (FAILURES01)"), Hcl::kStatusError);

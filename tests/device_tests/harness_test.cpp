@@ -45,12 +45,12 @@ TEST(TestFrameTest, EveryWayABodyEndsGivesItsLinesResultAndRecordedStatus) {
         {"device error", false, [](Hcl::TestScope&) { throw DeviceError("Drive not ready."); },
          "[ ERROR  ] " + errorText + "\n", "[ FAILED ] ", Hcl::kStatusError},
         {"device error as warning", true, [](Hcl::TestScope&) { throw DeviceError("Drive not ready."); },
-         "[ ERROR  ] " + errorText + "\n", "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning},
+         "[ ERROR  ] " + errorText + "\n", "[ WARN   ] ", Hcl::kStatusWarning},
         // The empty form: the tag alone.
         {"empty fatal", false, [](Hcl::TestScope&) { throw Hcl::FatalError(); }, "[ ERROR  ] \n",
          "[ FAILED ] ", Hcl::kStatusError},
         {"empty fatal as warning", true, [](Hcl::TestScope&) { throw Hcl::FatalError(); }, "[ ERROR  ] \n",
-         "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning},
+         "[ WARN   ] ", Hcl::kStatusWarning},
         // The literal after the error text goes on an untagged line of its own.
         {"error and literal", false,
          [](Hcl::TestScope&) { throw ErrorAndLiteral(DeviceError("Drive not ready."), "Failed to erase."); },
@@ -58,7 +58,7 @@ TEST(TestFrameTest, EveryWayABodyEndsGivesItsLinesResultAndRecordedStatus) {
         {"foreign exception", false, [](Hcl::TestScope&) { throw std::runtime_error("boom"); },
          "[ ERROR  ] Internal error: unknown exception.\n", "[ FAILED ] ", Hcl::kStatusError},
         {"non-class exception", true, [](Hcl::TestScope&) { throw 42; },
-         "[ ERROR  ] Internal error: unknown exception.\n", "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning},
+         "[ ERROR  ] Internal error: unknown exception.\n", "[ WARN   ] ", Hcl::kStatusWarning},
         // A failure after a warning: the error is recorded, not the warning,
         // and nothing after the throw is written.
         {"warning then failure", false,

@@ -26,7 +26,7 @@ inline const std::string kDriveB = "EMUTAPE TD8 0200 (TD0002)";
 inline const std::string kStandalone = "EMUTAPE TD8 0200 (TD0003)";
 
 inline constexpr const char* kPassed = "[ PASSED ] ";
-inline constexpr const char* kWarn = "[ WARN   ] Finished with warnings.";
+inline constexpr const char* kWarn = "[ WARN   ] ";
 inline constexpr const char* kFailed = "[ FAILED ] ";
 
 // A library whose robot unloads drives itself, whose import/export element is

@@ -126,7 +126,7 @@ TEST_F(TapeAttributesTest, AFailureOfTheScsiLayerEndsAsAWarningWithoutAttributeL
         const std::string description = Description(std::to_string(opcode));
         const std::string report = Capture([&] { tests->TestTapeAttributes(description.c_str(), *drive); });
         EXPECT_TRUE(report.starts_with("\n[ TEST   ] Tape (MAM) attributes.\n[ ERROR  ] ")) << report;
-        EXPECT_TRUE(report.ends_with("\n[ WARN   ] Finished with warnings.\n")) << report;
+        EXPECT_TRUE(report.ends_with("\n[ WARN   ] \n")) << report;
         EXPECT_NE(report.find("Input/output error"), std::string::npos) << "the transfer's errno: " << report;
         EXPECT_EQ(report.find("[ INFO   ] "), std::string::npos) << report;
         EXPECT_EQ(Recorded(description), Hcl::kStatusWarning) << int{opcode};

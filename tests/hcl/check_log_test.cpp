@@ -33,7 +33,7 @@ TEST(TestScopeTest, ClosingTagAndRecordedStatusFollowTheWorstLine) {
         {"clean", {Line::Info}, false, "[ PASSED ] ", Hcl::kStatusSuccess},
         {"warned", {Line::Warning, Line::Info}, false, "[ PASSED ] ", Hcl::kStatusWarning},
         {"failed", {Line::Error}, false, "[ FAILED ] ", Hcl::kStatusError},
-        {"lenient", {Line::Error}, true, "[ WARN   ] Finished with warnings.", Hcl::kStatusWarning},
+        {"lenient", {Line::Error}, true, "[ WARN   ] ", Hcl::kStatusWarning},
         // A later warning must not hide the error before it.
         {"error then warning", {Line::Error, Line::Warning}, false, "[ FAILED ] ", Hcl::kStatusError},
     };

@@ -23,26 +23,29 @@ const std::string kHelper = TestPaths::BinaryDir() + "/console_helper";
 
 std::string StripColours(const std::string& text) { return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""); }
 
-TEST(ConsoleProcessTest, LogFileIsTheConsoleWithoutColoursAnswersOrPauseLine) {
+// The log is the console without colours or the pause line, with each answer
+// as read ending its prompt's line; the key of the pause is recorded nowhere.
+TEST(ConsoleProcessTest, LogFileIsTheConsoleWithoutColoursOrPauseLineButWithTheAnswers) {
     TestSupport::TempDir dir;
     TestSupport::WriteWholeFile(dir.File("quorvex_tape_hcl.txt"), "stale text of an earlier run\n");
-    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "n\n2k\n");
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "n\n2k\nZ");
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
-    const std::string expectedLog =
-        "Welcome.\n"
-        "All tests are configured. Perform testing?[Y/n/c]:answer no\n"
+    const std::string perform = "All tests are configured. Perform testing?[Y/n/c]:";
+    const std::string size = "Enter size for read/write test. You can use suffixes k,M,G,T(5G): ";
+    const std::string tests =
         "\n[ TEST   ] Inquiry\n"
         "[ INFO   ] Vendor: VENDOR\n"
         "[ ERROR  ] Failed.\n"
-        "[ FAILED ] \n"
-        "Enter size for read/write test. You can use suffixes k,M,G,T(5G): size 2048\n"
-        "VENDOR PRODUCT 0001 (S1): Finished with errors.\n\n";
-    EXPECT_EQ(log, expectedLog);
+        "[ FAILED ] \n";
+    const std::string summary = "VENDOR PRODUCT 0001 (S1): Finished with errors.\n\n";
+    const std::string expectedLog =
+        "Welcome.\n" + perform + "n\nanswer no\n" + tests + size + "2k\nsize 2048\n" + summary;
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")), expectedLog);
     EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("report.txt")), expectedLog);
     EXPECT_NE(run.output.find('\x1b'), std::string::npos);
-    EXPECT_EQ(StripColours(run.output), expectedLog + "Press any key to exit.\n");
+    EXPECT_EQ(StripColours(run.output), "Welcome.\n" + perform + "answer no\n" + tests + size + "size 2048\n" + summary +
+                                            "Press any key to exit.\n");
 }
 
 TEST(ConsoleProcessTest, CancelAnswerEndsTheRunWithExitCodeZeroAndAFlushedLog) {
@@ -50,7 +53,7 @@ TEST(ConsoleProcessTest, CancelAnswerEndsTheRunWithExitCodeZeroAndAFlushedLog) {
     const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "c\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt")),
-              "Welcome.\nAll tests are configured. Perform testing?[Y/n/c]:Canceled by user.\n");
+              "Welcome.\nAll tests are configured. Perform testing?[Y/n/c]:c\nCanceled by user.\n");
 }
 
 TEST(ConsoleProcessTest, ClosedInputTakesEveryDefaultWithoutHanging) {
@@ -58,8 +61,9 @@ TEST(ConsoleProcessTest, ClosedInputTakesEveryDefaultWithoutHanging) {
     const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "");
     EXPECT_EQ(run.exitCode, 0);
     const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
-    EXPECT_NE(log.find("[Y/n/c]:answer yes\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("(5G): size 5368709120\n"), std::string::npos) << log;
+    // Nothing was read: each prompt's line ends without an answer.
+    EXPECT_NE(log.find("[Y/n/c]:\nanswer yes\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("(5G): \nsize 5368709120\n"), std::string::npos) << log;
 }
 
 TEST(ConsoleProcessTest, FreshProcessHasAnEmptySummaryAndNoErrors) {

@@ -92,6 +92,23 @@ TEST_F(TeeStreamTest, NullTextWritesNothingAndKeepsTheStreamsUsable) {
     EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("log.txt")), "after\n");
 }
 
+// An answer the user typed ends its prompt's line in the log and the report,
+// also when it was read before the log started; the console has the
+// terminal's echo instead.
+TEST_F(TeeStreamTest, AnswersReachTheLogAndTheReportButNotTheConsole) {
+    Hcl::TeeStream tee(console, dir.File("log.txt"), Hcl::TeeStream::LogStart::Later);
+    tee << "Pick: ";
+    tee.RecordAnswer("2,3");
+    tee.StartLog();
+    tee << "Go?";
+    tee.RecordAnswer("");
+    tee << "Next" << std::endl;
+    EXPECT_EQ(console.str(), "Pick: Go?Next\n");
+    const std::string recorded = "Pick: 2,3\nGo?\nNext\n";
+    EXPECT_EQ(tee.GetReportText(), recorded);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("log.txt")), recorded);
+}
+
 TEST(ColoredTagTest, EveryTagHasElevenCharactersAndItsColour) {
     struct Case {
         const Hcl::ColoredTag* tag;

@@ -13,6 +13,8 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
+std::string Green(const std::string& text) { return kEsc + "[0;32m" + text + kEsc + "[0m"; }
+
 TEST(AskYesNoCancelTest, AnswersMapToYesOrNo) {
     struct Case {
         const char* input;
@@ -35,15 +37,21 @@ TEST(AskYesNoCancelTest, ShowsTheDefaultInGreenOnTheConsoleOnly) {
     Hcl::AskYesNoCancel("Check erasing? ", false);
     EXPECT_EQ(redirect.Console(), "Send test results to Quorvex?[" + kEsc + "[0;32mY" + kEsc + "[0m/n/c]:" +
                                       "Check erasing? [y/" + kEsc + "[0;32mN" + kEsc + "[0m/c]:");
-    EXPECT_EQ(redirect.Report(), "Send test results to Quorvex?[Y/n/c]:Check erasing? [y/N/c]:");
+    // The log and the report record the empty answer as read: nothing, then
+    // the line end.
+    EXPECT_EQ(redirect.Report(), "Send test results to Quorvex?[Y/n/c]:\nCheck erasing? [y/N/c]:\n");
 }
 
 TEST(AskYesNoCancelTest, RejectedAnswersRepeatThePrompt) {
     ConsoleRedirect redirect("yes\n y\nno\nn\nleft over\n");
     EXPECT_FALSE(Hcl::AskYesNoCancel("Go?", true));
     const std::string prompt = "Go?[Y/n/c]:";
-    const std::string rejected = prompt + "Incorrect answer.\n";
-    EXPECT_EQ(redirect.Report(), rejected + rejected + rejected + prompt);
+    EXPECT_EQ(redirect.Report(), prompt + "yes\nIncorrect answer.\n" + prompt + " y\nIncorrect answer.\n" + prompt +
+                                     "no\nIncorrect answer.\n" + prompt + "n\n");
+    // The terminal echoes what is typed: the console does not repeat it.
+    const std::string shown = "Go?[" + Green("Y") + "/n/c]:";
+    const std::string rejected = shown + "Incorrect answer.\n";
+    EXPECT_EQ(redirect.Console(), rejected + rejected + rejected + shown);
     EXPECT_EQ(redirect.Unread(), "left over\n");
 }
 
@@ -51,7 +59,7 @@ TEST(AskYesNoCancelTest, RejectedLastLineWithoutNewlineEndsInTheDefault) {
     // The end of input arrives while the prompt repeats: the default, no loop.
     ConsoleRedirect redirect("maybe");
     EXPECT_TRUE(Hcl::AskYesNoCancel("Go?", true));
-    EXPECT_EQ(redirect.Report(), "Go?[Y/n/c]:Incorrect answer.\nGo?[Y/n/c]:");
+    EXPECT_EQ(redirect.Report(), "Go?[Y/n/c]:maybe\nIncorrect answer.\nGo?[Y/n/c]:\n");
 }
 
 using PromptDeathTest = ::testing::Test;
@@ -91,9 +99,9 @@ TEST(AskSizeTest, DataSizePromptAddsTheSuffixHint) {
     ConsoleRedirect redirect("x\n\n");
     EXPECT_EQ(Hcl::AskDataSize("Enter size for read/write test", 5ull << 30), 5ull << 30);
     const std::string prompt = "Enter size for read/write test. You can use suffixes k,M,G,T(5G): ";
-    EXPECT_EQ(redirect.Report(), prompt + "Incorrect answer.\n" + prompt);
-    EXPECT_EQ(redirect.Console().substr(0, prompt.size() + 11),
-              "Enter size for read/write test. You can use suffixes k,M,G,T(" + kEsc + "[0;32m5G" + kEsc + "[0m): ");
+    EXPECT_EQ(redirect.Report(), prompt + "x\nIncorrect answer.\n" + prompt + "\n");
+    const std::string shown = "Enter size for read/write test. You can use suffixes k,M,G,T(" + Green("5G") + "): ";
+    EXPECT_EQ(redirect.Console(), shown + "Incorrect answer.\n" + shown);
 }
 
 TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
@@ -102,19 +110,21 @@ TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
         const char* defaultText;
         const char* expected;
         const char* shown;
+        const char* recorded;  // what follows the question in the report: the answer as read
     };
     const Case cases[] = {
-        {"\n", "Ann", "Ann", "Please enter your name (optional) (Ann): "},
-        {"", "Ann", "Ann", "Please enter your name (optional) (Ann): "},
-        {" \n", "Ann", " ", "Please enter your name (optional) (Ann): "},
-        {"Bob Marsh\n", "Ann", "Bob Marsh", "Please enter your name (optional) (Ann): "},
-        {"\n", "", "", "Please enter your name (optional): "},
-        {"bo\r\n", "", "bo\r", "Please enter your name (optional): "},
+        {"\n", "Ann", "Ann", "Please enter your name (optional) (Ann): ", "\n"},
+        {"", "Ann", "Ann", "Please enter your name (optional) (Ann): ", "\n"},
+        {" \n", "Ann", " ", "Please enter your name (optional) (Ann): ", " \n"},
+        {"Bob Marsh\n", "Ann", "Bob Marsh", "Please enter your name (optional) (Ann): ", "Bob Marsh\n"},
+        {"\n", "", "", "Please enter your name (optional): ", "\n"},
+        {"bo\r\n", "", "bo\r", "Please enter your name (optional): ", "bo\r\n"},
     };
     for (const Case& c : cases) {
         ConsoleRedirect redirect(c.input);
         EXPECT_EQ(Hcl::AskText("Please enter your name (optional)", c.defaultText), c.expected);
-        EXPECT_EQ(redirect.Report(), c.shown);
+        EXPECT_EQ(redirect.Report(), std::string(c.shown) + c.recorded) << c.input;
+        EXPECT_EQ(redirect.Console().find(c.recorded), std::string::npos) << c.input;
     }
 }
 
@@ -140,7 +150,11 @@ TEST(AskDeviceNumbersTest, ParsesCommaSeparatedNumbers) {
     for (const Case& c : cases) {
         ConsoleRedirect redirect(c.input);
         EXPECT_EQ(Hcl::AskDeviceNumbers("Pick"), c.expected) << c.input;
-        EXPECT_EQ(redirect.Report(), "Pick: ");
+        // The choice as typed, so the log and the report say which devices.
+        std::string line = c.input;
+        if (!line.ends_with('\n')) line += '\n';
+        EXPECT_EQ(redirect.Report(), "Pick: " + line);
+        EXPECT_EQ(redirect.Console(), "Pick: ");
     }
 }
 
@@ -156,8 +170,8 @@ TEST(WaitForKeyTest, TakesOneCharacterFromAPipeAndReturnsAtTheEnd) {
     EXPECT_TRUE(std::cin.eof());
 }
 
-TEST(PauseBeforeExitTest, PauseLineGoesToTheConsoleOnly) {
-    ConsoleRedirect redirect("\n");
+TEST(PauseBeforeExitTest, PauseLineAndKeyGoToTheConsoleOnly) {
+    ConsoleRedirect redirect("q\n");
     Hcl::PauseBeforeExit();
     EXPECT_EQ(redirect.Console(), "Press any key to exit.\n");
     EXPECT_EQ(redirect.Report(), "");

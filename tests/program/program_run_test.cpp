@@ -37,7 +37,7 @@ std::vector<std::string> Verdicts(const std::string& log) {
         if (line.rfind("[ TEST   ] ", 0) == 0) test = line.substr(11);
         if (line == "[ PASSED ] ") verdicts.push_back(test + ": PASSED");
         if (line == "[ FAILED ] ") verdicts.push_back(test + ": FAILED");
-        if (line == "[ WARN   ] Finished with warnings.") verdicts.push_back(test + ": WARN");
+        if (line == "[ WARN   ] ") verdicts.push_back(test + ": WARN");
     }
     return verdicts;
 }
@@ -152,7 +152,18 @@ TEST(ProgramRunTest, ChoosingOneDriveOfTheLibraryTestsOnlyThatDrive) {
     options.input = "3\nn\ny\n\ny\n";
     const ProgramRun run = ProgramTests::Run(options);
     EXPECT_EQ(run.exitCode, 0) << run.console;
-    EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log);
+    // The log has each answer after its prompt; the console has not.
+    const std::string configuring = "Configuring tests for:\n  " + kDrive1 + "\n";
+    const std::string erase = "Check erasing? [y/N/c]:";
+    const std::string attributes = "Check tape attributes? [Y/n/c]:";
+    const std::string size = "Enter size for read/write test. You can use suffixes k,M,G,T(64k): ";
+    const std::string perform = "\n\nAll tests are configured. Perform testing?[Y/n/c]:";
+    EXPECT_NE(run.log.find(configuring + erase + "n\n" + attributes + "y\n" + size + "\n" + perform + "y\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(ProgramTests::WithoutColours(run.console).find(configuring + erase + attributes + size + perform),
+              std::string::npos)
+        << run.console;
 
     const std::string list = "Next devices available for testing:\n"
                              "\t1. " + kChanger + ": \n"
@@ -377,6 +388,47 @@ TEST_F(ProgramReportTest, AnUnreachableServerIsShownOnTheConsoleOnlyAndTheRunEnd
     EXPECT_EQ(console.substr(console.size() - 23), "Press any key to exit.\n") << console;
 }
 
+// Every prompt ends its line in the log with the answer read, so the log and
+// the uploaded report say which devices and tests the user chose; the answers
+// after the summary (the report question, name and e-mail) are logged but not
+// uploaded, and the pause line and its key are on the console only.
+TEST_F(ProgramReportTest, TheLogAndTheReportKeepTheAnswers) {
+    RunOptions options = ReportingRun();
+    options.scenario = "scsi/library_a.json";
+    options.arguments = {"--data-size=64k"};
+    // Both drives; erase no, attributes as offered, no data, testing as
+    // offered; then the report, a name, no e-mail, and a key for the pause.
+    options.input = "2,3\nn\n\n0\n\ny\nAnn\n\nZ";
+    server.SetGetReply(R"({"status":0,"report_id":42})");
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+
+    const std::string devices = "check all devices: ";
+    const std::string configuring = "Configuring tests for:\n  " + kDrive0 + "\n  " + kDrive1 + "\n";
+    const std::string dialog = devices + "2,3\n" + configuring + "Check erasing? [y/N/c]:n\n" +
+                               "Check tape attributes? [Y/n/c]:\n" +
+                               "Enter size for read/write test. You can use suffixes k,M,G,T(64k): 0\n" +
+                               "\n\nAll tests are configured. Perform testing?[Y/n/c]:\n";
+    const std::string ending = "Send test results to Quorvex?[Y/n/c]:y\n"
+                               "Please enter your name (optional): Ann\n"
+                               "Please enter your e-mail (optional): \n";
+    EXPECT_NE(run.log.find(dialog), std::string::npos) << run.log;
+    EXPECT_TRUE(run.log.ends_with(ending)) << run.log;
+
+    std::string report;
+    for (const TestSupport::RecordedRequest& request : server.Requests())
+        if (request.authorized && request.method == "PUT" && request.path.ends_with(".txt")) report = request.body;
+    EXPECT_NE(report.find(dialog), std::string::npos) << report;
+    EXPECT_EQ(report.find("Send test results"), std::string::npos) << report;
+    EXPECT_EQ(run.log.rfind(report, 0), 0u) << run.log;
+
+    const std::string console = ProgramTests::WithoutColours(run.console);
+    EXPECT_NE(console.find(devices + configuring), std::string::npos) << console;
+    EXPECT_TRUE(console.ends_with("Send test results to Quorvex?[Y/n/c]:Please enter your name (optional): "
+                                  "Please enter your e-mail (optional): Press any key to exit.\n"))
+        << console;
+}
+
 TEST(ProgramRunTest, DisableReportAsksNoReportQuestion) {
     RunOptions options;
     options.scenario = "scsi/one_drive.json";
@@ -441,6 +493,32 @@ TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
     ASSERT_GE(log.size(), lastLine.size());
     EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine) << log;
     EXPECT_NE(log.find("[ TEST   ] Basic operations with tape.\n"), std::string::npos) << log;
+}
+
+// On a terminal the echo shows each answer after its prompt, and the log now
+// holds it there too: the log reads as the screen did, but for the pause line.
+TEST(ProgramTerminalTest, TheLogReadsAsTheTerminalShowedTheRun) {
+    ProgramTests::TerminalRun run("scsi/one_drive.json", {"--disable-report", "--data-size=0"});
+    ASSERT_TRUE(run.Started());
+    const struct {
+        const char* prompt;
+        const char* typed;
+    } answers[] = {{"press Enter to check all devices: ", "1\r"},
+                   {"Check erasing? ", "n\r"},
+                   {"Check tape attributes? ", "\r"},
+                   {"You can use suffixes k,M,G,T", "0\r"},
+                   {"Check ejecting from drive? ", "N\r"},
+                   {"Perform testing?", "y\r"},
+                   {"Press any key to exit.", "q"}};
+    for (const auto& answer : answers) {
+        run.WaitFor(answer.prompt);
+        run.Type(answer.typed);
+    }
+    const ProgramTests::TerminalEnd end = run.Finish();
+    EXPECT_EQ(end.exitCode, 0) << run.Seen();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("devices: 1\n"), std::string::npos) << log;
+    EXPECT_EQ(ProgramTests::AsWritten(run.Seen()), log + "Press any key to exit.\n");
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TestScope::TestScope(const char* deviceDescription, const char* testName, bool e
 TestScope::~TestScope() {
     std::int32_t recorded = status;
     if (status == kStatusError && errorsAsWarnings) {
-        // The warning tag alone would read as a warning line that lost its
-        // text: the verdict says what it is.
-        WriteTag(Console(), kWarnTag) << GetStatusLine(kStatusWarning).text;
+        // The bare tag, as the other two closing lines: readers of the log
+        // tell a test's verdict from a warning line by the text after the tag.
+        WriteTag(Console(), kWarnTag);
         recorded = kStatusWarning;
     } else if (status == kStatusError) {
         WriteTag(Console(), kFailedTag);

@@ -94,6 +94,11 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
     return *this;
 }
 
+void TeeStream::RecordAnswer(const std::string& answer) {
+    Log() << answer << std::endl;
+    reportText_ << answer << std::endl;
+}
+
 std::string TeeStream::GetReportText() const { return reportText_.str(); }
 
 TeeStream& Console() {

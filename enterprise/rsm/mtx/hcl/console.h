@@ -104,6 +104,12 @@ public:
     TeeStream& operator<<(const ColoredText& text);
     TeeStream& operator<<(StreamManipulator manipulator);
 
+    // The answer read at a prompt, then a line end, on the log file and the
+    // report text only: there they would otherwise run the prompts together
+    // and lose the user's choices, while the console already shows the
+    // answer through the terminal's echo.
+    void RecordAnswer(const std::string& answer);
+
     // Everything written to the report text so far (UTF-8).
     std::string GetReportText() const;
 

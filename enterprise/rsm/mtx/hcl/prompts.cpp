@@ -24,6 +24,14 @@ namespace {
 
 void RejectAnswer() { Console() << "Incorrect answer." << std::endl; }
 
+// The answer to the prompt just written, kept in the log file and the report
+// text, so that they show what the user chose.
+std::string ReadAnswer() {
+    std::string answer = ReadLine();
+    Console().RecordAnswer(answer);
+    return answer;
+}
+
 bool IsCancel(const std::string& answer) { return answer == "c" || answer == "C"; }
 
 // The terminal settings a key wait replaced, for a signal that ends the
@@ -98,7 +106,7 @@ bool AskYesNoCancel(const char* question, bool defaultYes) {
             console << "y/" << ColoredText("N", Green);
         }
         console << "/c]" << ":";
-        const std::string answer = ReadLine();
+        const std::string answer = ReadAnswer();
         if (answer.empty()) return defaultYes;
         if (answer == "y" || answer == "Y") return true;
         if (answer == "n" || answer == "N") return false;
@@ -110,7 +118,7 @@ bool AskYesNoCancel(const char* question, bool defaultYes) {
 std::uint64_t AskSize(const char* question, std::uint64_t defaultSize) {
     for (;;) {
         Console() << question << "(" << ColoredText(FormatSize(defaultSize), Green) << "): ";
-        const std::string answer = ReadLine();
+        const std::string answer = ReadAnswer();
         if (answer.empty()) return defaultSize;
         if (IsCancel(answer)) CancelByUser();
         const std::uint64_t size = ParseSize(answer);
@@ -132,13 +140,13 @@ std::string AskText(const char* question, std::string defaultText) {
     } else {
         console << " (" << ColoredText(defaultText, Green) << "): ";
     }
-    std::string answer = ReadLine();
+    std::string answer = ReadAnswer();
     return answer.empty() ? std::move(defaultText) : answer;
 }
 
 std::set<std::uint64_t> AskDeviceNumbers(const char* question) {
     Console() << question << ": ";
-    const std::string answer = ReadLine();
+    const std::string answer = ReadAnswer();
     std::set<std::uint64_t> numbers;
     if (answer == "a" || answer == "all") return numbers;
 

@@ -1,7 +1,9 @@
 #pragma once
 // Questions to the user. Each prompt writes its question through the console
 // mirror (console, log file, report text) and reads the answer from standard
-// input, a terminal or a pipe. The answer itself is never written anywhere.
+// input, a terminal or a pipe. The log file and the report text then get the
+// answer exactly as read (an empty one as nothing), and a line end; the console
+// gets neither, as the terminal has echoed them.
 // At the end of input every prompt takes its default, so a run fed from a
 // closed pipe finishes instead of hanging. A cancel answer ("c" or "C") writes
 // "Canceled by user." and ends the process with exit code 0.
@@ -25,7 +27,8 @@ std::string AskText(const char* question, std::string defaultText);
 // (every device). A token that is not a number adds kInvalidSize.
 std::set<std::uint64_t> AskDeviceNumbers(const char* question);
 
-// "Press any key to exit." on the console only, then WaitForKey.
+// "Press any key to exit." on the console only, then WaitForKey; the key is
+// recorded nowhere.
 void PauseBeforeExit();
 // One key from standard input, without echo and without Enter on a terminal;
 // returns at once at the end of input.
