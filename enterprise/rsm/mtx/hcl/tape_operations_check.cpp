@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -109,7 +110,14 @@ bool ReadCompression(const Scsi::DeviceIdentifier& identifier, std::optional<boo
         sense->SetReturnBlockDescriptors(false);
         sense->SetPageControl(0);
         const Scsi::Result::AutoPtr result = sense->Execute(*device, kModeSenseTimeoutSeconds);
-        if (result->HasSense()) throw result->GetError();
+        if (result->HasSense()) {
+            const Scsi::SENSE_DATA sense = result->GetSense();
+            char text[80];
+            std::snprintf(text, sizeof text, "sense key 0x%02x, additional sense 0x%02x/0x%02x", sense.SenseKey(),
+                          sense.Asc(), sense.Ascq());
+            reason = text;
+            return false;
+        }
         const std::span<const std::uint8_t> page = Scsi::FindModePage(
             Scsi::ReplyBytes(sense->GetDataBuffer()), kDataCompressionPageBytes, COMMON_ERROR_SITE);
         if ((page[0] & 0x3F) != (kPageDataCompression >> 8)) {
