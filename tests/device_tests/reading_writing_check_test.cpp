@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device_tests/driver_state.h"
 #include "device_tests/tape_data_fixture.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
@@ -291,6 +292,37 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
                                     c.error + kFailed)
             << c.name;
         EXPECT_EQ(outcome.status, 2) << c.name;
+    }
+}
+
+// The runs open the drive again and again, each open setting the driver's
+// options and switching compression off, and leave it in their last block
+// size; the drive gets back what it had, also after a run that failed.
+TEST_F(ReadingWritingTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
+    struct KeptCase {
+        const char* name;
+        DriverState before;
+        TapeWorld world;
+        std::int32_t status;
+    };
+    const KeptCase cases[] = {
+        {"the kernel's defaults", {}, {}, 0},
+        {"options and block size of its own, compression off",
+         {.options = MT_ST_BUFFER_WRITES | MT_ST_TWO_FM | MT_ST_CAN_BSR, .compression = false, .blockSize = 128u << 10},
+         {},
+         0},
+        // The first run fails writing, in 16 KiB blocks.
+        {"failing midway", {.blockSize = 256u << 10},
+         {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 10})"},
+         2},
+    };
+    for (const KeptCase& c : cases) {
+        LoadWorld(c.world);
+        auto& drive = *host.FindDevice("drive0");
+        SetDriverState(drive, c.before);
+        const TestOutcome outcome = RunReadingWriting(1u << 20);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(DriverStateOf("st0", drive), c.before) << c.name;
     }
 }
 
