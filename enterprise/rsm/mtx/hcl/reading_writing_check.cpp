@@ -27,6 +27,7 @@
 #include "core/backup/tape_writer.h"
 #include "core/common/random.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
+#include "enterprise/rsm/mtx/hcl/driver_state_keeper.h"
 #include "enterprise/rsm/mtx/hcl/size_text.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
