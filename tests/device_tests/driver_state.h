@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "core/linex/device_node.h"
+#include "device_tests/tape_data_fixture.h"
 #include "emulator/ssc_state.h"
 #include "emulator/st_driver.h"
 
@@ -54,6 +56,27 @@ inline DriverState DriverStateOf(const std::string& node, const Emulator::Emulat
     state.compression = Emulator::DriveState(drive).compression;
     state.blockSize = Emulator::DriveState(drive).blockLength;
     return state;
+}
+
+// A test run on drive0 ("/dev/st0") in `world`, which ends with `status`
+// whatever it did to the drive, and must leave the drive as it was before.
+struct KeptStateCase {
+    const char* name;
+    DriverState before;
+    TapeWorld world;
+    std::int32_t status;
+};
+
+// `load` makes a case's world, `run` runs the test and returns its status.
+template <typename Load, typename Run>
+void ExpectStateGivenBack(std::span<const KeptStateCase> cases, Emulator::Host& host, Load load, Run run) {
+    for (const KeptStateCase& c : cases) {
+        load(c.world);
+        Emulator::EmulatedDevice& drive = *host.FindDevice("drive0");
+        SetDriverState(drive, c.before);
+        EXPECT_EQ(run(), c.status) << c.name;
+        EXPECT_EQ(DriverStateOf("st0", drive), c.before) << c.name;
+    }
 }
 
 }  // namespace TapeDataTesting

@@ -299,13 +299,7 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
 // options and switching compression off, and leave it in their last block
 // size; the drive gets back what it had, also after a run that failed.
 TEST_F(ReadingWritingTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
-    struct KeptCase {
-        const char* name;
-        DriverState before;
-        TapeWorld world;
-        std::int32_t status;
-    };
-    const KeptCase cases[] = {
+    const KeptStateCase cases[] = {
         {"the kernel's defaults", {}, {}, 0},
         {"options and block size of its own, compression off",
          {.options = MT_ST_BUFFER_WRITES | MT_ST_TWO_FM | MT_ST_CAN_BSR, .compression = false, .blockSize = 128u << 10},
@@ -316,14 +310,9 @@ TEST_F(ReadingWritingTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
          {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 10})"},
          2},
     };
-    for (const KeptCase& c : cases) {
-        LoadWorld(c.world);
-        auto& drive = *host.FindDevice("drive0");
-        SetDriverState(drive, c.before);
-        const TestOutcome outcome = RunReadingWriting(1u << 20);
-        EXPECT_EQ(outcome.status, c.status) << c.name;
-        EXPECT_EQ(DriverStateOf("st0", drive), c.before) << c.name;
-    }
+    ExpectStateGivenBack(
+        cases, host, [&](const TapeWorld& world) { LoadWorld(world); },
+        [&] { return RunReadingWriting(1u << 20).status; });
 }
 
 }  // namespace

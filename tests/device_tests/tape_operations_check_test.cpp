@@ -240,13 +240,7 @@ TEST_F(TapeOperationsTest, FastEraseEndsTheDataAtTheHeadAndIgnoresARefusal) {
 // the drive is given all three back, so that a backup after the run writes
 // buffered and compressed as before.
 TEST_F(TapeOperationsTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
-    struct KeptCase {
-        const char* name;
-        DriverState before;
-        TapeWorld world;
-        std::int32_t status;
-    };
-    const KeptCase cases[] = {
+    const KeptStateCase cases[] = {
         {"the kernel's defaults", {}, {}, 0},
         {"options, compression and block size of its own",
          {.options = Emulator::kDefaultDriverOptions | MT_ST_TWO_FM | MT_ST_SCSI2LOGICAL,
@@ -256,12 +250,8 @@ TEST_F(TapeOperationsTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
          0},
         {"failing midway", {}, {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 100})"}, 2},
     };
-    for (const KeptCase& c : cases) {
-        LoadWorld(c.world);
-        SetDriverState(Drive(), c.before);
-        EXPECT_EQ(RunBasicOperations().status, c.status) << c.name;
-        EXPECT_EQ(DriverStateOf("st0", Drive()), c.before) << c.name;
-    }
+    ExpectStateGivenBack(
+        cases, host, [&](const TapeWorld& world) { LoadWorld(world); }, [&] { return RunBasicOperations().status; });
 }
 
 // What cannot be read stays as the test's drive leaves it, and the log says
