@@ -297,6 +297,15 @@ void OSTapeDrive::IOCTL(void* request) {
         if (descriptor_ != -1 && GetDriverBlockSize(&block)) record->parameter = block;
         return;
     }
+    case TapeIoctl::kSetDriverOptions:
+        if (descriptor_ != -1) {
+            const auto options = static_cast<std::uint32_t>(record->parameter) & ~std::uint32_t{MT_ST_OPTIONS};
+            (void)IssueMTIOCTOP(MTSETDRVBUFFER, MT_ST_BOOLEANS | options);
+        }
+        return;
+    case TapeIoctl::kSetCompression:
+        if (descriptor_ != -1) (void)IssueMTIOCTOP(MTCOMPRESSION, record->parameter != 0 ? 1 : 0);
+        return;
     case TapeIoctl::kReopenOnDescriptor:
         if (record->parameter == 0) return;
         Close();

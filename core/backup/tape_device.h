@@ -73,6 +73,13 @@ inline constexpr std::uint32_t kReopenOnDescriptor = IoctlCode("ROTD");
 // word; left as it was when the drive is not open or the driver does not tell.
 // Never records an error.
 inline constexpr std::uint32_t kGetDriverBlockSize = IoctlCode("GDBS");
+// Every boolean option of the tape driver (MTSETDRVBUFFER, MT_ST_BOOLEANS) as
+// the MT_ST_* bits of the parameter word say, and the drive's compression
+// (MTCOMPRESSION; the parameter word 0 switches it off). Both are taken only
+// by an open drive that holds no error, and never record an error: the caller
+// reads the outcome from the driver.
+inline constexpr std::uint32_t kSetDriverOptions = IoctlCode("SDOP");
+inline constexpr std::uint32_t kSetCompression = IoctlCode("SCMP");
 }  // namespace TapeIoctl
 
 // A closed drive over the node that `descriptor` names; the caller opens it.

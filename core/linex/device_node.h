@@ -38,6 +38,10 @@ int TapeGetPosition(int descriptor, mtpos* position);
 ssize_t Read(int descriptor, void* buffer, std::size_t count);
 ssize_t Write(int descriptor, const void* buffer, std::size_t count);
 
+// One read of a driver's sysfs attribute file (the kernel makes its whole text
+// on each read), at most `size` bytes; no descriptor outlives the call.
+ssize_t ReadAttribute(const char* path, char* buffer, std::size_t size);
+
 // Waits the whole time (a test advances a virtual clock instead).
 void SleepMilliseconds(std::uint32_t milliseconds);
 // A monotonic clock in milliseconds, for measuring elapsed time.

@@ -1,6 +1,8 @@
 // The device-node door of the shipped program: straight to the kernel.
 #include "core/linex/device_node.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <stddef.h>
 #include <scsi/sg.h>
@@ -44,6 +46,16 @@ int TapeGetPosition(int descriptor, mtpos* position) { return ::ioctl(descriptor
 ssize_t Read(int descriptor, void* buffer, std::size_t count) { return ::read(descriptor, buffer, count); }
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) { return ::write(descriptor, buffer, count); }
+
+ssize_t ReadAttribute(const char* path, char* buffer, std::size_t size) {
+    const int descriptor = ::open64(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor == -1) return -1;
+    const ssize_t got = ::read(descriptor, buffer, size);
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    return got;
+}
 
 void SleepMilliseconds(std::uint32_t milliseconds) { Common::SleepMilliseconds(milliseconds); }
 

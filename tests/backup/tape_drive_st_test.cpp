@@ -3,12 +3,16 @@
 // of the medium, a write-protected cartridge, no tape, a busy node and an
 // injected medium error.
 #include <gtest/gtest.h>
+#include <sys/mtio.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "backup/emulated_tape.h"
 #include "core/include/file/file_error_kinds.h"
+#include "core/linex/device_node.h"
+#include "emulator/ssc_state.h"
 
 namespace backupmedia {
 namespace {
@@ -243,6 +247,45 @@ TEST_F(TapeDriveStTest, EjectUnloadsTheTape) {
     auto next = OpenTapeNode();
     next->Open();
     EXPECT_EQ(next->LastError().Kind(), FileErrors::kDriveNotReady);
+}
+
+// What the drive tests give back to a drive after their run: every boolean
+// driver option at once, and the drive's compression. Only an open drive that
+// has not failed takes them, and neither records an error.
+TEST_F(TapeDriveStTest, DriverOptionsAndCompressionGoThroughAnOpenDrive) {
+    const auto shown = [] {
+        char text[32] = {};
+        Linex::DeviceNode::ReadAttribute("/sys/class/scsi_tape/nst0/options", text, sizeof text - 1);
+        return std::string(text);
+    };
+    const auto compression = [&] { return Emulator::DriveState(*drive).compression; };
+    const auto give = [](TapeDrive& tape, std::uintptr_t options, std::uintptr_t compressed) {
+        TapeIoctlRequest optionsRequest{TapeIoctl::kSetDriverOptions, options};
+        tape.IOCTL(&optionsRequest);
+        TapeIoctlRequest compressionRequest{TapeIoctl::kSetCompression, compressed};
+        tape.IOCTL(&compressionRequest);
+    };
+    auto tape = OpenTapeNode();
+    give(*tape, MT_ST_BUFFER_WRITES, 0);
+    EXPECT_TRUE(tape->LastError().IsEmpty()) << Common::FormatErrorUtf8(tape->LastError());
+    EXPECT_EQ(shown(), "0x00000107\n") << "a closed drive takes nothing";
+    EXPECT_TRUE(compression());
+
+    tape->Open();
+    EXPECT_EQ(shown(), "0x00000c20\n") << "the open's own options";
+    EXPECT_FALSE(compression());
+    give(*tape, 0x917, 1);
+    EXPECT_TRUE(tape->LastError().IsEmpty()) << Common::FormatErrorUtf8(tape->LastError());
+    EXPECT_EQ(shown(), "0x00000917\n");
+    EXPECT_TRUE(compression());
+
+    TapeIoctlRequest unknown{IoctlCode("NONE")};
+    tape->IOCTL(&unknown);
+    ASSERT_EQ(tape->LastError().Kind(), FileErrors::kNotSupported);
+    give(*tape, MT_ST_BUFFER_WRITES, 0);
+    EXPECT_EQ(shown(), "0x00000917\n") << "a failed drive takes nothing";
+    EXPECT_TRUE(compression());
+    EXPECT_EQ(tape->LastError().Kind(), FileErrors::kNotSupported);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device_tests/driver_state.h"
 #include "device_tests/tape_data_fixture.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
@@ -292,6 +293,26 @@ TEST_F(ReadingWritingTest, TapeChangedBetweenWritingAndReadingFailsTheTest) {
             << c.name;
         EXPECT_EQ(outcome.status, 2) << c.name;
     }
+}
+
+// The runs open the drive again and again, each open setting the driver's
+// options and switching compression off, and leave it in their last block
+// size; the drive gets back what it had, also after a run that failed.
+TEST_F(ReadingWritingTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
+    const KeptStateCase cases[] = {
+        {"the kernel's defaults", {}, {}, 0},
+        {"options and block size of its own, compression off",
+         {.options = MT_ST_BUFFER_WRITES | MT_ST_TWO_FM | MT_ST_CAN_BSR, .compression = false, .blockSize = 128u << 10},
+         {},
+         0},
+        // The first run fails writing, in 16 KiB blocks.
+        {"failing midway", {.blockSize = 256u << 10},
+         {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 10})"},
+         2},
+    };
+    ExpectStateGivenBack(
+        cases, host, [&](const TapeWorld& world) { LoadWorld(world); },
+        [&] { return RunReadingWriting(1u << 20).status; });
 }
 
 }  // namespace

@@ -325,8 +325,10 @@ TEST_F(DeviceTestMatrix, StandaloneDrivesAreJudgedByWhatTheirTapesGiveBack) {
     };
     // LOAD (not UNLOAD) takes longer than its timeout.
     const std::string loadTimesOut = R"({"device": "drive2", "opcode": "0x1B", "skip": 1, "delay": 4000000})";
-    // Identifying the drive reads its block limits once; the next read goes.
-    const std::string vanishes = R"({"device": "drive2", "opcode": "0x05", "skip": 1, "vanish": true})";
+    // Identifying the drive reads its block limits once, and so does the open
+    // through which the basic test reads the drive's compression before it
+    // opens the drive itself; the next read goes.
+    const std::string vanishes = R"({"device": "drive2", "opcode": "0x05", "skip": 2, "vanish": true})";
     // Every READ after the first 27 fails: on the erased tape the writer's look
     // for an archive reads once in variable blocks and once per fixed size (the
     // tape driver answers each with EIO there), the rest are the data's.

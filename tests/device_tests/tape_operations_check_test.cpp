@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device_tests/driver_state.h"
 #include "device_tests/tape_data_fixture.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 
@@ -49,6 +50,7 @@ protected:
     TestOutcome RunBasicOperations() {
         return Capture([&](const char* description) { Tests().TestBasicOperations(description, identifier); });
     }
+    Emulator::EmulatedDevice& Drive() { return *host.FindDevice("drive0"); }
 };
 
 TEST_F(TapeOperationsTest, VerdictAndLinesFollowTheDrive) {
@@ -230,6 +232,64 @@ TEST_F(TapeOperationsTest, FastEraseEndsTheDataAtTheHeadAndIgnoresARefusal) {
     }
     // A node that cannot be opened is the caller's failure.
     EXPECT_THROW(Hcl::FastErase({0, u"/dev/st9"}), Common::Error);
+}
+
+// Every open of the test's drive sets the tape driver's options (buffered
+// writes and read-ahead off among them) and switches the drive's compression
+// off, and the test sets a block size of its own. Whether it passes or fails,
+// the drive is given all three back, so that a backup after the run writes
+// buffered and compressed as before.
+TEST_F(TapeOperationsTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
+    const KeptStateCase cases[] = {
+        {"the kernel's defaults", {}, {}, 0},
+        {"options, compression and block size of its own",
+         {.options = Emulator::kDefaultDriverOptions | MT_ST_TWO_FM | MT_ST_SCSI2LOGICAL,
+          .compression = false,
+          .blockSize = 32u << 10},
+         {},
+         0},
+        {"failing midway", {}, {.tapeFaults = R"({"device": "drive0", "kind": "mediumError", "block": 100})"}, 2},
+    };
+    ExpectStateGivenBack(
+        cases, host, [&](const TapeWorld& world) { LoadWorld(world); }, [&] { return RunBasicOperations().status; });
+}
+
+// What cannot be read stays as the test's drive leaves it, and the log says
+// so; the rest is still given back.
+TEST_F(TapeOperationsTest, StateItCannotReadStaysAsTheTestLeavesItAndTheLogSaysSo) {
+    struct UnreadCase {
+        const char* name;
+        TapeWorld world;
+        bool hideOptions;
+        std::string line;
+        DriverState after;
+    };
+    const UnreadCase cases[] = {
+        {"no sysfs attribute", {}, true,
+         "[ INFO   ] The tape driver's options cannot be read from /sys/class/scsi_tape/st0/options (No such file "
+         "or directory); the test leaves them as it sets them.\n",
+         {.options = kOptionsOfTheOpen}},
+        // Only the first read of the page fails: the open's switching
+        // compression off goes through.
+        {"compression page refused once",
+         {.faults = R"({"device": "drive0", "cdb": "1A ?? 0F", "sense": {"key": 5, "asc": "0x24", "ascq": 0}})"},
+         false,
+         "[ INFO   ] The data compression of /dev/st0 cannot be read (sense key 0x05, additional sense 0x24/0x00); the test leaves it off.\n",
+         {.compression = false}},
+    };
+    for (const UnreadCase& c : cases) {
+        LoadWorld(c.world);
+        Emulator::TapeDriverOf(Drive()).SetOptionsAttributeShown(!c.hideOptions);
+        const TestOutcome outcome = RunBasicOperations();
+        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.text, kTestLine + Lines({"[ INFO   ] Rewinding tape."}) + c.line +
+                                    Lines({"[ INFO   ] Trying to perform fast erase of tape.", "[ INFO   ] Rewinding tape.",
+                                           "[ INFO   ] Detecting block bounds.", "[ INFO   ] Writing some data."}) +
+                                    kFilemark + kSpacingForward + kSpacingBack + kPassed)
+            << c.name;
+        Emulator::TapeDriverOf(Drive()).SetOptionsAttributeShown(true);
+        EXPECT_EQ(DriverStateOf("st0", Drive()), c.after) << c.name;
+    }
 }
 
 }  // namespace

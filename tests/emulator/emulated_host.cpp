@@ -105,6 +105,12 @@ NodeKind Host::KindOf(const std::string& path) const {
     return found == nodes_.end() ? NodeKind::Generic : found->second.kind;
 }
 
+std::shared_ptr<EmulatedDevice> Host::DeviceOfNode(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    const auto found = nodes_.find(path);
+    return found == nodes_.end() ? nullptr : found->second.device;
+}
+
 std::shared_ptr<EmulatedDevice> Host::DeviceOf(int descriptor) const {
     std::lock_guard hold(lock_);
     const auto entry = descriptors_.find(descriptor);

@@ -78,6 +78,8 @@ public:
     bool HasNode(const std::string& path) const;
     // The kind of node a path is; Generic for paths that are not nodes.
     NodeKind KindOf(const std::string& path) const;
+    // The device a node opens onto, or null.
+    std::shared_ptr<EmulatedDevice> DeviceOfNode(const std::string& path) const;
     // The device an open descriptor reaches, or null.
     std::shared_ptr<EmulatedDevice> DeviceOf(int descriptor) const;
     // The kind of node an open descriptor was opened on.

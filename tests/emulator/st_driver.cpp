@@ -432,9 +432,7 @@ TapeDriver::Session TapeDriver::SavedSession() const {
     session.blockNumber = blockNumber_;
     session.partition = partition_;
     session.eof = static_cast<std::uint8_t>(eof_);
-    const bool options[] = {twoFilemarks_, fastEom_, autoLock_, canPartitions_, immediate_, sili_, !bufferWrites_, !asyncWrites_};
-    for (std::size_t bit = 0; bit < std::size(options); ++bit)
-        if (options[bit]) session.options |= 1u << bit;
+    session.options = OptionBits() ^ kDefaultDriverOptions;
     return session;
 }
 
@@ -444,11 +442,7 @@ void TapeDriver::RestoreSession(const Session& session) {
     blockNumber_ = session.blockNumber;
     partition_ = session.partition;
     eof_ = session.eof <= static_cast<std::uint8_t>(Eof::EndOfData) ? static_cast<Eof>(session.eof) : Eof::None;
-    bool* const options[] = {&twoFilemarks_, &fastEom_, &autoLock_, &canPartitions_, &immediate_, &sili_};
-    for (std::size_t bit = 0; bit < std::size(options); ++bit) *options[bit] = (session.options >> bit) & 1u;
-    // Kept inverted, so that a session saved without them has the defaults.
-    bufferWrites_ = !((session.options >> 6) & 1u);
-    asyncWrites_ = !((session.options >> 7) & 1u);
+    AssignOptions(session.options ^ kDefaultDriverOptions);
 }
 
 }  // namespace Emulator

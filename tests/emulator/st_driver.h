@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "emulated_device.h"
 
@@ -40,9 +41,14 @@ struct DriverResult {
 
 DriverSense ParseDriverSense(std::span<const std::uint8_t> sense);
 
+// The kernel's options for a SCSI-2 or later drive until someone changes
+// them: buffered and asynchronous writes, read-ahead, backspacing over records.
+inline constexpr std::uint32_t kDefaultDriverOptions =
+    MT_ST_BUFFER_WRITES | MT_ST_ASYNC_WRITES | MT_ST_READ_AHEAD | MT_ST_CAN_BSR;
+
 class TapeDriver {
 public:
-    explicit TapeDriver(EmulatedDevice& drive) : drive_(drive) {}
+    explicit TapeDriver(EmulatedDevice& drive) : drive_(drive) { AssignOptions(kDefaultDriverOptions); }
 
     int Open(int flags, bool rewindOnClose);
     int Release();
@@ -58,6 +64,14 @@ public:
     // larger command for the adapter and fails it with EBUSY, without sending it.
     void SetTransferLimit(std::uint32_t bytes) { transferLimit_ = bytes; }
 
+    // The boolean driver options (MT_ST_* bits of MTSETDRVBUFFER), all of them.
+    std::uint32_t OptionBits() const;
+    // The text of the driver's sysfs attribute "options" (the options the
+    // kernel shows there, "0x%08x\n"), or nothing while the host shows none
+    // (no sysfs mounted, as in some containers).
+    std::optional<std::string> OptionsAttribute() const;
+    void SetOptionsAttributeShown(bool shown) { optionsAttributeShown_ = shown; }
+
     // What the kernel keeps of the driver from one program's open to the
     // next, as plain numbers, so that it can be carried between processes.
     struct Session {
@@ -66,7 +80,7 @@ public:
         std::int32_t blockNumber = -1;
         std::uint8_t partition = 0;
         std::uint8_t eof = 0;        // the driver's end-of-file state
-        std::uint32_t options = 0;   // one bit per driver option
+        std::uint32_t options = 0;   // the option bits that differ from the defaults
     };
     Session SavedSession() const;
     void RestoreSession(const Session& session);
@@ -111,6 +125,7 @@ private:
     int SetModeBlock(std::optional<std::uint8_t> density, std::optional<std::uint32_t> blockSize,
                      std::optional<std::uint8_t> bufferMode);
     int SetOptions(std::uint32_t value);
+    void AssignOptions(std::uint32_t bits);
     int SetCompression(bool on);
     int Locate(std::uint32_t block, std::optional<std::uint8_t> partition);
 
@@ -136,16 +151,23 @@ private:
     std::uint8_t partition_ = 0;
     Eof eof_ = Eof::None;
     Direction direction_ = Direction::Idle;
-    // Driver options (MTSETDRVBUFFER booleans) this model acts on or reports;
-    // buffered and asynchronous writes are on by default, as in the kernel.
-    bool bufferWrites_ = true;
-    bool asyncWrites_ = true;
+    // Driver options (MTSETDRVBUFFER booleans) this model acts on, and the
+    // others, kept only to be shown and given back (AssignOptions).
+    bool bufferWrites_ = false;
+    bool asyncWrites_ = false;
     bool twoFilemarks_ = false;
     bool fastEom_ = false;
     bool autoLock_ = false;
     bool canPartitions_ = false;
     bool immediate_ = false;
     bool sili_ = false;
+    std::uint32_t otherOptions_ = 0;
+    struct ActedOnOption {
+        std::uint32_t bit;
+        bool TapeDriver::*field;
+    };
+    static const ActedOnOption kActedOnOptions[8];
+    bool optionsAttributeShown_ = true;
 };
 
 // The driver instance of a tape drive, made on first use.

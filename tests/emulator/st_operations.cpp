@@ -1,6 +1,7 @@
 // The tape driver's MTIOCTOP operations, each as the SCSI commands it sends
 // and the file and block numbers it keeps.
 #include <cerrno>
+#include <cstdio>
 
 #include "emulated_bytes.h"
 #include "emulated_sense.h"
@@ -19,6 +20,11 @@ constexpr std::uint32_t kOptionTimeouts = 0x70000000;
 constexpr std::uint32_t kOptionCleaning = 0x80000000;
 constexpr std::uint32_t kOptionNoWait = 0x2000;
 constexpr std::uint32_t kOptionSili = 0x4000;
+constexpr std::uint32_t kOptionSysv = 0x1000;
+constexpr std::uint32_t kOptionNoWaitFilemarks = 0x8000;
+// Boolean options the kernel keeps but this model does not act on.
+constexpr std::uint32_t kKeptOptions = MT_ST_READ_AHEAD | MT_ST_DEF_WRITES | MT_ST_CAN_BSR | MT_ST_NO_BLKLIMS |
+                                       MT_ST_SCSI2LOGICAL | kOptionSysv | kOptionNoWaitFilemarks;
 
 int Failure(const DriverResult& result) { return result.transportErrno != 0 ? -result.transportErrno : -EIO; }
 
@@ -239,33 +245,17 @@ int TapeDriver::SetModeBlock(std::optional<std::uint8_t> density, std::optional<
     return 0;
 }
 
-// The driver options of MTSETDRVBUFFER that this model acts on; the others are
-// taken and kept nowhere, as they change nothing the drive sees.
+// The boolean options of MTSETDRVBUFFER (st.rst): MT_ST_BOOLEANS sets them
+// all to the bits given, MT_ST_SETBOOLEANS and MT_ST_CLEARBOOLEANS the bits
+// given alone. Options of the other kinds change nothing this model shows.
 int TapeDriver::SetOptions(std::uint32_t value) {
     const std::uint32_t kind = value & MT_ST_OPTIONS;
     if (kind == 0) return SetModeBlock(std::nullopt, std::nullopt, static_cast<std::uint8_t>(value & 0x07));
     const std::uint32_t bits = value & ~static_cast<std::uint32_t>(MT_ST_OPTIONS);
-    const auto apply = [&](bool on) {
-        const auto set = [&](std::uint32_t bit, bool& option) {
-            if (bits & bit) option = on;
-        };
-        set(MT_ST_BUFFER_WRITES, bufferWrites_);
-        set(MT_ST_ASYNC_WRITES, asyncWrites_);
-        set(MT_ST_TWO_FM, twoFilemarks_);
-        set(MT_ST_FAST_MTEOM, fastEom_);
-        set(MT_ST_AUTO_LOCK, autoLock_);
-        set(MT_ST_CAN_PARTITIONS, canPartitions_);
-        set(kOptionNoWait, immediate_);
-        set(kOptionSili, sili_);
-    };
     switch (kind) {
-        case MT_ST_BOOLEANS:
-            bufferWrites_ = asyncWrites_ = false;
-            twoFilemarks_ = fastEom_ = autoLock_ = canPartitions_ = immediate_ = sili_ = false;
-            apply(true);
-            return 0;
-        case MT_ST_SETBOOLEANS: apply(true); return 0;
-        case MT_ST_CLEARBOOLEANS: apply(false); return 0;
+        case MT_ST_BOOLEANS: AssignOptions(bits); return 0;
+        case MT_ST_SETBOOLEANS: AssignOptions(OptionBits() | bits); return 0;
+        case MT_ST_CLEARBOOLEANS: AssignOptions(OptionBits() & ~bits); return 0;
         case MT_ST_WRITE_THRESHOLD:
         case MT_ST_DEF_BLKSIZE:
         case MT_ST_DEF_OPTIONS:
@@ -273,6 +263,33 @@ int TapeDriver::SetOptions(std::uint32_t value) {
         case kOptionCleaning: return 0;
         default: return -EIO;
     }
+}
+
+const TapeDriver::ActedOnOption TapeDriver::kActedOnOptions[8] = {
+    {MT_ST_BUFFER_WRITES, &TapeDriver::bufferWrites_}, {MT_ST_ASYNC_WRITES, &TapeDriver::asyncWrites_},
+    {MT_ST_TWO_FM, &TapeDriver::twoFilemarks_},        {MT_ST_FAST_MTEOM, &TapeDriver::fastEom_},
+    {MT_ST_AUTO_LOCK, &TapeDriver::autoLock_},         {MT_ST_CAN_PARTITIONS, &TapeDriver::canPartitions_},
+    {kOptionNoWait, &TapeDriver::immediate_},          {kOptionSili, &TapeDriver::sili_},
+};
+
+std::uint32_t TapeDriver::OptionBits() const {
+    std::uint32_t bits = otherOptions_;
+    for (const ActedOnOption& option : kActedOnOptions)
+        if (this->*option.field) bits |= option.bit;
+    return bits;
+}
+
+void TapeDriver::AssignOptions(std::uint32_t bits) {
+    for (const ActedOnOption& option : kActedOnOptions) this->*option.field = (bits & option.bit) != 0;
+    otherOptions_ = bits & kKeptOptions;
+}
+
+// The kernel shows every boolean option there but the door lock.
+std::optional<std::string> TapeDriver::OptionsAttribute() const {
+    if (!optionsAttributeShown_) return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x\n", OptionBits() & ~static_cast<std::uint32_t>(MT_ST_AUTO_LOCK));
+    return std::string(text);
 }
 
 // The data compression mode page, read, its DCE bit changed, written back.

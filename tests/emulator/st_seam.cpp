@@ -1,10 +1,14 @@
-// The tape driver's calls of the device-node seam in the test programs, and
-// the close that ends an open node: each goes to the driver of the drive the
-// descriptor's node leads to.
+// The tape driver's calls of the device-node seam in the test programs, the
+// close that ends an open node, and the driver's sysfs attribute: each goes to
+// the driver of the drive the node leads to.
 #include <sys/mtio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/linex/device_node.h"
 #include "emulated_host.h"
@@ -78,6 +82,30 @@ int Close(int descriptor) {
         return -1;
     }
     return 0;
+}
+
+// The options attribute of a tape node's class device ("stN", and "nstN" for
+// the node that does not rewind): the one sysfs file this host has.
+ssize_t ReadAttribute(const char* path, char* buffer, std::size_t size) {
+    constexpr std::string_view kClass = "/sys/class/scsi_tape/";
+    constexpr std::string_view kOptions = "/options";
+    Host& host = Host::Instance();
+    std::lock_guard hold(host.Lock());
+    const std::string_view asked = path != nullptr ? path : "";
+    std::shared_ptr<Emulator::EmulatedDevice> device;
+    if (asked.size() > kClass.size() + kOptions.size() && asked.starts_with(kClass) && asked.ends_with(kOptions)) {
+        const std::string node =
+            "/dev/" + std::string(asked.substr(kClass.size(), asked.size() - kClass.size() - kOptions.size()));
+        if (host.KindOf(node) != NodeKind::Generic) device = host.DeviceOfNode(node);
+    }
+    const auto shown = device ? Emulator::TapeDriverOf(*device).OptionsAttribute() : std::nullopt;
+    if (!shown) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::size_t count = std::min(size, shown->size());
+    std::memcpy(buffer, shown->data(), count);
+    return static_cast<ssize_t>(count);
 }
 
 }  // namespace Linex::DeviceNode

@@ -27,6 +27,7 @@
 #include "core/backup/tape_writer.h"
 #include "core/common/random.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
+#include "enterprise/rsm/mtx/hcl/driver_state_keeper.h"
 #include "enterprise/rsm/mtx/hcl/size_text.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
@@ -214,7 +215,7 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
 void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::DeviceIdentifier& identifier,
                                     std::uint64_t dataSize) const {
     RunTest(deviceDescription, "Reading/writing.", false, [&](TestScope&) {
-        std::optional<DriverBlockSizeKeeper> keeper;
+        DriverStateKeeper keeper(identifier);
         std::uint32_t minimum = 0;
         std::uint32_t maximum = 0;
         std::uint32_t preferred = 0;
@@ -222,7 +223,7 @@ void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::D
             const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
             drive->Open();
             FailIfFailed(*drive);
-            keeper.emplace(identifier, *drive);
+            keeper.DriveOpened(*drive);
             drive->GetBlockLimits(&minimum, &maximum, &preferred);
         }
         TestReadWriteSpeed(identifier, dataSize, kFirstBlockBytes, kReadWriteChunkBytes);

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/include/file/file_error_kinds.h"
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
+#include "enterprise/rsm/mtx/hcl/driver_state_keeper.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/computer.h"
@@ -51,23 +51,6 @@ std::shared_ptr<backupmedia::TapeDrive> OpenTapeDrive(const Scsi::DeviceIdentifi
     return backupmedia::CreateOSTapeDrive(&descriptor, true);
 }
 
-DriverBlockSizeKeeper::DriverBlockSizeKeeper(const Scsi::DeviceIdentifier& identifier,
-                                             backupmedia::TapeDrive& openDrive)
-    : identifier_(identifier) {
-    constexpr std::uintptr_t kUntold = ~std::uintptr_t{0};
-    backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kGetDriverBlockSize, kUntold};
-    openDrive.IOCTL(&request);
-    if (request.parameter != kUntold) found_ = static_cast<std::uint32_t>(request.parameter);
-}
-
-DriverBlockSizeKeeper::~DriverBlockSizeKeeper() {
-    if (!found_) return;
-    // Best effort: a drive that refuses now has nothing more to tell the test.
-    const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier_);
-    drive->Open();
-    drive->SetBlockSize(*found_);
-}
-
 void FastErase(const Scsi::DeviceIdentifier& identifier) {
     std::shared_ptr<Scsi::Device> device;
     {
@@ -97,12 +80,12 @@ void FailIfFailed(file_object& object) {
 void DriveTests::TestBasicOperations(const char* deviceDescription,
                                      const Scsi::DeviceIdentifier& identifier) const {
     RunTest(deviceDescription, "Basic operations with tape.", false, [&](TestScope& scope) {
-        std::optional<DriverBlockSizeKeeper> keeper;
+        DriverStateKeeper keeper(identifier);
         const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
 
         LogInfo(scope) << "Rewinding tape." << std::endl;
         drive->Open();
-        keeper.emplace(identifier, *drive);
+        keeper.DriveOpened(*drive);
         drive->SetPartition(0);
         drive->Rewind();
         FailIfFailed(*drive);

@@ -1,10 +1,10 @@
 #pragma once
 // What the tape data tests share: the tape drive object of a device, reached
 // through the Linux tape driver, a quick erase sent to the device directly as
-// one SCSI command, and ending a test with a tape object's error.
+// one SCSI command, and ending a test with a tape object's error. What they
+// change of the drive is given back by DriverStateKeeper (driver_state_keeper.h).
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "core/backup/tape_device.h"
 #include "core/common/error.h"
@@ -19,27 +19,6 @@ inline constexpr std::uint32_t kTapeDevicePathBytes = 255;
 
 // A closed tape drive with write access on the identifier's device node.
 std::shared_ptr<backupmedia::TapeDrive> OpenTapeDrive(const Scsi::DeviceIdentifier& identifier);
-
-// Gives the tape driver back, when it goes, the block size the driver had when
-// it was made. The block size a test sets stays with the drive across opens
-// (the driver reads it back from the drive's mode), and the next run would take
-// it for the drive's own preferred size: two runs on one drive would test
-// different block sizes. Made from the test's drive while that is open, before
-// the test sets a block size; it restores through a drive object of its own,
-// so it must go after the test's drives are closed (the driver lets one user
-// open the drive at a time). A drive that does not tell its block size, or
-// cannot be opened again, is left alone.
-class DriverBlockSizeKeeper {
-public:
-    DriverBlockSizeKeeper(const Scsi::DeviceIdentifier& identifier, backupmedia::TapeDrive& openDrive);
-    ~DriverBlockSizeKeeper();
-    DriverBlockSizeKeeper(const DriverBlockSizeKeeper&) = delete;
-    DriverBlockSizeKeeper& operator=(const DriverBlockSizeKeeper&) = delete;
-
-private:
-    Scsi::DeviceIdentifier identifier_;
-    std::optional<std::uint32_t> found_;
-};
 
 // One short ERASE at the tape's current position, through a SCSI computer of its
 // own. A drive that rejects the command is not an error here: the data the tests
