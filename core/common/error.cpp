@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/common/message_catalog.h"
+#include "core/common/shown_text.h"
 
 namespace Common {
 
@@ -132,7 +133,7 @@ void AppendLabelLine(String& out, MessageId label) {
 }
 
 // Continuation lines of a multi-line value keep the "| " margin.
-void AppendIndented(String& out, const String& text) {
+void AppendIndented(String& out, std::u16string_view text) {
     for (char16_t unit : text) {
         if (unit == u'\n')
             out += u"\n| ";
@@ -322,7 +323,11 @@ String FormatErrorRecord(const ErrorRecord* record, bool head) {
     record->type->GetText(text, record);
     if (!text.empty()) {
         out += u": ";
-        AppendIndented(out, text);
+        // Messages may quote texts from outside the program; their line feeds
+        // are the layout's own continuation lines.
+        String shown;
+        AppendEscapedText(shown, text, u'\n');
+        AppendIndented(out, shown);
     }
 
     AppendLabelLine(out, Msg::ErrorLabelLine);
@@ -343,12 +348,14 @@ String FormatErrorRecord(const ErrorRecord* record, bool head) {
         out += u"\n| ";
         AppendAscii(out, name.c_str());
         out += u": ";
+        // Field values are paths and names as they were given: shown cut and
+        // escaped like any text from outside.
         if (const char16_t* wide = record->type->GetWideField(record, name.c_str())) {
-            AppendIndented(out, wide);
+            AppendIndented(out, ShowText(wide, u'\n'));
         } else if (const char* ascii = record->type->GetAsciiField(record, name.c_str())) {
             String value;
             Utf8ToUtf16(value, ascii);
-            AppendIndented(out, value);
+            AppendIndented(out, ShowText(value, u'\n'));
         } else {
             AppendNumber(out, "0x%llx", record->type->GetNumberField(record, name.c_str()));
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/error_blob.h"
 #include "core/common/message_catalog.h"
 
 namespace {
@@ -149,6 +150,117 @@ TEST(ErrorTest, LocationCodesDifferByLineWithinAFileAndByHighWordAcrossFiles) {
     EXPECT_NE(Common::LocationBaseOf("core/common/error.cpp") >> 32,
               Common::LocationBaseOf("core/common/error_blob.cpp") >> 32);
     EXPECT_STREQ(a.file, "tests/common/error_test.cpp");
+}
+
+// A record of the tests' own type: its text and its two fields ("wide" and
+// "ascii") are held by the test and referenced by address.
+struct FieldRecord {
+    Common::ErrorRecord header;
+    const char16_t* wide;
+    const char* ascii;
+};
+
+const char16_t* TestWideField(const Common::ErrorRecord* record, const char* name) {
+    return std::strcmp(name, "wide") == 0 ? reinterpret_cast<const FieldRecord*>(record)->wide : nullptr;
+}
+const char* TestAsciiField(const Common::ErrorRecord* record, const char* name) {
+    return std::strcmp(name, "ascii") == 0 ? reinterpret_cast<const FieldRecord*>(record)->ascii : nullptr;
+}
+const char* TestFieldNames(const Common::ErrorRecord*) { return "wide,ascii"; }
+
+const Common::ErrorRecordType kFieldRecordType = {Common::DestroyErrorRecord, Common::CloneErrorRecord,
+                                                  Common::GetUtf16RecordText, Common::DefaultGetNumberField,
+                                                  TestAsciiField,             TestWideField,
+                                                  TestFieldNames};
+
+Error FieldError(const String& text, const String& wide, const std::string& ascii) {
+    Common::ErrorRecord* record = Common::AllocateErrorRecord(sizeof(FieldRecord), 0x10, &kFieldRecordType,
+                                                              Common::ErrorSite{0, nullptr, nullptr, 0});
+    if (!record) return {};
+    record->text = reinterpret_cast<std::uintptr_t>(text.c_str());
+    reinterpret_cast<FieldRecord*>(record)->wide = wide.c_str();
+    reinterpret_cast<FieldRecord*>(record)->ascii = ascii.c_str();
+    return Error::Adopt(record);
+}
+
+struct ShownRecord {
+    const char* what;
+    String text;
+    String wide;
+    std::string ascii;
+    std::string shown;  // text, wide and ascii as printed, in the layout's lines
+};
+
+void PrintTo(const ShownRecord& c, std::ostream* out) { *out << c.what; }
+
+std::string Shown(const std::string& text, const std::string& wide, const std::string& ascii) {
+    return "Error 0x10: " + text + "\n| line: 0x0\n| wide: " + wide + "\n| ascii: " + ascii;
+}
+
+class ErrorDisplayTest : public ::testing::TestWithParam<ShownRecord> {};
+
+// Texts and values may come from files, devices and paths the user named; the
+// console and the log must not carry their control characters to a terminal
+// or print a huge value whole. The layout's own line ends stay line ends.
+TEST_P(ErrorDisplayTest, ControlCharactersAreEscapedAndLongValuesCut) {
+    const ShownRecord& c = GetParam();
+    SCOPED_TRACE(c.what);
+    const Error error = FieldError(c.text, c.wide, c.ascii);
+    ASSERT_EQ(error.Kind(), 0x10u);
+    EXPECT_EQ(Text(error), c.shown);
+}
+
+const String kLongestWide(1024, u'w');
+const String kSmileAtTheCut = String(63, u's') + u"\U0001F600" + String(1000, u's');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ErrorDisplayTest,
+    ::testing::Values(
+        ShownRecord{"plain texts", u"message", u"wide value", "ascii value",
+                    Shown("message", "wide value", "ascii value")},
+        ShownRecord{"escape and bell", u"a\x1B[2Jb\a", u"\x1B]0;owned\a", "\x1B[31m",
+                    Shown("a\\x1B[2Jb\\x07", "\\x1B]0;owned\\x07", "\\x1B[31m")},
+        ShownRecord{"carriage return, tab and line feed", u"one\r\ntwo\tthree", u"a\r\nb\tc", "x\r\ny",
+                    Shown("one\\x0D\n| two\\x09three", "a\\x0D\n| b\\x09c", "x\\x0D\n| y")},
+        ShownRecord{"DEL and C1 controls, and characters beside them", u"\x7F\x80\x9F\xA0\xE9", u"\x9B" u"2J\u0100",
+                    "\xC2\x9B" "2J\xC2\xA0",
+                    Shown("\\x7F\\x80\\x9F\xC2\xA0\xC3\xA9", "\\x9B2J\xC4\x80", "\\x9B2J\xC2\xA0")},
+        ShownRecord{"values at the longest shown whole", u"m", kLongestWide, std::string(1024, 'a'),
+                    Shown("m", std::string(1024, 'w'), std::string(1024, 'a'))},
+        ShownRecord{"values one unit too long", u"m", kLongestWide + u"w", std::string(1025, 'a'),
+                    Shown("m", std::string(64, 'w') + "...", std::string(64, 'a') + "...")},
+        ShownRecord{"escape inside a cut value", u"m", u"\x1B[2J" + String(100000, u'n'),
+                    "\x1B[2J" + std::string(100000, 'n'),
+                    Shown("m", "\\x1B[2J" + std::string(60, 'n') + "...", "\\x1B[2J" + std::string(60, 'n') + "...")},
+        ShownRecord{"surrogate pair at the cut", u"m", kSmileAtTheCut, "z",
+                    Shown("m", std::string(63, 's') + "...", "z")},
+        ShownRecord{"line feeds in the shown start of a cut value", u"m", u"a\nb" + String(2000, u'c'), "z",
+                    Shown("m", "a\n| b" + std::string(61, 'c') + "...", "z")},
+        // The message is the program's own sentence: escaped, never cut.
+        ShownRecord{"long message", String(3000, u't'), u"w", "a", Shown(std::string(3000, 't'), "w", "a")}),
+    [](const ::testing::TestParamInfo<ShownRecord>& info) { return "Case" + std::to_string(info.index); });
+
+// The escaping is for the eyes only: a serialised error keeps the texts and
+// values byte for byte, and its parsed copy prints as the original does.
+TEST(ErrorTest, SerialisedErrorKeepsTheRawTextsAndValues) {
+    const String text = u"bell\a";
+    const String wide = u"\x1B[2J" + String(5000, u'w');
+    const std::string ascii = "\x1B]0;t\a";
+    const Error error = FieldError(text, wide, ascii);
+    const Common::ErrorBlob blob = Common::SerializeError(error);
+    const std::string bytes(reinterpret_cast<const char*>(blob.bytes.get()), blob.size);
+    EXPECT_NE(bytes.find(Common::ToUtf8(wide)), std::string::npos);
+    EXPECT_NE(bytes.find(ascii), std::string::npos);
+
+    const Error parsed = Common::DeserializeError(blob.bytes.get(), blob.size);
+    ASSERT_EQ(parsed.Kind(), 0x10u);
+    String parsedText;
+    parsed.chain->type->GetText(parsedText, parsed.chain);
+    EXPECT_EQ(parsedText, text);
+    const char16_t* parsedWide = parsed.chain->type->GetWideField(parsed.chain, "wide");
+    ASSERT_NE(parsedWide, nullptr);
+    EXPECT_EQ(String(parsedWide), wide);
+    EXPECT_EQ(Text(parsed), Text(error));
 }
 
 }  // namespace

@@ -388,4 +388,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid XML attribute '\\x1B[2J' with value 'x'."}),
     [](const ::testing::TestParamInfo<EchoedText>& info) { return "Case" + std::to_string(info.index); });
 
+// An operations file that cannot be opened is named by the path of the file
+// layer's error; the printed path shows the name from the configuration
+// escaped, and the whole path cut when huge.
+TEST(ConfigurationLoaderTest, UnopenedOperationsFileIsPrintedEscapedAndCut) {
+    ConfigTest::ScratchFolder scratch;
+    const std::string folder = (scratch.Path() / "appdata" / "Configuration").string() + "/";
+    std::filesystem::create_directories(folder);
+    const auto printed = [&](const std::string& file) {
+        try {
+            Load(Devices("<drive vendor='A'><mtx_configuration file='" + file + "'/></drive>"), scratch.AppData());
+        } catch (const Common::Error& error) {
+            return Common::FormatErrorUtf8(error);
+        }
+        ADD_FAILURE() << "loaded: " << file.substr(0, 200);
+        return std::string();
+    };
+
+    const std::string shortName = printed("&#27;[2J&#7;ops.xml");
+    EXPECT_NE(shortName.find("\n| path: " + folder + "\\x1B[2J\\x07ops.xml\n"), std::string::npos) << shortName;
+    EXPECT_EQ(FirstControlCharacter(shortName), std::string::npos) << shortName;
+
+    // All of it ASCII, so the first 64 units are the first 64 bytes.
+    std::string start = (folder + "\x1B[2J" + std::string(100000, 'n')).substr(0, 64);
+    if (const std::size_t escape = start.find('\x1B'); escape != std::string::npos) start.replace(escape, 1, "\\x1B");
+    const std::string hugeName = printed("&#27;[2J" + std::string(100000, 'n'));
+    EXPECT_NE(hugeName.find("\n| path: " + start + "...\n"), std::string::npos) << hugeName.substr(0, 2000);
+    EXPECT_EQ(FirstControlCharacter(hugeName), std::string::npos) << hugeName.substr(0, 2000);
+    EXPECT_LT(hugeName.size(), 4096u);
+}
+
 }  // namespace

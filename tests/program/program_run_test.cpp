@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/program_runner.h"
+#include "support/temp_dir.h"
 #include "support/https_test_server.h"
 
 namespace {
@@ -330,6 +331,40 @@ TEST(ProgramRunTest, AnErrorReachingMainEndsTheLogWithItsTextAndExitStatus255) {
         EXPECT_NE(run.log.back(), '\n') << c.name << ": the error text gets no line end";
         EXPECT_EQ(run.log.find("[ TEST   ]"), std::string::npos) << c.name;
         EXPECT_EQ(run.log.find("Press any key"), std::string::npos) << c.name;
+    }
+}
+
+// A device configuration may name an operations file whose name holds escape
+// sequences or is huge. The open error that ends the run shows that name in
+// its path: escaped, and cut when huge, on the console and in the log alike.
+TEST(ProgramRunTest, AnOperationsFileNameInTheErrorIsShownEscapedAndCut) {
+    const std::string folder = "/var/lib/Quorvex/Strovane/VORD/Configuration/";
+    const struct {
+        const char* name;
+        std::string file;  // the attribute value as written in the XML
+        std::string path;  // the path line as printed
+    } cases[] = {
+        {"escape sequences", "&#27;[2J&#27;]0;owned&#7;.xml", "| path: " + folder + "\\x1B[2J\\x1B]0;owned\\x07.xml\n"},
+        {"huge name", "&#27;[2J" + std::string(100000, 'n'),
+         "| path: " + folder + "\\x1B[2J" + std::string(64 - folder.size() - 4, 'n') + "...\n"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TempDir dir;
+        const std::string configuration = dir.File("tape_devices.xml");
+        TestSupport::WriteWholeFile(configuration, "<vord_devices version=\"1\"><drive vendor=\"QUORVEX\">"
+                                                   "<mtx_configuration file=\"" + c.file + "\"/></drive></vord_devices>");
+        RunOptions options;
+        options.scenario = "scsi/one_drive.json";
+        options.arguments = {"--mtx-configuration=" + configuration, "--disable-pause"};
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, 255) << c.name;
+        EXPECT_EQ(ProgramTests::WithoutColours(run.console), run.log) << c.name;
+        EXPECT_NE(run.log.find("Invalid XML tag '/vord_devices/drive/mtx_configuration'."), std::string::npos)
+            << c.name << run.log.substr(0, 4000);
+        EXPECT_NE(run.log.find(c.path), std::string::npos) << c.name << run.log.substr(0, 4000);
+        EXPECT_LT(run.log.size(), 4096u) << c.name;
+        for (const char control : {'\x1b', '\x07'})
+            EXPECT_EQ(run.log.find(control), std::string::npos) << c.name << run.log.substr(0, 4000);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // Error kinds and the errors shared by the readers of the configuration files.
-#include <cstddef>
 #include <string>
 
 #include "core/common/error.h"
@@ -14,18 +13,9 @@ inline constexpr Common::ErrorKind kInvalidConfigurationText = 0x15003ED;
 inline constexpr Common::ErrorKind kConfigurationFileOpenFailed = 0x15003EE;
 inline constexpr Common::ErrorKind kAppDataFolderFailed = 0x150008A;
 
-// A text from the file longer than this is shown by its first
-// kShownTextStart characters and "...".
-inline constexpr std::size_t kLongestShownText = 1024;
-inline constexpr std::size_t kShownTextStart = 64;
+// The messages go to the console and the log: the makers below show every
+// text from the file through Common::ShowText, cut when huge and escaped.
 
-// How a text taken from a configuration file appears inside a message. The
-// messages go to the console and the log, so a huge value is cut and control
-// characters are written as \xHH: the file must not be able to flood the
-// screen or send escape sequences to the user's terminal.
-String ShowConfigurationText(const String& text);
-
-// The makers below show every text from the file through ShowConfigurationText.
 // "Invalid XML tag '{0}'." with the element's path (or bare name).
 Common::Error MakeInvalidTagError(const Common::ErrorSite& site, const std::string& tag);
 // "Invalid XML attribute '{0}' with value '{1}'.", and `detail` after a blank
