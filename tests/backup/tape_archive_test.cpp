@@ -729,6 +729,19 @@ void SmallestBlockOfFourBytes(Emulator::EmulatedDevice& drive) {
     drive.AddFault(rule);
 }
 
+// The writer's operator who mounts each tape of the pile once, then cancels:
+// a writer that refuses its tapes gives up instead of asking for ever.
+struct OnePassOperator : TapeOperator {
+    using TapeOperator::TapeOperator;
+    void Invoke() override {
+        if (Request == InteractionRequest::kMountTape && Operation == 1 && mounts == tapes.size()) {
+            Answer = InteractionAnswer::kCancel;
+            return;
+        }
+        TapeOperator::Invoke();
+    }
+};
+
 // A positioning failure where the archive layer looks for block 0 means, as
 // a read failure or the end of data does, a tape that holds no archive: the
 // analysis and the reader find no archive there, the writer writes over it.
@@ -760,7 +773,8 @@ TEST_F(TapeArchiveTest, PositioningFailureAtBlockZeroMeansNoArchiveOnTheTape) {
     {
         Common::Error error;
         const std::uint32_t words[2] = {131072, 16384};
-        auto writer = CreateTapeArchiveWriter(OpenTapeNode(), std::make_unique<TapeOperator>(pile), true, &error, words);
+        auto writer =
+            CreateTapeArchiveWriter(OpenTapeNode(), std::make_unique<OnePassOperator>(pile), true, &error, words);
         ASSERT_NE(writer, nullptr) << Common::FormatErrorUtf8(error);
         WriteSection(*writer, data);
         ASSERT_TRUE(writer->LastError().IsEmpty()) << Common::FormatErrorUtf8(writer->LastError());

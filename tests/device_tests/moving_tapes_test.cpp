@@ -331,13 +331,14 @@ protected:
     // Every MOVE MEDIUM after the first `skip` puts the cartridge into
     // element `elsewhere` and reports GOOD.
     void DropMovesInto(std::uint16_t elsewhere, std::uint32_t skip = 0) {
-        Device("changer").Override(kMoveMedium, [elsewhere, skip, moves = 0u](Emulator::CommandContext& context) mutable {
+        auto robot = [elsewhere, skip, moves = 0u](Emulator::CommandContext& context) mutable {
             context.RequireReady();
             const auto source = static_cast<std::uint16_t>(Emulator::GetBigEndian(context.cdb, 4, 2));
             const auto asked = static_cast<std::uint16_t>(Emulator::GetBigEndian(context.cdb, 6, 2));
             context.durationMs += context.device.GetLibrary()->Move(
                 source, moves++ < skip ? asked : elsewhere, context.device.DurationMs(Emulator::Operation::Move));
-        });
+        };
+        Device("changer").Override(kMoveMedium, robot);
     }
 };
 
