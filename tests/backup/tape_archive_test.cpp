@@ -717,5 +717,92 @@ TEST_F(TapeArchiveTest, WriteAfterFlushNeedsThePaddingTaken) {
     EXPECT_TRUE(writer->LastError().IsEmpty());
 }
 
+// A drive whose smallest block is 4 bytes: the tape driver refuses fixed
+// blocks of 2 and 1 bytes with EINVAL, so block-size detection on a tape it
+// cannot read ends on the positioning failure of the last size tried.
+void SmallestBlockOfFourBytes(Emulator::EmulatedDevice& drive) {
+    Emulator::FaultRule rule;
+    rule.opcode = 0x05;  // READ BLOCK LIMITS: at most 1 MiB, at least 4 bytes
+    rule.times = 0;
+    rule.action.kind = Emulator::FaultAction::Kind::ReplaceReply;
+    rule.action.senseBytes = {0x00, 0x10, 0x00, 0x00, 0x00, 0x04};
+    drive.AddFault(rule);
+}
+
+// The writer's operator who mounts each tape of the pile once, then cancels:
+// a writer that refuses its tapes gives up instead of asking for ever.
+struct OnePassOperator : TapeOperator {
+    using TapeOperator::TapeOperator;
+    void Invoke() override {
+        if (Request == InteractionRequest::kMountTape && Operation == 1 && mounts == tapes.size()) {
+            Answer = InteractionAnswer::kCancel;
+            return;
+        }
+        TapeOperator::Invoke();
+    }
+};
+
+// A positioning failure where the archive layer looks for block 0 means, as
+// a read failure or the end of data does, a tape that holds no archive: the
+// analysis and the reader find no archive there, the writer writes over it.
+TEST_F(TapeArchiveTest, PositioningFailureAtBlockZeroMeansNoArchiveOnTheTape) {
+    auto drive = host.FindDevice("drive0");
+    SmallestBlockOfFourBytes(*drive);
+    {
+        auto tape = OpenTapeNode();
+        tape->Open();
+        Bytes buffer(65536);
+        bool filemark = false;
+        EXPECT_EQ(tape->DetectBlockSize(buffer.data(), 65536, &filemark), 0u);
+        ASSERT_EQ(tape->LastError().Kind(), FileErrors::kSeekError) << Common::FormatErrorUtf8(tape->LastError());
+    }
+
+    Common::Error analysis;
+    EXPECT_EQ(OpenReader(&analysis), nullptr);
+    EXPECT_EQ(analysis.Kind(), FileErrors::kDoesNotExist) << Common::FormatErrorUtf8(analysis);
+    ASSERT_NE(analysis.chain, nullptr);
+    EXPECT_STREQ(analysis.chain->function, "AnalyzeTape");
+
+    // Two blank tapes written over as the two volumes of one archive.
+    std::vector<std::shared_ptr<Emulator::Cartridge>> pile;
+    for (int i = 0; i < 2; ++i) {
+        pile.push_back(std::make_shared<Emulator::Cartridge>());
+        pile.back()->capacityBytes = 1u << 20;
+    }
+    const Bytes data = TestBytes(1500000, 23);
+    {
+        Common::Error error;
+        const std::uint32_t words[2] = {131072, 16384};
+        auto writer =
+            CreateTapeArchiveWriter(OpenTapeNode(), std::make_unique<OnePassOperator>(pile), true, &error, words);
+        ASSERT_NE(writer, nullptr) << Common::FormatErrorUtf8(error);
+        WriteSection(*writer, data);
+        ASSERT_TRUE(writer->LastError().IsEmpty()) << Common::FormatErrorUtf8(writer->LastError());
+    }
+    {
+        Common::Error error;
+        auto reader = OpenTapeArchiveReader(OpenTapeNode(kNoRewindNode, false), std::make_unique<TapeOperator>(pile),
+                                            &error, nullptr);
+        ASSERT_NE(reader, nullptr) << Common::FormatErrorUtf8(error);
+        EXPECT_TRUE(ReadAt(*reader, 0, static_cast<std::uint32_t>(data.size())) == data);
+    }
+    drive->TakeCartridge();
+    drive->InsertCartridge(pile[1]);
+
+    // A reader without an operator, on the last volume, finds a blank tape
+    // in the drive when it turns to the first.
+    auto shared = OpenTapeNode(kNoRewindNode, false);
+    Common::Error error;
+    auto reader = OpenTapeArchiveReader(shared, nullptr, &error, nullptr);
+    ASSERT_NE(reader, nullptr) << Common::FormatErrorUtf8(error);
+    shared->Close();
+    drive->TakeCartridge();
+    drive->InsertCartridge(std::make_shared<Emulator::Cartridge>());
+    EXPECT_TRUE(ReadAt(*reader, 0, 100).empty());
+    EXPECT_EQ(reader->LastError().Kind(), FileErrors::kDoesNotExist) << Common::FormatErrorUtf8(reader->LastError());
+    ASSERT_NE(reader->LastError().chain, nullptr);
+    EXPECT_STREQ(reader->LastError().chain->function, "OpenVolume");
+}
+
 }  // namespace
 }  // namespace backupmedia

@@ -3,9 +3,11 @@
 // driver is in tape_drive_st_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/backup/tape_device.h"
 #include "core/include/file/file_error_kinds.h"
@@ -148,6 +150,99 @@ TEST(IsEioErrorTest, LooksOnlyAtTheFirstErrnoRecord) {
     EXPECT_TRUE(IsEioError(eio));
     EXPECT_TRUE(IsEioError(wrapped));
     EXPECT_FALSE(IsEioError(enospcThenEio));
+}
+
+
+// Block-size detection against the emulated drive: the fixed sizes tried
+// after a failed variable-length read, and when the failed reads count as
+// a blank tape.
+class DetectBlockSizeTest : public Emulator::EmulatedHostTest {
+protected:
+    static constexpr std::uint32_t kSize = 65536;
+
+    // A tape that holds two blocks of `size` bytes, in a drive whose
+    // variable-length READ fails with MEDIUM ERROR whatever the tape holds.
+    std::shared_ptr<Emulator::EmulatedDevice> TapeOfBlocksReadOnlyInFixedMode(std::uint32_t size) {
+        auto drive = testing::SetUpTapeDrive(host);
+        const auto block = testing::TestBytes(size, size);
+        testing::WriteTapeImage({block, block});
+        Emulator::FaultRule rule;
+        rule.pattern = Emulator::CdbPattern{{0x08, 0x00}, {0xFF, 0x01}};
+        rule.times = 0;
+        rule.action.senseBytes = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0};
+        drive->AddFault(rule);
+        return drive;
+    }
+
+    // Runs the detection on a fresh drive object; counts the fixed-block
+    // READs it sent.
+    std::uint32_t Detect(Emulator::EmulatedDevice& drive, std::shared_ptr<TapeDrive>& tape,
+                         std::size_t* fixedReads) {
+        tape = testing::OpenTapeNode();
+        tape->Open();
+        EXPECT_TRUE(tape->LastError().IsEmpty()) << Common::FormatErrorUtf8(tape->LastError());
+        const std::uint64_t before = drive.ReceivedCount();
+        std::vector<unsigned char> buffer(kSize);
+        bool filemark = true;
+        const std::uint32_t found = tape->DetectBlockSize(buffer.data(), kSize, &filemark);
+        const auto& cdbs = drive.ReceivedCdbs();
+        const auto sent = static_cast<std::size_t>(drive.ReceivedCount() - before);
+        *fixedReads = static_cast<std::size_t>(std::count_if(cdbs.end() - static_cast<std::ptrdiff_t>(sent),
+                                                             cdbs.end(), [](const std::vector<std::uint8_t>& cdb) {
+                                                                 return cdb[0] == 0x08 && (cdb[1] & 0x01) != 0;
+                                                             }));
+        return found;
+    }
+};
+
+// After the variable-length read has failed, attempt i reads one fixed
+// block of N >> (i - 1) bytes: a tape whose blocks have that size is found
+// by attempt i and no other, for each of the seventeen sizes of N = 65,536.
+TEST_F(DetectBlockSizeTest, FixedSizesTriedAreNThenEveryHalfDownToOne) {
+    for (std::uint32_t attempt = 1; attempt <= 17; ++attempt) {
+        const std::uint32_t size = kSize >> (attempt - 1);
+        SCOPED_TRACE(size);
+        auto drive = TapeOfBlocksReadOnlyInFixedMode(size);
+        std::shared_ptr<TapeDrive> tape;
+        std::size_t fixedReads = 0;
+        EXPECT_EQ(Detect(*drive, tape, &fixedReads), size);
+        EXPECT_TRUE(tape->LastError().IsEmpty()) << Common::FormatErrorUtf8(tape->LastError());
+        EXPECT_EQ(fixedReads, attempt);
+    }
+}
+
+// Every read failing with EIO means a blank tape only while the head has
+// not left the beginning: a blank tape answers every read at block 0, a
+// first block that cannot be read leaves the head behind it.
+TEST_F(DetectBlockSizeTest, FailedReadsMeanABlankTapeOnlyAtTheBeginning) {
+    struct Case {
+        const char* name;
+        bool recorded;  // two blocks on tape, the first unreadable
+        Common::ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"blank tape", false, FileErrors::kEndOfFile},
+        {"unreadable first block", true, FileErrors::kReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drive = testing::SetUpTapeDrive(host);
+        if (c.recorded) {
+            const auto block = testing::TestBytes(4096, 1);
+            testing::WriteTapeImage({block, block});
+            testing::InjectMediumError(*drive, 0);
+        }
+        std::shared_ptr<TapeDrive> tape;
+        std::size_t fixedReads = 0;
+        EXPECT_EQ(Detect(*drive, tape, &fixedReads), 0u);
+        EXPECT_EQ(fixedReads, 17u) << "every fixed size was tried";
+        EXPECT_EQ(tape->LastError().Kind(), c.kind) << Common::FormatErrorUtf8(tape->LastError());
+        if (c.recorded) {
+            EXPECT_TRUE(IsEioError(tape->LastError()));
+            tape->TakeLastError();
+            EXPECT_EQ(tape->GetPosition(), 1u) << "the head stands behind the block it could not read";
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "changer_checks_fixture.h"
+#include "emulator/emulated_bytes.h"
+#include "emulator/operation_times.h"
 
 namespace ChangerTestsSupport {
 namespace {
@@ -319,6 +321,60 @@ TEST_F(MovingTapesTest, ATapeAlreadyInTheDriveIsTestedThenMovedOutAndBack) {
          "[ FAILED ] ", Hcl::kStatusError, {500}, {1000}, 1},
     };
     for (const MountCase& c : cases) CheckMountTest(c, true);
+}
+
+// A robot that reports a move done but drops the cartridge into another
+// free slot: the verdict must name the slot the tape did not reach, not
+// whatever goes wrong after it.
+class MisplacingRobotTest : public MovingTapesTest {
+protected:
+    // Every MOVE MEDIUM after the first `skip` puts the cartridge into
+    // element `elsewhere` and reports GOOD.
+    void DropMovesInto(std::uint16_t elsewhere, std::uint32_t skip = 0) {
+        auto robot = [elsewhere, skip, moves = 0u](Emulator::CommandContext& context) mutable {
+            context.RequireReady();
+            const auto source = static_cast<std::uint16_t>(Emulator::GetBigEndian(context.cdb, 4, 2));
+            const auto asked = static_cast<std::uint16_t>(Emulator::GetBigEndian(context.cdb, 6, 2));
+            context.durationMs += context.device.GetLibrary()->Move(
+                source, moves++ < skip ? asked : elsewhere, context.device.DurationMs(Emulator::Operation::Move));
+        };
+        Device("changer").Override(kMoveMedium, robot);
+    }
+};
+
+TEST_F(MisplacingRobotTest, MoveBetweenSlotsFailsOnTheTargetSlot) {
+    Start(SmallLibrary{.cartridges = InSlot(1000, "E01001L8")});
+    const std::shared_ptr<Mtx::Changer> changer = Changer();
+    DropMovesInto(1003);
+    const std::vector<TestBlock> blocks =
+        Blocks(CaptureLines([&] { changerTests->TestMoveBetweenSlots(kChanger, *changer); }));
+    ASSERT_THAT(Names(blocks), ElementsAre("Moving tape between slots."));
+    EXPECT_THAT(blocks[0].lines,
+                ElementsAreArray(ReportLines({"[ INFO   ] Moving tape from slot '1000' to slot '1001'.",
+                                              "[ ERROR  ] After moving the tape, the target slot does not have "
+                                              "this tape."})));
+    EXPECT_EQ(blocks[0].result, "[ FAILED ] ");
+    EXPECT_EQ(Recorded(kChanger), Hcl::kStatusError);
+    ExpectTapes({1003}, {1000, 1001});
+}
+
+TEST_F(MisplacingRobotTest, UnmountFailsOnTheStorageSlotTheTapeDidNotReach) {
+    Start(SmallLibrary{.cartridges = InSlot(1000, "E01001L8"), .libraryOptions = kUnloadsItself});
+    DropMovesInto(1003, 1);  // the mount goes where it should
+    const std::size_t transfers = host.Transfers().size();
+    const std::vector<TestBlock> blocks = RunMountTest();
+    EXPECT_THAT(Names(blocks), ElementsAre("Mounting tape.", "Inquiry", "Unmounting tape."));
+    ExpectBlockOf(blocks, "Mounting tape.",
+                  {"[ INFO   ] The drive has no tape. Looking for a storage slot with a tape.",
+                   "[ INFO   ] Moving tape from slot '1000' to drive slot '500'."},
+                  "[ PASSED ] ");
+    ExpectBlockOf(blocks, "Unmounting tape.",
+                  {"[ INFO   ] Moving tape from drive.",
+                   "[ ERROR  ] After moving the tape from the drive, the storage slot does not have this tape."},
+                  "[ FAILED ] ");
+    EXPECT_EQ(Recorded(kChanger), Hcl::kStatusError);
+    ExpectTapes({1003}, {500, 1000});
+    EXPECT_EQ(MovesSince(transfers), 2u);
 }
 
 }  // namespace

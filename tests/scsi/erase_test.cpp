@@ -252,6 +252,26 @@ TEST_F(SyncEraseTest, OnlySenseTheDriveReturnedEndsTheEraseAsSuccess) {
     }
 }
 
+// A fixed-format reply of 13 bytes ends just before the ASCQ: an erase still
+// in progress (00/00/18) then reads as 00/00/00, which must not pass for
+// a finished erase.
+TEST_F(SyncEraseTest, ReplyCutBeforeTheAscqOfAnEraseInProgressIsNoOutcome) {
+    AddDrive({SenseReply(0, 0x00, 0x18, 0x1000), SenseReply(0, 0x00, 0x18, 0x2000)});
+    Emulator::FaultRule rule;
+    rule.opcode = 0x03;
+    rule.skip = 1;
+    rule.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
+    rule.action.value = 13;
+    drive->AddFault(rule);
+    try {
+        SyncErase(1)->Execute(*device, 3600);
+        ADD_FAILURE() << "an erase whose last poll lacked the ASCQ was taken as a result";
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
+    }
+    EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
+}
+
 TEST_F(SyncEraseTest, CanceledCommandSendsNothing) {
     AddDrive({});
     auto erase = SyncErase(1);
