@@ -54,9 +54,9 @@ void InvalidXmlProcessor::ProcessText(const String& text) {
                         Common::FormatString(GetMessageText(Msg::ConfigInvalidText), text));
 }
 
-void ValidateRegexPattern(const std::string& name, const String& value) {
+std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value) {
     try {
-        CompileDevicePattern(value);
+        return std::make_shared<const CompiledDevicePattern>(value);
     } catch (const std::regex_error& failure) {
         // A pattern refused for its length is named by its start: the whole
         // of it would bury the message.
