@@ -6,10 +6,10 @@
 namespace Rsm {
 namespace {
 
-// A count past the bound; sums and products stop there, so no text can
-// overflow them.
 std::atomic<std::size_t> patternsCompiled{0};
 
+// A count past the bound; sums and products stop there, so no text can
+// overflow them.
 constexpr std::size_t kSaturated = kCostliestDevicePattern + 1;
 
 std::size_t Add(std::size_t a, std::size_t b) { return a + b > kSaturated ? kSaturated : a + b; }
@@ -128,7 +128,8 @@ std::size_t DevicePatternCost(const std::string& pattern) {
         const char c = pattern[i];
         Level& level = levels.back();
         if (c == '\\') {
-            // A word boundary is no character state, but costs as much.
+            // An escape is one character state; a word boundary is none, but
+            // costs as much.
             ++i;
             level.Term(kMatcher);
         } else if (c == '[') {

@@ -30,7 +30,11 @@ inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Groups open inside one another.
 inline constexpr std::size_t kDeepestDevicePatternNesting = 32;
 // Steps per character of the value: a state of the written-out pattern is one
-// step, and so is a sub-match slot copied by a character state.
+// step, and a character state costs as many more as the slots it copies (one
+// per group) and their allocation (eight). At this bound the costliest
+// patterns match a 255-character value within milliseconds on the product
+// build, and a literal of 284 characters, longer than any identity text, is
+// still accepted.
 inline constexpr std::size_t kCostliestDevicePattern = 2560;
 
 // A pattern refused for its size rather than its syntax; its message says
