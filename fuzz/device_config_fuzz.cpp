@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/include/file/buf_ifile.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/xml_config_loader.h"
 #include "fuzz/fuzz_check.h"
 
@@ -29,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Rsm::DevicesConfiguration configuration = Rsm::LoadConfiguration(file, NoConfigurationFolder);
         const Identity device{"HU1234ABCD", "VENDOR", "LIBRARY 01", "0100"};
+        const std::size_t compiled = Rsm::DevicePatternsCompiled();
         const Rsm::LibraryConfiguration library = Rsm::GetLibraryConfiguration(configuration, device);
         const Rsm::DriveConfiguration drive = Rsm::GetDriveConfiguration(configuration, device);
+        // The longest identity text a device gives, against which a costly
+        // pattern shows as a timeout.
+        Rsm::GetDriveConfiguration(configuration, Identity{std::string(255, 'A'), "V", "P", "R"});
+        // The loader compiled every pattern; lookups compile none.
+        FUZZ_CHECK(Rsm::DevicePatternsCompiled() == compiled);
         // Without entries, a device gets the global settings.
         if (configuration.libraries.empty()) FUZZ_CHECK(library.mtx == configuration.mtx && library.vendor.empty());
         if (configuration.drives.empty()) FUZZ_CHECK(drive.mtx == configuration.mtx && drive.vendor.empty());

@@ -28,6 +28,8 @@ ErrorLink RefusedPattern(const std::string& name, const std::string& value, cons
     return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'. " + reason};
 }
 const std::string kTooLong = "The pattern is longer than 1024 bytes.";
+const std::string kTooCostly =
+    "The pattern takes more than 2560 steps per character to match once its repetitions are written out.";
 
 struct Rejection {
     const char* what;
@@ -68,9 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {RefusedPattern("vendor", std::string(33, '(') + "A" + std::string(33, ')'),
                                   "The pattern nests groups deeper than 32 levels.")}},
         Rejection{"counted repetitions written out beyond the bound", Devices("<drive revision='(x{64}){33}'/>"),
-                  {RefusedPattern("revision", "(x{64}){33}",
-                                  "The pattern holds more than 2048 elements once its counted repetitions are "
-                                  "written out.")}},
+                  {RefusedPattern("revision", "(x{64}){33}", kTooCostly)}},
+        // Empty groups cost states too: matching this chain recursed once per
+        // state and ran out of stack.
+        Rejection{"repeated empty group", Devices("<drive serial='(){5000}'/>"),
+                  {RefusedPattern("serial", "(){5000}", kTooCostly)}},
+        Rejection{"repeated empty alternation", Devices("<drive serial='(|){5000}'/>"),
+                  {RefusedPattern("serial", "(|){5000}", kTooCostly)}},
+        // Each state of these is live at every character.
+        Rejection{"repeated star", Devices("<library product='(.*){2048}'/>"),
+                  {RefusedPattern("product", "(.*){2048}", kTooCostly)}},
+        Rejection{"repetition of a repetition", Devices("<library vendor='((a?){64}){32}'/>"),
+                  {RefusedPattern("vendor", "((a?){64}){32}", kTooCostly)}},
+        // One copy past the bound: n copies, one under a star, and the original
+        // the engine keeps.
+        Rejection{"open-ended repetition beyond the bound", Devices("<drive serial='S{282,}'/>"),
+                  {RefusedPattern("serial", "S{282,}", kTooCostly)}},
         Rejection{"back-reference", Devices("<library vendor='(A)\\1'/>"),
                   {RefusedPattern("vendor", "(A)\\1", "Unexpected back-reference in polynomial mode.")}},
         Rejection{"unknown library attribute", Devices("<library vendor='A' colour='red'/>"),
@@ -135,13 +150,18 @@ TEST(ConfigurationLoaderTest, PatternThatDoesNotCompileNamesTheLibraryMessage) {
 
 TEST(ConfigurationLoaderTest, PatternsAtTheBoundsLoadAndMatch) {
     const std::string nested = std::string(32, '(') + "V" + std::string(32, ')');
-    const std::string literal(1024, 'P');
-    const Rsm::DevicesConfiguration configuration =
-        Load(Devices("<drive vendor='" + nested + "' product='" + literal + "' serial='(S{2}){1024}'/>"));
+    // The longest literal within the cost bound: longer than any identity text.
+    const std::string literal(284, 'P');
+    const Rsm::DevicesConfiguration configuration = Load(Devices(
+        "<drive vendor='" + nested + "' product='" + literal + "' serial='S{281,}' revision='(){850}'/>"));
     ASSERT_EQ(configuration.drives.size(), 1u);
     const Rsm::DriveConfiguration drive = configuration.drives[0];
-    EXPECT_TRUE(Rsm::MatchDevice(drive, String(2048, u's'), u"v", Common::FromUtf8(literal), u""));
-    EXPECT_FALSE(Rsm::MatchDevice(drive, String(2046, u's'), u"v", Common::FromUtf8(literal), u""));
+    const String product(284, u'p');
+    EXPECT_TRUE(Rsm::MatchDevice(drive, String(300, u's'), u"v", product, u""));
+    EXPECT_TRUE(Rsm::MatchDevice(drive, String(281, u's'), u"v", product, u""));
+    EXPECT_FALSE(Rsm::MatchDevice(drive, String(280, u's'), u"v", product, u""));
+    EXPECT_FALSE(Rsm::MatchDevice(drive, String(281, u's'), u"v", product.substr(1), u""));
+    EXPECT_FALSE(Rsm::MatchDevice(drive, String(281, u's'), u"v", product, u"0100"));
 }
 
 TEST(ConfigurationLoaderTest, MalformedDocumentGivesTheParseErrorWithItsPosition) {

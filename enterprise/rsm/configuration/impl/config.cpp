@@ -36,13 +36,12 @@ Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globa
     return fallback;
 }
 
-}  // namespace
-
-bool RegexMatch(const String& value, const String& pattern) {
+// `compiled` is the pattern's compiled form, or null to compile it here.
+bool MatchPattern(const String& value, const String& pattern, const CompiledDevicePattern* compiled) {
     if (pattern.empty()) return true;
     try {
-        const std::regex expression = CompileDevicePattern(pattern);
-        return std::regex_match(Common::ToUtf8(value), expression);
+        if (compiled) return compiled->Matches(value);
+        return CompiledDevicePattern(pattern).Matches(value);
     } catch (const std::regex_error& failure) {
         Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
                             Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed),
@@ -52,14 +51,30 @@ bool RegexMatch(const String& value, const String& pattern) {
     }
 }
 
+// The loader's compiled form of one of the entry's patterns, or null when the
+// entry was built or changed in code since.
+const CompiledDevicePattern* FindCompiled(const DeviceConfiguration& entry, const String& pattern) {
+    for (const auto& compiled : entry.compiledPatterns)
+        if (compiled && compiled->Text() == pattern) return compiled.get();
+    return nullptr;
+}
+
+bool MatchEntryPattern(const DeviceConfiguration& entry, const String& value, const String& pattern) {
+    return MatchPattern(value, pattern, FindCompiled(entry, pattern));
+}
+
+}  // namespace
+
+bool RegexMatch(const String& value, const String& pattern) { return MatchPattern(value, pattern, nullptr); }
+
 bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const String& vendor,
                  const String& product, const String& revision) {
     try {
         const bool results[4] = {
-            RegexMatch(serial, entry.serial),
-            RegexMatch(vendor, entry.vendor),
-            RegexMatch(product, entry.product),
-            RegexMatch(revision, entry.revision),
+            MatchEntryPattern(entry, serial, entry.serial),
+            MatchEntryPattern(entry, vendor, entry.vendor),
+            MatchEntryPattern(entry, product, entry.product),
+            MatchEntryPattern(entry, revision, entry.revision),
         };
         TraceMatch(entry, serial, vendor, product, revision, results);
         return results[0] && results[1] && results[2] && results[3];

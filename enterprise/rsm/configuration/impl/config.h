@@ -3,6 +3,7 @@
 // four identity patterns and the settings of the nineteen changer and drive
 // operations, and the lookup of the entry that belongs to one device.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/common/error.h"
@@ -12,6 +13,8 @@ namespace Rsm {
 
 inline constexpr Common::ErrorKind kUnexpectedConfigurationError = 0x150001B;
 inline constexpr Common::ErrorKind kPatternMatchError = 0x150009F;
+
+class CompiledDevicePattern;
 
 inline constexpr std::uint32_t kDefaultTimeoutSeconds = 300;
 inline constexpr std::uint32_t kEraseTimeoutSeconds = 86400;   // one day
@@ -103,6 +106,11 @@ struct DeviceConfiguration {
     String revision;
     String serial;
     MtxConfiguration mtx;
+    // The patterns as the loader compiled them, so that a lookup compiles
+    // nothing; copies of the entry share them. A pattern found here by its
+    // text is matched with its compiled form, any other one is compiled when
+    // it is matched.
+    std::vector<std::shared_ptr<const CompiledDevicePattern>> compiledPatterns;
 };
 
 struct LibraryConfiguration : DeviceConfiguration {

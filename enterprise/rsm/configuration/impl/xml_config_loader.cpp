@@ -123,7 +123,7 @@ void StorePattern(DeviceConfiguration& entry, const std::string& name, const Str
                      : name == "revision" ? &entry.revision
                                           : nullptr;
     if (!target) throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
-    ValidateRegexPattern(name, value);
+    entry.compiledPatterns.push_back(ValidateRegexPattern(name, value));
     *target = value;
 }
 

@@ -51,9 +51,9 @@ void InvalidXmlProcessor::ProcessText(const String& text) {
     throw MakeInvalidTextError(COMMON_ERROR_SITE, text);
 }
 
-void ValidateRegexPattern(const std::string& name, const String& value) {
+std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value) {
     try {
-        CompileDevicePattern(value);
+        return std::make_shared<const CompiledDevicePattern>(value);
     } catch (const std::regex_error& failure) {
         throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
     }

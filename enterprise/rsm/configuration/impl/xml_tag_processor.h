@@ -39,8 +39,11 @@ public:
     void ProcessText(const String& text) override;
 };
 
-// Raises "Invalid XML attribute '{0}' with value '{1}'." followed by the
-// regular-expression library's message when `value` is not a valid pattern.
-void ValidateRegexPattern(const std::string& name, const String& value);
+class CompiledDevicePattern;
+
+// The pattern compiled; raises "Invalid XML attribute '{0}' with value '{1}'."
+// followed by the regular-expression library's message when `value` is not a
+// valid pattern.
+std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value);
 
 }  // namespace Rsm
