@@ -487,6 +487,7 @@ TEST(ProgramTerminalTest, AWholeRunOnATerminalLeavesTheTerminalAsItWas) {
         run.Type("\r");
     }
     run.WaitFor("Press any key to exit.");
+    run.WaitForKeyWait();
     run.Type("q");
     const ProgramTests::TerminalEnd end = run.Finish();
     EXPECT_EQ(end.exitCode, 0) << run.Seen();
@@ -543,12 +544,14 @@ TEST(ProgramTerminalTest, TheLogReadsAsTheTerminalShowedTheRun) {
                    {"Check tape attributes? ", "\r"},
                    {"You can use suffixes k,M,G,T", "0\r"},
                    {"Check ejecting from drive? ", "N\r"},
-                   {"Perform testing?", "y\r"},
-                   {"Press any key to exit.", "q"}};
+                   {"Perform testing?", "y\r"}};
     for (const auto& answer : answers) {
         run.WaitFor(answer.prompt);
         run.Type(answer.typed);
     }
+    run.WaitFor("Press any key to exit.");
+    run.WaitForKeyWait();
+    run.Type("q");
     const ProgramTests::TerminalEnd end = run.Finish();
     EXPECT_EQ(end.exitCode, 0) << run.Seen();
     const std::string log = run.Log();

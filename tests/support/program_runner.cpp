@@ -122,6 +122,18 @@ void TerminalRun::WaitFor(const std::string& text) {
     waitedUpTo_ = found + text.size();
 }
 
+void TerminalRun::WaitForKeyWait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    termios now{};
+    while (tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program never waited for a key; it showed:\n" << seen_;
+            return;
+        }
+        ReadSome(5);
+    }
+}
+
 void TerminalRun::Type(const std::string& keys) {
     if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         ADD_FAILURE() << "typing on the terminal failed";

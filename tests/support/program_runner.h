@@ -59,6 +59,9 @@ public:
     void Type(const std::string& keys);
     // Ctrl-C typed on the terminal: the line discipline signals the program.
     void Interrupt() { Type("\x03"); }
+    // Waits until the program reads single keys without echo (the pause after
+    // "Press any key to exit."): a key typed before would be echoed.
+    void WaitForKeyWait();
     // Reads to the end and reaps the program.
     TerminalEnd Finish();
 
