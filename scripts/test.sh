@@ -28,6 +28,9 @@ build_tree() {
 # is mapped out of every path the objects keep.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 export CCACHE_IGNOREOPTIONS="-fmacro-prefix-map=* -fdebug-prefix-map=*"
+# The test side of the product build uses a precompiled header; the cache
+# serves objects made with one only with these.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # QUORVEX_I386_EMULATOR=qemu-i386 runs the 32-bit tests under the user-mode
 # emulator even where the kernel could start them, as a kernel without 32-bit

@@ -78,7 +78,8 @@ TEST(ErrorBlobTest, MalformedFieldsEndParsing) {
     EXPECT_TRUE(Parse(cutNumber).IsEmpty());
     // A comma in a field name would split it into two names with one value.
     std::vector<unsigned char> commaName = {1, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const std::string rest = std::string(16, 'A') + '\0' + "a,b" + '\0' + 'A' + "value" + '\0' + '\0';
+    using namespace std::string_literals;
+    const std::string rest = std::string(16, 'A') + "\0a,b\0Avalue\0\0"s;
     commaName.insert(commaName.end(), rest.begin(), rest.end());
     Error parsed = Parse(commaName);
     EXPECT_TRUE(parsed.IsEmpty());
