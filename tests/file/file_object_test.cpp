@@ -156,7 +156,7 @@ TEST(BufIFile, ReadCopiesWhatIsLeftFromThePosition) {
         file.Read(buffer, c.size, &count);
         EXPECT_EQ(count, c.expectedCount);
         if (count != 0) {
-            EXPECT_EQ(std::string(buffer, count), std::string(kEight + c.position, count));
+            EXPECT_EQ(std::string(buffer, count), std::string(kEight).substr(c.position, count));
         }
         EXPECT_EQ(file.SeekRel(0), c.position + count);
         EXPECT_TRUE(file.LastError().IsEmpty());

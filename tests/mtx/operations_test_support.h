@@ -43,9 +43,12 @@ protected:
     // The drive of kDriveDevice holding `cartridge` (a scenario cartridge
     // without its place), ready, the SG_IO records from here on.
     void LoadDrive(const std::string& cartridge = R"("barcode": "Q00001L8")") {
-        LoadText(std::string(R"({"devices": [)") + kDriveDevice +
-                 R"(], "nodes": [{"path": "/dev/sg0", "device": "drive0"}], "cartridges": [{)" + cartridge +
-                 R"(, "at": {"drive": "drive0"}}]})");
+        std::string scenario = R"({"devices": [)";
+        scenario.append(kDriveDevice)
+            .append(R"(], "nodes": [{"path": "/dev/sg0", "device": "drive0"}], "cartridges": [{)")
+            .append(cartridge)
+            .append(R"(, "at": {"drive": "drive0"}}]})");
+        LoadText(scenario);
         device = Open(u"/dev/sg0");
         Settle("drive0");
     }
