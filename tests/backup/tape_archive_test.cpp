@@ -359,13 +359,18 @@ struct TapeOperator : TapeInteraction {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> requests;  // request, volume
 };
 
-TEST_F(TapeArchiveTest, ArchiveAcrossThreeTapesWithAnOperator) {
+// Blank cartridges of 1 MiB each: an archive of a few MiB spans them all.
+std::vector<std::shared_ptr<Emulator::Cartridge>> SmallBlankTapes(int count) {
     std::vector<std::shared_ptr<Emulator::Cartridge>> pile;
-    for (int i = 0; i < 3; ++i) {
-        auto cartridge = std::make_shared<Emulator::Cartridge>();
-        cartridge->capacityBytes = 1u << 20;
-        pile.push_back(cartridge);
+    for (int i = 0; i < count; ++i) {
+        pile.push_back(std::make_shared<Emulator::Cartridge>());
+        pile.back()->capacityBytes = 1u << 20;
     }
+    return pile;
+}
+
+TEST_F(TapeArchiveTest, ArchiveAcrossThreeTapesWithAnOperator) {
+    const std::vector<std::shared_ptr<Emulator::Cartridge>> pile = SmallBlankTapes(3);
     const Bytes data = TestBytes(2500000, 15);
     {
         auto writerOperator = std::make_unique<TapeOperator>(pile);
@@ -431,11 +436,7 @@ struct OfferingOperator : TapeInteraction {
 // A tape that carries volume 1's header with another random word is not that
 // volume, even with this archive's identifier and the right volume number.
 TEST_F(TapeArchiveTest, VolumeWithAnotherRandomWordIsNotTheVolumeWanted) {
-    std::vector<std::shared_ptr<Emulator::Cartridge>> pile;
-    for (int i = 0; i < 2; ++i) {
-        pile.push_back(std::make_shared<Emulator::Cartridge>());
-        pile.back()->capacityBytes = 1u << 20;
-    }
+    const std::vector<std::shared_ptr<Emulator::Cartridge>> pile = SmallBlankTapes(2);
     const Bytes data = TestBytes(1500000, 21);
     {
         Common::Error error;
@@ -764,11 +765,7 @@ TEST_F(TapeArchiveTest, PositioningFailureAtBlockZeroMeansNoArchiveOnTheTape) {
     EXPECT_STREQ(analysis.chain->function, "AnalyzeTape");
 
     // Two blank tapes written over as the two volumes of one archive.
-    std::vector<std::shared_ptr<Emulator::Cartridge>> pile;
-    for (int i = 0; i < 2; ++i) {
-        pile.push_back(std::make_shared<Emulator::Cartridge>());
-        pile.back()->capacityBytes = 1u << 20;
-    }
+    const std::vector<std::shared_ptr<Emulator::Cartridge>> pile = SmallBlankTapes(2);
     const Bytes data = TestBytes(1500000, 23);
     {
         Common::Error error;
