@@ -272,6 +272,40 @@ TEST_F(SyncEraseTest, ReplyCutBeforeTheAscqOfAnEraseInProgressIsNoOutcome) {
     EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
 }
 
+// The poll after an erase in progress is the outcome only when its reply
+// holds the sense key, ASC and ASCQ: up to byte 3 in descriptor format, up to
+// byte 13 in fixed format. One byte fewer is no outcome.
+TEST_F(SyncEraseTest, FinalReplyMustReachItsAscq) {
+    const Bytes noSense = SenseReply(0, 0, 0);
+    const struct {
+        const char* name;
+        Bytes reply;
+        bool done;
+    } cases[] = {
+        {"descriptor format, 4 bytes", {0x72, 0x00, 0x00, 0x00}, true},
+        {"descriptor format, 3 bytes", {0x72, 0x00, 0x00}, false},
+        {"fixed format, 14 bytes", Bytes(noSense.begin(), noSense.begin() + 14), true},
+        {"fixed format, 13 bytes", Bytes(noSense.begin(), noSense.begin() + 13), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Reset();
+        AddDrive({SenseReply(0, 0x00, 0x18, 0x1000), c.reply});
+        if (c.done) {
+            const auto result = SyncErase(1)->Execute(*device, 3600);
+            EXPECT_FALSE(result->HasSense());
+        } else {
+            try {
+                SyncErase(1)->Execute(*device, 3600);
+                ADD_FAILURE() << "a reply without the ASCQ was taken as the outcome";
+            } catch (const Common::Error& error) {
+                EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
+            }
+        }
+        EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
+    }
+}
+
 TEST_F(SyncEraseTest, CanceledCommandSendsNothing) {
     AddDrive({});
     auto erase = SyncErase(1);
