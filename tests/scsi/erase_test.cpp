@@ -93,6 +93,16 @@ protected:
         erase->SetSynchronous(true);
         return erase;
     }
+    // An immediate synchronous erase whose last poll tells nothing must fail
+    // for want of a final sense, not pass for a finished erase.
+    void ExpectEraseWithoutOutcome() {
+        try {
+            SyncErase(1)->Execute(*device, 3600);
+            ADD_FAILURE() << "an erase without a final sense was taken as a result";
+        } catch (const Common::Error& error) {
+            EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
+        }
+    }
     std::vector<std::uint8_t> Opcodes() const {
         std::vector<std::uint8_t> opcodes;
         for (const auto& cdb : drive->ReceivedCdbs()) opcodes.push_back(cdb[0]);
@@ -241,12 +251,7 @@ TEST_F(SyncEraseTest, OnlySenseTheDriveReturnedEndsTheEraseAsSuccess) {
             EXPECT_TRUE(result->HasSense());
             EXPECT_FALSE(result->GetError().IsEmpty());
         } else {
-            try {
-                SyncErase(1)->Execute(*device, 3600);
-                ADD_FAILURE() << "an erase without a final sense was taken as a result";
-            } catch (const Common::Error& error) {
-                EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
-            }
+            ExpectEraseWithoutOutcome();
         }
         EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
     }
@@ -263,12 +268,7 @@ TEST_F(SyncEraseTest, ReplyCutBeforeTheAscqOfAnEraseInProgressIsNoOutcome) {
     rule.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
     rule.action.value = 13;
     drive->AddFault(rule);
-    try {
-        SyncErase(1)->Execute(*device, 3600);
-        ADD_FAILURE() << "an erase whose last poll lacked the ASCQ was taken as a result";
-    } catch (const Common::Error& error) {
-        EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
-    }
+    ExpectEraseWithoutOutcome();
     EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
 }
 
@@ -295,12 +295,7 @@ TEST_F(SyncEraseTest, FinalReplyMustReachItsAscq) {
             const auto result = SyncErase(1)->Execute(*device, 3600);
             EXPECT_FALSE(result->HasSense());
         } else {
-            try {
-                SyncErase(1)->Execute(*device, 3600);
-                ADD_FAILURE() << "a reply without the ASCQ was taken as the outcome";
-            } catch (const Common::Error& error) {
-                EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
-            }
+            ExpectEraseWithoutOutcome();
         }
         EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
     }
