@@ -113,6 +113,8 @@ TEST_F(TeeStreamTest, AnswersReachTheLogAndTheReportButNotTheConsole) {
 // are shown: control characters escaped (a NUL does not hide the rest), a
 // huge answer cut, any other character kept.
 TEST_F(TeeStreamTest, AnswersAreRecordedCutAndEscaped) {
+    std::string cut(64, 'a');
+    cut.append("...");
     const struct {
         const char* name;
         std::string answer;
@@ -123,7 +125,7 @@ TEST_F(TeeStreamTest, AnswersAreRecordedCutAndEscaped) {
         {"NUL", std::string("a\0\x1b", 3), "a\\x00\\x1B"},
         {"C1 control sequence introducer and DEL", "\xC2\x9B" "2J\x7F", "\\x9B2J\\x7F"},
         {"letters beyond ASCII", "Zo\xC3\xAB \xE6\x97\xA5", "Zo\xC3\xAB \xE6\x97\xA5"},
-        {"100,000 characters", std::string(100000, 'a'), std::string(64, 'a') + "..."},
+        {"100,000 characters", std::string(100000, 'a'), cut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
