@@ -19,11 +19,17 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(int c) { return IsLetter(c) || c == '_' || c == ':'; }
 bool IsNameChar(int c) { return IsNameStart(c) || IsDigit(c) || c == '.' || c == '-'; }
 
-// What a character reference may name: no NUL, which would end the value
-// for every C string it reaches, and no surrogate, which alone is no character
-// and in a pair would be two references standing for one character.
+// What a character reference may name: a character a document may hold
+// (XML 1.0's Char). That leaves out NUL, which would end the value for every C
+// string it reaches, the other control characters but tab, line feed and
+// carriage return, the surrogates, which alone are no character and in a pair
+// would be two references standing for one, and U+FFFE and U+FFFF.
 bool IsReferableCharacter(std::uint32_t codePoint) {
-    return codePoint != 0 && !(codePoint >= 0xD800 && codePoint <= 0xDFFF) && codePoint <= kMaxCodePoint;
+    if (codePoint < 0x20) return codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
+    if (codePoint <= 0xD7FF) return true;
+    if (codePoint <= 0xDFFF) return false;
+    if (codePoint <= 0xFFFD) return true;
+    return codePoint >= 0x10000 && codePoint <= kMaxCodePoint;
 }
 
 int DigitValue(int c, bool hexadecimal) {

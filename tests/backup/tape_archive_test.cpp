@@ -524,6 +524,83 @@ TEST_F(TapeArchiveTest, WrittenTapeIsWrittenOverSilentlyOrAfterTheOperatorAgrees
     EXPECT_EQ(ReadAt(*OpenReader(), 0, 5000), third);
 }
 
+// The operator agrees to write over the tape shown, then puts another one in
+// the drive (once): the tape it agreed to is known by its first block alone.
+struct SwappingOperator : TapeInteraction {
+    explicit SwappingOperator(std::shared_ptr<Emulator::Cartridge> other) : swapIn(std::move(other)) {}
+    void Invoke() override {
+        if (Request == InteractionRequest::kTapeAccepted) accepted = true;
+        Answer = InteractionAnswer::kGoOn;
+        if (Request != InteractionRequest::kMountTape) return;
+        refusals.push_back(Error.Kind());
+        if (Error.IsEmpty()) return;
+        Answer = 2;  // write over it
+        if (!swapIn) return;
+        auto drive = Emulator::Host::Instance().FindDevice("drive0");
+        drive->TakeCartridge();
+        drive->InsertCartridge(swapIn);
+        swapIn = nullptr;
+    }
+    std::shared_ptr<Emulator::Cartridge> swapIn;
+    std::vector<Common::ErrorKind> refusals;
+    bool accepted = false;
+};
+
+// A tape whose first block merely begins with the block of the tape the
+// operator agreed to write over (or merely is its beginning) is another
+// tape: the writer asks again instead of writing over it without a word.
+TEST_F(TapeArchiveTest, AgreementToWriteOverHoldsOnlyForTheSameFirstBlock) {
+    {
+        auto writer = NewWriter({131072, 16384});
+        WriteSection(*writer, TestBytes(3000, 31));
+    }
+    auto drive = host.FindDevice("drive0");
+    const TapeImage written = ReadTapeImage();
+    ASSERT_FALSE(written.empty());
+    ASSERT_TRUE(written[0].has_value());
+    const Bytes firstBlock = *written[0];
+    const struct {
+        const char* name;
+        Bytes block;
+    } cases[] = {
+        {"longer, with the same beginning", [&] {
+             Bytes longer = firstBlock;
+             const Bytes more = TestBytes(firstBlock.size(), 32);
+             longer.insert(longer.end(), more.begin(), more.end());
+             return longer;
+         }()},
+        {"its first half", Bytes(firstBlock.begin(), firstBlock.begin() + firstBlock.size() / 2)},
+    };
+    const std::shared_ptr<Emulator::Cartridge> agreed = drive->TakeCartridge();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = std::make_shared<Emulator::Cartridge>();
+        other->capacityBytes = 4u << 20;
+        drive->TakeCartridge();
+        drive->InsertCartridge(other);
+        TapeImage image = written;
+        image[0] = c.block;
+        WriteTapeImage(image);
+        drive->TakeCartridge();
+        drive->InsertCartridge(agreed);
+
+        auto swapping = std::make_unique<SwappingOperator>(other);
+        SwappingOperator* seen = swapping.get();
+        Common::Error error;
+        const std::uint32_t words[2] = {131072, 16384};
+        auto writer = CreateTapeArchiveWriter(OpenTapeNode(), std::move(swapping), true, &error, words);
+        ASSERT_NE(writer, nullptr) << Common::FormatErrorUtf8(error);
+        WriteSection(*writer, TestBytes(1000, 33));
+        EXPECT_EQ(seen->refusals,
+                  (std::vector<Common::ErrorKind>{0, FileErrors::kAlreadyExists, FileErrors::kAlreadyExists}))
+            << "the mount request, the refusal of the tape agreed to, then that of the other tape";
+        EXPECT_TRUE(seen->accepted);
+        writer.reset();
+        EXPECT_EQ(drive->TakeCartridge(), other) << "written over once agreed to";
+        drive->InsertCartridge(agreed);
+    }
+}
+
 // A tape written by the writer, changed by `damage`, then opened.
 struct DamageCase {
     const char* name;

@@ -389,19 +389,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid XML attribute 'value' with value '" + std::string(64, 'a') + "...'."},
         EchoedText{"long text in a library", Devices("<library vendor='A'>" + std::string(5000, 'x') + "</library>"),
                    "The text found in the configuration file is invalid: " + std::string(64, 'x') + "...."},
-        EchoedText{"escape and bell in a value", Devices("<library vendor='A' colour='&#27;]0;owned&#7;'/>"),
-                   "Invalid XML attribute 'colour' with value '\\x1B]0;owned\\x07'."},
+        // A text document cannot hold ESC or BEL, not even as references; their
+        // one-character forms CSI (U+009B) and ST (U+009C) it can.
+        EchoedText{"control sequence introducer and terminator in a value",
+                   Devices("<library vendor='A' colour='&#x9B;]0;owned&#x9C;'/>"),
+                   "Invalid XML attribute 'colour' with value '\\x9B]0;owned\\x9C'."},
         EchoedText{"C1 control sequence introducer and DEL", Devices("<drive vendor='A'><rewind value='&#x9B;2J&#x7F;'/></drive>"),
                    "with value '\\x9B2J\\x7F'."},
         EchoedText{"carriage return and line feed", Devices("<library vendor='A' colour='a&#13;&#10;b&#9;'/>"),
                    "with value 'a\\x0D\\x0Ab\\x09'."},
-        EchoedText{"escape in element text", Devices("<library vendor='A'>&#27;[2J</library>"),
-                   "The text found in the configuration file is invalid: \\x1B[2J."},
-        EchoedText{"escape in a pattern that does not compile", Devices("<drive product='(&#27;'/>"),
-                   "Invalid XML attribute 'product' with value '(\\x1B'. "},
-        EchoedText{"over-long pattern starting with an escape",
-                   Devices("<drive product='&#27;" + std::string(1100, 'P') + "'/>"),
-                   "with value '\\x1B" + std::string(63, 'P') + "...'. " + kTooLong},
+        EchoedText{"control sequence introducer in element text", Devices("<library vendor='A'>&#x9B;2J</library>"),
+                   "The text found in the configuration file is invalid: \\x9B2J."},
+        EchoedText{"control sequence introducer in a pattern that does not compile",
+                   Devices("<drive product='(&#x9B;'/>"), "Invalid XML attribute 'product' with value '(\\x9B'. "},
+        EchoedText{"over-long pattern starting with a control sequence introducer",
+                   Devices("<drive product='&#x9B;" + std::string(1100, 'P') + "'/>"),
+                   "with value '\\x9B" + std::string(63, 'P') + "...'. " + kTooLong},
         EchoedText{"escape in a binary element name", BinaryDevices("\x1B[2J", "vendor"),
                    "Invalid XML tag '/vord_devices/\\x1B[2J'."},
         EchoedText{"escape in a binary attribute name", BinaryDevices("library", "\x1B[2J"),
@@ -425,14 +428,15 @@ TEST(ConfigurationLoaderTest, UnopenedOperationsFileIsPrintedEscapedAndCut) {
         return std::string();
     };
 
-    const std::string shortName = printed("&#27;[2J&#7;ops.xml");
-    EXPECT_NE(shortName.find("\n| path: " + folder + "\\x1B[2J\\x07ops.xml\n"), std::string::npos) << shortName;
+    const std::string shortName = printed("&#x9B;2J&#x9C;ops.xml");
+    EXPECT_NE(shortName.find("\n| path: " + folder + "\\x9B2J\\x9Cops.xml\n"), std::string::npos) << shortName;
     EXPECT_EQ(FirstControlCharacter(shortName), std::string::npos) << shortName;
 
-    // All of it ASCII, so the first 64 units are the first 64 bytes.
-    std::string start = (folder + "\x1B[2J" + std::string(100000, 'n')).substr(0, 64);
-    if (const std::size_t escape = start.find('\x1B'); escape != std::string::npos) start.replace(escape, 1, "\\x1B");
-    const std::string hugeName = printed("&#27;[2J" + std::string(100000, 'n'));
+    // The first 64 units, the control sequence introducer (two bytes, one
+    // unit) escaped should it stand among them.
+    std::string start = Common::ToUtf8(Common::FromUtf8(folder + "\xC2\x9B" "2J" + std::string(100000, 'n')).substr(0, 64));
+    if (const std::size_t csi = start.find("\xC2\x9B"); csi != std::string::npos) start.replace(csi, 2, "\\x9B");
+    const std::string hugeName = printed("&#x9B;2J" + std::string(100000, 'n'));
     EXPECT_NE(hugeName.find("\n| path: " + start + "...\n"), std::string::npos) << hugeName.substr(0, 2000);
     EXPECT_EQ(FirstControlCharacter(hugeName), std::string::npos) << hugeName.substr(0, 2000);
     EXPECT_LT(hugeName.size(), 4096u);

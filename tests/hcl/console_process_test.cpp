@@ -48,6 +48,25 @@ TEST(ConsoleProcessTest, LogFileIsTheConsoleWithoutColoursOrPauseLineButWithTheA
                                             "Press any key to exit.\n");
 }
 
+// Answers from a pipe may be huge or hold escape sequences: the log file and
+// the report show them cut and escaped, never raw, while the answer itself
+// still decides (the two rejected here, the ones after them taken).
+TEST(ConsoleProcessTest, HugeOrEscapedAnswersAreLoggedCutAndEscaped) {
+    TestSupport::TempDir dir;
+    const std::string input = std::string(100000, 'y') + "\nn\n\x1b[2J2k\n2k\nZ";
+    const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), input);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
+    EXPECT_NE(log.find("Perform testing?[Y/n/c]:" + std::string(64, 'y') + "...\nIncorrect answer.\n"), std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_NE(log.find("(5G): \\x1B[2J2k\nIncorrect answer.\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("answer no\n"), std::string::npos);
+    EXPECT_NE(log.find("size 2048\n"), std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_LT(log.size(), 2000u);
+    EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("report.txt")), log);
+}
+
 TEST(ConsoleProcessTest, CancelAnswerEndsTheRunWithExitCodeZeroAndAFlushedLog) {
     TestSupport::TempDir dir;
     const TestSupport::ProcessResult run = TestSupport::RunProcess({kHelper, "session"}, dir.Path(), "c\n");

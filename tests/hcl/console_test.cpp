@@ -109,6 +109,37 @@ TEST_F(TeeStreamTest, AnswersReachTheLogAndTheReportButNotTheConsole) {
     EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("log.txt")), recorded);
 }
 
+// What the user typed or a pipe delivered is recorded as texts from outside
+// are shown: control characters escaped (a NUL does not hide the rest), a
+// huge answer cut, any other character kept.
+TEST_F(TeeStreamTest, AnswersAreRecordedCutAndEscaped) {
+    std::string cut(64, 'a');
+    cut.append("...");
+    const struct {
+        const char* name;
+        std::string answer;
+        std::string recorded;
+    } cases[] = {
+        {"escape sequences", "\x1b[2J\x1b]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+        {"carriage return of a Windows line end", "bo\r", "bo\\x0D"},
+        {"NUL", std::string("a\0\x1b", 3), "a\\x00\\x1B"},
+        {"C1 control sequence introducer and DEL", "\xC2\x9B" "2J\x7F", "\\x9B2J\\x7F"},
+        {"letters beyond ASCII", "Zo\xC3\xAB \xE6\x97\xA5", "Zo\xC3\xAB \xE6\x97\xA5"},
+        {"100,000 characters", std::string(100000, 'a'), cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream shown;
+        Hcl::TeeStream tee(shown, dir.File("log.txt"));
+        tee << "Name: ";
+        tee.RecordAnswer(c.answer);
+        const std::string expected = "Name: " + c.recorded + "\n";
+        EXPECT_EQ(TestSupport::ReadWholeFile(dir.File("log.txt")), expected);
+        EXPECT_EQ(tee.GetReportText(), expected);
+        EXPECT_EQ(shown.str(), "Name: ");
+    }
+}
+
 TEST(ColoredTagTest, EveryTagHasElevenCharactersAndItsColour) {
     struct Case {
         const Hcl::ColoredTag* tag;

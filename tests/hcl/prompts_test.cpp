@@ -110,7 +110,7 @@ TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
         const char* defaultText;
         const char* expected;
         const char* shown;
-        const char* recorded;  // what follows the question in the report: the answer as read
+        const char* recorded;  // what follows the question in the report: the answer as shown
     };
     const Case cases[] = {
         {"\n", "Ann", "Ann", "Please enter your name (optional) (Ann): ", "\n"},
@@ -118,7 +118,8 @@ TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
         {" \n", "Ann", " ", "Please enter your name (optional) (Ann): ", " \n"},
         {"Bob Marsh\n", "Ann", "Bob Marsh", "Please enter your name (optional) (Ann): ", "Bob Marsh\n"},
         {"\n", "", "", "Please enter your name (optional): ", "\n"},
-        {"bo\r\n", "", "bo\r", "Please enter your name (optional): ", "bo\r\n"},
+        {"bo\r\n", "", "bo\r", "Please enter your name (optional): ", "bo\\x0D\n"},
+        {"\x1b[31mBob\n", "", "\x1b[31mBob", "Please enter your name (optional): ", "\\x1B[31mBob\n"},
     };
     for (const Case& c : cases) {
         ConsoleRedirect redirect(c.input);
@@ -126,6 +127,14 @@ TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
         EXPECT_EQ(redirect.Report(), std::string(c.shown) + c.recorded) << c.input;
         EXPECT_EQ(redirect.Console().find(c.recorded), std::string::npos) << c.input;
     }
+}
+
+// Only the record of a huge answer is cut: the prompt returns it whole.
+TEST(AskTextTest, HugeAnswerIsReturnedWholeAndRecordedCut) {
+    const std::string name(100000, 'n');
+    ConsoleRedirect redirect(name + "\n");
+    EXPECT_EQ(Hcl::AskText("Please enter your name (optional)", "Ann"), name);
+    EXPECT_EQ(redirect.Report(), "Please enter your name (optional) (Ann): " + std::string(64, 'n') + "...\n");
 }
 
 TEST(AskDeviceNumbersTest, ParsesCommaSeparatedNumbers) {

@@ -232,7 +232,7 @@ TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
     server->SetGetReply(R"({"status":0,"report_id":9})");
     // Far longer than the excerpt, within the bound on reply bodies.
     const std::string errorPage =
-        "<html><body>\x1b[31mInternal\x01" "error</body></html>" + std::string(512 << 10, 'x');
+        "<html><body>\x1b[31mInternal\x01" "error\x7f</body></html>" + std::string(512 << 10, 'x');
     struct Case {
         int status;
         bool fails;
@@ -244,9 +244,10 @@ TEST_F(ReportUploadTest, ReplyBodiesOfUploadsNeverReachStandardOutput) {
         EXPECT_EQ(output.Text(), "") << c.status;
         ASSERT_EQ(error.IsEmpty(), !c.fails) << ErrorText(error);
         if (!c.fails) continue;
-        // A short excerpt of the reply, with control bytes blanked, explains the refusal.
+        // A short excerpt of the reply, with control bytes (DEL among them)
+        // blanked, explains the refusal.
         const std::string text = ErrorText(error);
-        EXPECT_NE(text.find("HTTP status 500. Reply: <html><body> [31mInternal error</body></html>xxx"),
+        EXPECT_NE(text.find("HTTP status 500. Reply: <html><body> [31mInternal error </body></html>xxx"),
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("\x1b"), std::string::npos);

@@ -344,9 +344,11 @@ TEST(ProgramRunTest, AnOperationsFileNameInTheErrorIsShownEscapedAndCut) {
         std::string file;  // the attribute value as written in the XML
         std::string path;  // the path line as printed
     } cases[] = {
-        {"escape sequences", "&#27;[2J&#27;]0;owned&#7;.xml", "| path: " + folder + "\\x1B[2J\\x1B]0;owned\\x07.xml\n"},
-        {"huge name", "&#27;[2J" + std::string(100000, 'n'),
-         "| path: " + folder + "\\x1B[2J" + std::string(64 - folder.size() - 4, 'n') + "...\n"},
+        // A text document cannot hold ESC or BEL, not even as references;
+        // their one-character forms CSI (U+009B) and ST (U+009C) it can.
+        {"control sequences", "&#x9B;2J&#x9D;0;owned&#x9C;.xml", "| path: " + folder + "\\x9B2J\\x9D0;owned\\x9C.xml\n"},
+        {"huge name", "&#x9B;2J" + std::string(100000, 'n'),
+         "| path: " + folder + "\\x9B2J" + std::string(64 - folder.size() - 3, 'n') + "...\n"},
     };
     for (const auto& c : cases) {
         TestSupport::TempDir dir;
@@ -363,7 +365,7 @@ TEST(ProgramRunTest, AnOperationsFileNameInTheErrorIsShownEscapedAndCut) {
             << c.name << run.log.substr(0, 4000);
         EXPECT_NE(run.log.find(c.path), std::string::npos) << c.name << run.log.substr(0, 4000);
         EXPECT_LT(run.log.size(), 4096u) << c.name;
-        for (const char control : {'\x1b', '\x07'})
+        for (const char* control : {"\xC2\x9B", "\xC2\x9C", "\xC2\x9D"})
             EXPECT_EQ(run.log.find(control), std::string::npos) << c.name << run.log.substr(0, 4000);
     }
 }

@@ -93,6 +93,16 @@ protected:
         erase->SetSynchronous(true);
         return erase;
     }
+    // An immediate synchronous erase whose last poll tells nothing must fail
+    // for want of a final sense, not pass for a finished erase.
+    void ExpectEraseWithoutOutcome() {
+        try {
+            SyncErase(1)->Execute(*device, 3600);
+            ADD_FAILURE() << "an erase without a final sense was taken as a result";
+        } catch (const Common::Error& error) {
+            EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
+        }
+    }
     std::vector<std::uint8_t> Opcodes() const {
         std::vector<std::uint8_t> opcodes;
         for (const auto& cdb : drive->ReceivedCdbs()) opcodes.push_back(cdb[0]);
@@ -241,12 +251,7 @@ TEST_F(SyncEraseTest, OnlySenseTheDriveReturnedEndsTheEraseAsSuccess) {
             EXPECT_TRUE(result->HasSense());
             EXPECT_FALSE(result->GetError().IsEmpty());
         } else {
-            try {
-                SyncErase(1)->Execute(*device, 3600);
-                ADD_FAILURE() << "an erase without a final sense was taken as a result";
-            } catch (const Common::Error& error) {
-                EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
-            }
+            ExpectEraseWithoutOutcome();
         }
         EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
     }
@@ -263,13 +268,37 @@ TEST_F(SyncEraseTest, ReplyCutBeforeTheAscqOfAnEraseInProgressIsNoOutcome) {
     rule.action.kind = Emulator::FaultAction::Kind::ShortTransfer;
     rule.action.value = 13;
     drive->AddFault(rule);
-    try {
-        SyncErase(1)->Execute(*device, 3600);
-        ADD_FAILURE() << "an erase whose last poll lacked the ASCQ was taken as a result";
-    } catch (const Common::Error& error) {
-        EXPECT_EQ(error.chain->kind, Scsi::kErrorEraseWithoutSense);
-    }
+    ExpectEraseWithoutOutcome();
     EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
+}
+
+// The poll after an erase in progress is the outcome only when its reply
+// holds the sense key, ASC and ASCQ: up to byte 3 in descriptor format, up to
+// byte 13 in fixed format. One byte fewer is no outcome.
+TEST_F(SyncEraseTest, FinalReplyMustReachItsAscq) {
+    const Bytes noSense = SenseReply(0, 0, 0);
+    const struct {
+        const char* name;
+        Bytes reply;
+        bool done;
+    } cases[] = {
+        {"descriptor format, 4 bytes", {0x72, 0x00, 0x00, 0x00}, true},
+        {"descriptor format, 3 bytes", {0x72, 0x00, 0x00}, false},
+        {"fixed format, 14 bytes", Bytes(noSense.begin(), noSense.begin() + 14), true},
+        {"fixed format, 13 bytes", Bytes(noSense.begin(), noSense.begin() + 13), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Reset();
+        AddDrive({SenseReply(0, 0x00, 0x18, 0x1000), c.reply});
+        if (c.done) {
+            const auto result = SyncErase(1)->Execute(*device, 3600);
+            EXPECT_FALSE(result->HasSense());
+        } else {
+            ExpectEraseWithoutOutcome();
+        }
+        EXPECT_EQ(Opcodes(), (std::vector<std::uint8_t>{0x19, 0x03, 0x03}));
+    }
 }
 
 TEST_F(SyncEraseTest, CanceledCommandSendsNothing) {

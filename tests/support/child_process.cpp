@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ bool IsI386Executable(const std::string& path) {
            header[18] == 3 && header[19] == 0;
 }
 
+// What a test process may have been started with (an ignored SIGHUP under
+// nohup or a CI runner, the SIGPIPE that RunProcess ignores, a blocked signal)
+// would otherwise pass through exec to the program under test, which rightly
+// keeps what it finds. Only calls that are safe between fork and exec.
+void StartWithDefaultSignalHandling() {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(signalNumber, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv) {
@@ -39,6 +54,7 @@ void ExecuteCommand(const std::vector<std::string>& command) {
     std::vector<char*> args;
     for (const std::string& word : command) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
+    StartWithDefaultSignalHandling();
     execvp(args[0], args.data());
 }
 

@@ -21,7 +21,9 @@ struct ProcessResult {
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& argv);
 
 // Replaces this process with `command` (a ProgramCommand; its first word is
-// looked up in PATH when it has no slash); returns only when that fails. Call
+// looked up in PATH when it has no slash); returns only when that fails. The
+// program starts with the default action for SIGHUP, SIGINT, SIGQUIT, SIGTERM
+// and SIGPIPE and no signal blocked, however the tests were started. Call
 // ProgramCommand before a fork: it reads the program's file.
 void ExecuteCommand(const std::vector<std::string>& command);
 

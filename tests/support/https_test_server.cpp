@@ -46,10 +46,11 @@ void MakeCertificates(const std::string& dir) {
 HttpsTestServer::HttpsTestServer(const std::string& credential) {
     MakeCertificates(dir_.Path());
     const std::string script = TestPaths::SourceDir() + "/tests/support/https_server.py";
+    const std::vector<std::string> command = {"python3", script, dir_.Path(), credential};
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        execlp("python3", "python3", script.c_str(), dir_.Path().c_str(), credential.c_str(), nullptr);
+        ExecuteCommand(command);
         _exit(127);
     }
     // Python starts in well under a second; the limit only guards a broken set-up.

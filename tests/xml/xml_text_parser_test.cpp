@@ -47,16 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                 1, static_cast<std::uint32_t>(kLatinDeclaration.size() + 7)},
         Failure{"mismatched end tag", "<a></b>", 1, 4},
         Failure{"duplicate attribute", "<a x='1' x='2'/>", 1, 10},
-        Failure{"reference above U+10FFFF", "<a>&#x110000;</a>", 1, 4},
-        // References may name only characters a document may hold: no NUL and
-        // no surrogate, alone or as a pair, in text or in a value.
-        Failure{"reference to NUL", "<a>&#0;</a>", 1, 4},
-        Failure{"hexadecimal reference to NUL with leading zeros", "<a>x&#x0000;</a>", 1, 5},
-        Failure{"reference to the first surrogate", "<a>&#xD800;</a>", 1, 4},
-        Failure{"decimal reference to the last surrogate", "<a>&#57343;</a>", 1, 4},
-        Failure{"surrogate pair as two references", "<a>&#xD83D;&#xDE00;</a>", 1, 4},
-        Failure{"reference to NUL in a value", "<a v='&#0;'/>", 1, 7},
-        Failure{"reference to a surrogate in a value", "<a v='x&#xdc00;'/>", 1, 8},
         Failure{"upper-case X reference", "<a>&#X41;</a>", 1, 4},
         Failure{"unknown entity", "<a>&nbsp;</a>", 1, 4},
         Failure{"reference without semicolon", "<a>&amp </a>", 1, 4},
@@ -116,10 +106,70 @@ TEST(XmlTextParserTest, AttributeValuesAreAlwaysNormalised) {
     EXPECT_EQ(Utf8(parsed.root->Attributes.at("w")), " p\t");
 }
 
-TEST(XmlTextParserTest, ReferencesGiveTheirCharacters) {
-    const Parsed parsed = Parse("<a>&#x41;&#66;&lt;&gt;&amp;&apos;&quot;&#x1F600;&#x1;&#xD7FF;&#xE000;&#x10FFFF;</a>");
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.root->Text[0], u"AB<>&'\"\U0001F600\u0001\uD7FF\uE000\U0010FFFF");
+// A reference gives its character, in text and in a value alike, only when a
+// document may hold that character (XML 1.0's Char: tab, line feed, carriage
+// return, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF); any other fails
+// the document where the reference starts. A number too large for any
+// character fails however many bits it takes, never cut down to a small one.
+TEST(XmlTextParserTest, ReferencesGiveOnlyCharactersADocumentMayHold) {
+    const struct {
+        const char* reference;
+        const char* character;  // UTF-8; null: the document fails
+    } cases[] = {
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&amp;", "&"},
+        {"&apos;", "'"},
+        {"&quot;", "\""},
+        {"&#x41;", "A"},
+        {"&#66;", "B"},
+        {"&#x0000041;", "A"},
+        {"&#x9;", "\t"},
+        {"&#10;", "\n"},
+        {"&#xd;", "\r"},
+        {"&#x20;", " "},
+        {"&#x7F;", "\x7F"},
+        {"&#xD7FF;", "\xED\x9F\xBF"},
+        {"&#xE000;", "\xEE\x80\x80"},
+        {"&#xFFFD;", "\xEF\xBF\xBD"},
+        {"&#x10000;", "\xF0\x90\x80\x80"},
+        {"&#128512;", "\xF0\x9F\x98\x80"},
+        {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+        {"&#0;", nullptr},
+        {"&#x0000;", nullptr},
+        {"&#x1;", nullptr},
+        {"&#8;", nullptr},
+        {"&#xB;", nullptr},
+        {"&#xC;", nullptr},
+        {"&#x1B;", nullptr},
+        {"&#31;", nullptr},
+        {"&#xD800;", nullptr},
+        {"&#57343;", nullptr},
+        {"&#xD83D;&#xDE00;", nullptr},  // a surrogate pair is no character either
+        {"&#xFFFE;", nullptr},
+        {"&#65535;", nullptr},
+        {"&#x110000;", nullptr},
+        {"&#x100000041;", nullptr},    // 0x41 once cut to 32 bits
+        {"&#4294967361;", nullptr},    // the same in decimal
+        {"&#x10000000000000041;", nullptr},  // and cut to 64 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const Parsed text = Parse(std::string("<a>x") + c.reference + "y</a>");
+        const Parsed value = Parse(std::string("<a v='x") + c.reference + "y'/>");
+        if (c.character == nullptr) {
+            EXPECT_FALSE(text.ok);
+            EXPECT_EQ(text.column, 5u);
+            EXPECT_FALSE(value.ok);
+            EXPECT_EQ(value.column, 8u);
+            continue;
+        }
+        const std::string expected = std::string("x") + c.character + "y";
+        ASSERT_TRUE(text.ok);
+        EXPECT_EQ(Utf8(text.root->Text[0]), expected);
+        ASSERT_TRUE(value.ok);
+        EXPECT_EQ(Utf8(value.root->Attributes.at("v")), expected);
+    }
 }
 
 TEST(XmlTextParserTest, PreserveKeepsWhitespaceForTheElementAndItsChildren) {

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "core/common/shown_text.h"
+
 namespace Hcl {
 namespace {
 
@@ -95,8 +97,19 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
 }
 
 void TeeStream::RecordAnswer(const std::string& answer) {
-    Log() << answer << std::endl;
-    reportText_ << answer << std::endl;
+    // The UTF-8 conversion stops at a NUL, which would hide what follows it;
+    // each one is kept as a character of its own, for the escaping to show.
+    String text;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = answer.find('\0', start);
+        text += Common::FromUtf8(answer.substr(start, nul == std::string::npos ? nul : nul - start));
+        if (nul == std::string::npos) break;
+        text.push_back(u'\0');
+        start = nul + 1;
+    }
+    const std::string shown = Common::ToUtf8(Common::ShowText(text));
+    Log() << shown << std::endl;
+    reportText_ << shown << std::endl;
 }
 
 std::string TeeStream::GetReportText() const { return reportText_.str(); }

@@ -107,7 +107,9 @@ public:
     // The answer read at a prompt, then a line end, on the log file and the
     // report text only: there they would otherwise run the prompts together
     // and lose the user's choices, while the console already shows the
-    // answer through the terminal's echo.
+    // answer through the terminal's echo. An answer is text from outside (a
+    // pipe may deliver anything): it is shown as Common::ShowText shows such
+    // texts, cut when huge and with control characters escaped.
     void RecordAnswer(const std::string& answer);
 
     // Everything written to the report text so far (UTF-8).

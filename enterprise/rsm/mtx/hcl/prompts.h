@@ -2,8 +2,9 @@
 // Questions to the user. Each prompt writes its question through the console
 // mirror (console, log file, report text) and reads the answer from standard
 // input, a terminal or a pipe. The log file and the report text then get the
-// answer exactly as read (an empty one as nothing), and a line end; the console
-// gets neither, as the terminal has echoed them.
+// answer (an empty one as nothing), cut when huge and with control characters
+// escaped, and a line end; the console gets neither, as the terminal has
+// echoed them. The prompts themselves return the answer as read.
 // At the end of input every prompt takes its default, so a run fed from a
 // closed pipe finishes instead of hanging. A cancel answer ("c" or "C") writes
 // "Canceled by user." and ends the process with exit code 0.
