@@ -120,6 +120,8 @@ TEST(AskTextTest, EmptyAnswerKeepsTheDefault) {
         {"\n", "", "", "Please enter your name (optional): ", "\n"},
         {"bo\r\n", "", "bo\r", "Please enter your name (optional): ", "bo\\x0D\n"},
         {"\x1b[31mBob\n", "", "\x1b[31mBob", "Please enter your name (optional): ", "\\x1B[31mBob\n"},
+        // A default from the command line is text from outside as well.
+        {"\n", "\x1b[2JAnn", "\x1b[2JAnn", "Please enter your name (optional) (\\x1B[2JAnn): ", "\n"},
     };
     for (const Case& c : cases) {
         ConsoleRedirect redirect(c.input);

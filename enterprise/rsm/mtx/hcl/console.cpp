@@ -97,17 +97,7 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
 }
 
 void TeeStream::RecordAnswer(const std::string& answer) {
-    // The UTF-8 conversion stops at a NUL, which would hide what follows it;
-    // each one is kept as a character of its own, for the escaping to show.
-    String text;
-    for (std::size_t start = 0;;) {
-        const std::size_t nul = answer.find('\0', start);
-        text += Common::FromUtf8(answer.substr(start, nul == std::string::npos ? nul : nul - start));
-        if (nul == std::string::npos) break;
-        text.push_back(u'\0');
-        start = nul + 1;
-    }
-    const std::string shown = Common::ToUtf8(Common::ShowText(text));
+    const std::string shown = ShowOutsideText(answer);
     Log() << shown << std::endl;
     reportText_ << shown << std::endl;
 }
@@ -121,6 +111,20 @@ TeeStream& Console() {
 
 TeeStream& WriteTag(TeeStream& stream, const ColoredTag& tag) {
     return stream << ColoredText(tag.text, tag.color, tag.reset);
+}
+
+std::string ShowOutsideText(const std::string& text) {
+    // The UTF-8 conversion stops at a NUL, which would hide what follows it;
+    // each one is kept as a character of its own, for the escaping to show.
+    String converted;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = text.find('\0', start);
+        converted += Common::FromUtf8(text.substr(start, nul == std::string::npos ? nul : nul - start));
+        if (nul == std::string::npos) break;
+        converted.push_back(u'\0');
+        start = nul + 1;
+    }
+    return Common::ToUtf8(Common::ShowText(converted));
 }
 
 }  // namespace Hcl

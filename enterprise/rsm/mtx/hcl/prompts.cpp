@@ -138,7 +138,7 @@ std::string AskText(const char* question, std::string defaultText) {
     if (defaultText.empty()) {
         console << ": ";
     } else {
-        console << " (" << ColoredText(defaultText, Green) << "): ";
+        console << " (" << ColoredText(ShowOutsideText(defaultText), Green) << "): ";
     }
     std::string answer = ReadAnswer();
     return answer.empty() ? std::move(defaultText) : answer;
