@@ -82,8 +82,10 @@ int Close(int descriptor) {
     std::lock_guard hold(host.Lock());
     int released = 0;
     const auto device = host.DeviceOf(descriptor);
-    if (device && host.KindOfDescriptor(descriptor) != NodeKind::Generic)
+    if (device && host.KindOfDescriptor(descriptor) != NodeKind::Generic) {
         released = Emulator::TapeDriverOf(*device).Release();
+        host.TapeReleased(*device);
+    }
     host.ForgetDescriptor(descriptor);
     if (::close(descriptor) != 0) return -1;
     if (released < 0) {
