@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written by the handler only; 0 while no stop was requested.
+// The signal of the stop requested during the running tape data test; 0 while
+// none was. Set by the handler, cleared as a test starts and as it ends.
 volatile sig_atomic_t g_stopSignal = 0;
 // Which of kStopSignals have the handler; set before it is installed.
 volatile sig_atomic_t g_handled[std::size(kStopSignals)] = {};
