@@ -124,6 +124,10 @@ private:
         SetLastError(error);
     }
     void RecordNotOpen(const Common::ErrorSite& site) { Record(site, FileErrors::kOpenError, 0); }
+    // A driver setting the driver refused (IssueMTIOCTOP's errno).
+    void RecordRefusal(int failure) {
+        if (failure > 0) Record(Site("IOCTL", 770), FileErrors::kWriteError, failure);
+    }
 
     // One MTIOCTOP: 0 when it succeeded, its errno when it failed, -1 when it
     // was not issued (the drive had failed already or is not open).
@@ -300,11 +304,11 @@ void OSTapeDrive::IOCTL(void* request) {
     case TapeIoctl::kSetDriverOptions:
         if (descriptor_ != -1) {
             const auto options = static_cast<std::uint32_t>(record->parameter) & ~std::uint32_t{MT_ST_OPTIONS};
-            (void)IssueMTIOCTOP(MTSETDRVBUFFER, MT_ST_BOOLEANS | options);
+            RecordRefusal(IssueMTIOCTOP(MTSETDRVBUFFER, MT_ST_BOOLEANS | options));
         }
         return;
     case TapeIoctl::kSetCompression:
-        if (descriptor_ != -1) (void)IssueMTIOCTOP(MTCOMPRESSION, record->parameter != 0 ? 1 : 0);
+        if (descriptor_ != -1) RecordRefusal(IssueMTIOCTOP(MTCOMPRESSION, record->parameter != 0 ? 1 : 0));
         return;
     case TapeIoctl::kReopenOnDescriptor:
         if (record->parameter == 0) return;

@@ -76,8 +76,8 @@ inline constexpr std::uint32_t kGetDriverBlockSize = IoctlCode("GDBS");
 // Every boolean option of the tape driver (MTSETDRVBUFFER, MT_ST_BOOLEANS) as
 // the MT_ST_* bits of the parameter word say, and the drive's compression
 // (MTCOMPRESSION; the parameter word 0 switches it off). Both are taken only
-// by an open drive that holds no error, and never record an error: the caller
-// reads the outcome from the driver.
+// by an open drive that holds no error; a closed drive ignores them, and a
+// driver that refuses one leaves the file family's write error with its errno.
 inline constexpr std::uint32_t kSetDriverOptions = IoctlCode("SDOP");
 inline constexpr std::uint32_t kSetCompression = IoctlCode("SCMP");
 }  // namespace TapeIoctl

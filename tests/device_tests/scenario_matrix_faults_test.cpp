@@ -86,13 +86,21 @@ TEST_F(FaultMatrix, AnEraseLongerThanADayNeedsTheDrivesRecommendedTimeout) {
 
 TEST_F(FaultMatrix, ALibraryDriveThatVanishesMidTestFailsItsTestsAndTheOthersGoOn) {
     // drive0 disappears at the 101st block of the basic test. Its data tests
-    // and the unmount, which needs the drive, fail inside their tests; the
+    // (which cannot give the drive back its settings either) and the unmount, which needs the drive, fail inside their tests; the
     // tape stays in its slot 500, and the run goes on with drive1 on the next
     // tape and the eject of the next stored one.
     World world;
     world.faults = R"({"device": "drive0", "opcode": "0x0A", "skip": 100, "vanish": true})";
     const std::string gone = "{...}| error 0xfff1: No such device{...}";
     std::vector<std::string> basicLines(kBasicOperations.begin(), kBasicOperations.begin() + 5);
+    // What the test changed stays with the drive that is gone, and its log says so.
+    for (const char* kept : {"The tape driver's options cannot be given back (No such device); the drive keeps the "
+                             "test's options.",
+                             "The data compression of /dev/st0 cannot be given back (No such device); the drive keeps "
+                             "it off.",
+                             "The tape driver's block size cannot be given back (No such device); the drive keeps the "
+                             "test's block size."})
+        basicLines.push_back(std::string("[ INFO   ] ") + kept);
     basicLines.push_back("[ ERROR  ] Error 0x40003: Error occurred while writing to the file." + gone);
     Check({"library drive vanishes",
            world,

@@ -255,31 +255,57 @@ TEST_F(TapeOperationsTest, GivesTheDriveBackItsOptionsCompressionAndBlockSize) {
 }
 
 // What cannot be read stays as the test's drive leaves it, and the log says
-// so; the rest is still given back.
+// so; the rest is still given back. What the attribute holds is shown as any
+// text from outside is: cut when long, control characters escaped.
 TEST_F(TapeOperationsTest, StateItCannotReadStaysAsTheTestLeavesItAndTheLogSaysSo) {
     struct UnreadCase {
         const char* name;
         TapeWorld world;
         bool hideOptions;
+        std::string attribute;  // what the options attribute holds instead of the driver's text
         std::string line;
         DriverState after;
     };
+    const std::string optionsLine =
+        "[ INFO   ] The tape driver's options cannot be read from /sys/class/scsi_tape/st0/options (";
+    const std::string optionsKept = "); the test leaves them as it sets them.\n";
+    const std::string compressionLine = "[ INFO   ] The data compression of /dev/st0 cannot be read (";
+    const std::string compressionKept = "); the test leaves it off.\n";
+    // Only the first read of the page fails: the open's switching
+    // compression off goes through.
+    const auto pageFault = [](const char* action) {
+        return std::string(R"({"device": "drive0", "cdb": "1A ?? 0F", )") + action + "}";
+    };
+    const std::string noSense = "A SCSI operation has failed. SCSI status ";
     const UnreadCase cases[] = {
-        {"no sysfs attribute", {}, true,
-         "[ INFO   ] The tape driver's options cannot be read from /sys/class/scsi_tape/st0/options (No such file "
-         "or directory); the test leaves them as it sets them.\n",
+        {"no sysfs attribute", {}, true, "", optionsLine + "No such file or directory" + optionsKept,
          {.options = kOptionsOfTheOpen}},
-        // Only the first read of the page fails: the open's switching
-        // compression off goes through.
-        {"compression page refused once",
-         {.faults = R"({"device": "drive0", "cdb": "1A ?? 0F", "sense": {"key": 5, "asc": "0x24", "ascq": 0}})"},
-         false,
-         "[ INFO   ] The data compression of /dev/st0 cannot be read (sense key 0x05, additional sense 0x24/0x00); the test leaves it off.\n",
+        {"an escape sequence in the attribute", {}, false, "\x1b[2J0x00000107\n",
+         optionsLine + "unexpected contents \"\\x1B[2J0x00000107\"" + optionsKept, {.options = kOptionsOfTheOpen}},
+        {"a page of text in the attribute", {}, false, std::string(4096, '7'),
+         optionsLine + "unexpected contents \"" + std::string(64, '7') + "...\"" + optionsKept,
+         {.options = kOptionsOfTheOpen}},
+        {"compression page refused once", {.faults = pageFault(R"("sense": {"key": 5, "asc": "0x24", "ascq": 0})")},
+         false, "", compressionLine + "sense key 0x05, additional sense 0x24/0x00" + compressionKept,
+         {.compression = false}},
+        // No sense came back: the reason is what the driver reported instead.
+        {"compression page answered BUSY", {.faults = pageFault(R"("status": 8)")}, false, "",
+         compressionLine + noSense + "0x08 (BUSY), host status 0x0000 (DID_OK), driver status 0x0000 (DRIVER_OK)" + compressionKept,
+         {.compression = false}},
+        {"the host adapter lost the drive", {.faults = pageFault(R"("hostStatus": 1)")}, false, "",
+         compressionLine + noSense + "0x00 (GOOD), host status 0x0001 (DID_NO_CONNECT), driver status 0x0000 (DRIVER_OK)" +
+             compressionKept,
+         {.compression = false}},
+        {"the host adapter timed the command out", {.faults = pageFault(R"("hostStatus": 3)")}, false, "",
+         compressionLine + noSense + "0x00 (GOOD), host status 0x0003 (DID_TIME_OUT), driver status 0x0000 (DRIVER_OK)" +
+             compressionKept,
          {.compression = false}},
     };
     for (const UnreadCase& c : cases) {
         LoadWorld(c.world);
-        Emulator::TapeDriverOf(Drive()).SetOptionsAttributeShown(!c.hideOptions);
+        Emulator::TapeDriver& driver = Emulator::TapeDriverOf(Drive());
+        driver.SetOptionsAttributeShown(!c.hideOptions);
+        if (!c.attribute.empty()) driver.ReplaceOptionsAttribute(c.attribute);
         const TestOutcome outcome = RunBasicOperations();
         EXPECT_EQ(outcome.status, 0) << c.name;
         EXPECT_EQ(outcome.text, kTestLine + Lines({"[ INFO   ] Rewinding tape."}) + c.line +
@@ -287,7 +313,69 @@ TEST_F(TapeOperationsTest, StateItCannotReadStaysAsTheTestLeavesItAndTheLogSaysS
                                            "[ INFO   ] Detecting block bounds.", "[ INFO   ] Writing some data."}) +
                                     kFilemark + kSpacingForward + kSpacingBack + kPassed)
             << c.name;
-        Emulator::TapeDriverOf(Drive()).SetOptionsAttributeShown(true);
+        driver.SetOptionsAttributeShown(true);
+        driver.ReplaceOptionsAttribute(std::nullopt);
+        EXPECT_EQ(DriverStateOf("st0", Drive()), c.after) << c.name;
+    }
+}
+
+// A drive gone right after the test opened it: its block size cannot be read
+// (nothing to give back), and the settings read before cannot be given back,
+// each named with the reason.
+TEST_F(TapeOperationsTest, ADriveGoneAfterItsOpenIsNamedForWhatCannotBeReadOrGivenBack) {
+    // Gone with the open's switching compression off, its last command.
+    LoadWorld({.faults = R"({"device": "drive0", "cdb": "15 10 00 00 14", "vanish": true})"});
+    const TestOutcome outcome = RunBasicOperations();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.text,
+              kTestLine +
+                  Lines({"[ INFO   ] Rewinding tape.",
+                         "[ INFO   ] The tape driver's block size cannot be read; the test leaves it as it sets it.",
+                         "[ INFO   ] The tape driver's options cannot be given back (No such device); the drive keeps "
+                         "the test's options.",
+                         "[ INFO   ] The data compression of /dev/st0 cannot be given back (No such device); the "
+                         "drive keeps it off."}) +
+                  TapeError("Error 0x40005: Error occurred while searching in the file.", "SetPartition",
+                            "No such device", "0x13") +
+                  kFailed);
+}
+
+// A drive that refuses to take a setting back keeps the test's: the next
+// backup would meet it, so the test's log names the setting and the driver's
+// reason, before the test's result line. The other settings are still given back.
+TEST_F(TapeOperationsTest, SettingsTheDriveRefusesToTakeBackAreNamedInTheLog) {
+    struct RefusedCase {
+        const char* name;
+        std::string fault;
+        std::string line;
+        DriverState after;
+    };
+    // MODE SELECT(6) with the data compression page (20 bytes: the open's and
+    // the give-back's switching) or with a block descriptor (12 bytes: setting
+    // a block size), refused as a parameter the drive does not take.
+    const auto refused = [](const char* length, int skip) {
+        return std::string(R"({"device": "drive0", "cdb": "15 10 00 00 )") + length + R"(", "skip": )" +
+               std::to_string(skip) + R"(, "sense": {"key": 5, "asc": "0x26", "ascq": 0}})";
+    };
+    const RefusedCase cases[] = {
+        // Two opens of the test, then the give-back's own open.
+        {"compression refused", refused("14", 3),
+         "[ INFO   ] The data compression of /dev/st0 cannot be given back (Input/output error); the drive keeps "
+         "it off.\n",
+         {.compression = false}},
+        // The test's block size, then the give-back's.
+        {"block size refused", refused("0C", 1),
+         "[ INFO   ] The tape driver's block size cannot be given back (Input/output error); the drive keeps the "
+         "test's block size.\n",
+         {.blockSize = 64u << 10}},
+    };
+    for (const RefusedCase& c : cases) {
+        LoadWorld({.faults = c.fault});
+        const TestOutcome outcome = RunBasicOperations();
+        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.text,
+                  kTestLine + kUntilWriting + kFilemark + kSpacingForward + kSpacingBack + c.line + kPassed)
+            << c.name;
         EXPECT_EQ(DriverStateOf("st0", Drive()), c.after) << c.name;
     }
 }

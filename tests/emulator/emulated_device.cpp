@@ -1,5 +1,6 @@
 #include "emulated_device.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,6 +218,11 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
                 break;
             case FaultAction::Kind::BecomingReady:
                 state_.becomingReadyUntilMs = clock_->NowMs() + action.value;
+                break;
+            case FaultAction::Kind::Signal:
+                // A user's Ctrl-C (or a service manager's SIGTERM) arriving
+                // while the device works: the process's handler runs now.
+                raise(static_cast<int>(action.value));
                 break;
             default:
                 if (action.afterEffect && !afterEffect)

@@ -46,6 +46,7 @@ void Host::Reset() {
     transfers_.Clear();
     sleeps_.clear();
     observer_ = nullptr;
+    releaseObserver_ = nullptr;
 }
 
 std::shared_ptr<EmulatedDevice> Host::AddDevice(const std::string& name, const DeviceIdentity& identity) {
@@ -136,6 +137,16 @@ void Host::RemoveNodesOf(const EmulatedDevice& device) {
 void Host::SetCommandObserver(std::function<void(EmulatedDevice&)> observer) {
     std::lock_guard hold(lock_);
     observer_ = std::move(observer);
+}
+
+void Host::SetTapeReleaseObserver(std::function<void(EmulatedDevice&)> observer) {
+    std::lock_guard hold(lock_);
+    releaseObserver_ = std::move(observer);
+}
+
+void Host::TapeReleased(EmulatedDevice& device) {
+    std::lock_guard hold(lock_);
+    if (releaseObserver_) releaseObserver_(device);
 }
 
 std::uint64_t Host::NowMilliseconds() const {

@@ -89,6 +89,10 @@ public:
 
     // Called during every SG_IO call, before the device answers.
     void SetCommandObserver(std::function<void(EmulatedDevice&)> observer);
+    // Called as a program closes a tape node, once the tape driver has
+    // released the drive: where another program would find the drive next.
+    void SetTapeReleaseObserver(std::function<void(EmulatedDevice&)> observer);
+    void TapeReleased(EmulatedDevice& device);
 
     VirtualClock& Clock() { return *clock_; }
     std::uint64_t NowMilliseconds() const;
@@ -138,6 +142,7 @@ private:
     RecentLog<TransferRecord> transfers_{kTransfersKept};
     std::vector<std::uint32_t> sleeps_;
     std::function<void(EmulatedDevice&)> observer_;
+    std::function<void(EmulatedDevice&)> releaseObserver_;
 };
 
 }  // namespace Emulator

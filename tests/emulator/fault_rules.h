@@ -4,7 +4,8 @@
 // lets `skip` of them pass, then acts on `times` of them (0: all). Every rule
 // counts every command it matches; when several would answer the same command
 // the first one added wins, while modifiers (short transfer, delay, replaced
-// reply, errors after the command took effect) combine with whatever answers.
+// reply, a signal, errors after the command took effect) combine with whatever
+// answers.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@ struct FaultAction {
         UnitAttention,    // reports `sense` as a unit attention (exempt commands pass)
         BecomingReady,    // the device is NOT READY, becoming ready, for `value` ms
         Block,            // never completes: the caller waits in real time until a signal ends the process
+        Signal,           // the process receives signal `value` while the command runs, which then ends as it would
     };
     Kind kind = Kind::Sense;
     std::vector<std::uint8_t> senseBytes;  // Sense; ReplaceReply's bytes

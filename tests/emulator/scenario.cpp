@@ -121,7 +121,7 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     static const char* const kActions[] = {"sense",         "senseBytes", "status",       "hostStatus",
                                            "driverStatus",  "sgIoErrno",  "shortTransfer", "delay",
                                            "replaceReply",  "vanish",     "unitAttention", "becomingReady",
-                                           "block"};
+                                           "block",         "signal"};
     const char* chosen = nullptr;
     for (const char* key : kActions) {
         if (!entry.isMember(key)) continue;
@@ -133,7 +133,7 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
         reader.Fail(
             field,
             "missing an action (sense, senseBytes, status, hostStatus, driverStatus, sgIoErrno, shortTransfer, "
-            "delay, replaceReply, vanish, unitAttention or becomingReady)");
+            "delay, replaceReply, vanish, unitAttention, becomingReady, block or signal)");
 
     const std::string key = chosen;
     const std::string at = field + "." + key;
@@ -174,6 +174,10 @@ FaultAction ParseAction(const Reader& reader, const Json::Value& entry, const st
     } else if (key == "block") {
         action.kind = FaultAction::Kind::Block;
         if (!reader.Flag(value, at)) reader.Fail(at, "expected true (leave the field out for no blocking)");
+    } else if (key == "signal") {
+        action.kind = FaultAction::Kind::Signal;
+        action.value = reader.Number(value, at, 64);
+        if (action.value == 0) reader.Fail(at, "expected a signal number from 1 to 64");
     } else if (key == "unitAttention") {
         action.kind = FaultAction::Kind::UnitAttention;
         reader.CheckKeys(value, at, {"key", "asc", "ascq"});
@@ -211,7 +215,7 @@ void LoadFault(Host& host, const Reader& reader, const Json::Value& entry, const
     reader.CheckKeys(entry, field,
                      {"device", "opcode", "cdb", "skip", "times", "sense", "senseBytes", "status", "hostStatus",
                       "driverStatus", "sgIoErrno", "shortTransfer", "delay", "replaceReply", "vanish",
-                      "unitAttention", "becomingReady", "block", "afterEffect"});
+                      "unitAttention", "becomingReady", "block", "signal", "afterEffect"});
     auto device = NamedDevice(host, reader, reader.Required(entry, "device", field), field + ".device");
     FaultRule rule;
     if (entry.isMember("opcode"))

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "emulated_device.h"
 
@@ -71,6 +72,9 @@ public:
     // (no sysfs mounted, as in some containers).
     std::optional<std::string> OptionsAttribute() const;
     void SetOptionsAttributeShown(bool shown) { optionsAttributeShown_ = shown; }
+    // What a host whose attribute holds something else shows there instead
+    // (another format, a file mounted over it); nothing: the driver's own text.
+    void ReplaceOptionsAttribute(std::optional<std::string> text) { replacedOptionsAttribute_ = std::move(text); }
 
     // What the kernel keeps of the driver from one program's open to the
     // next, as plain numbers, so that it can be carried between processes.
@@ -168,6 +172,7 @@ private:
     };
     static const ActedOnOption kActedOnOptions[8];
     bool optionsAttributeShown_ = true;
+    std::optional<std::string> replacedOptionsAttribute_;
 };
 
 // The driver instance of a tape drive, made on first use.

@@ -287,6 +287,7 @@ void TapeDriver::AssignOptions(std::uint32_t bits) {
 // The kernel shows every boolean option there but the door lock.
 std::optional<std::string> TapeDriver::OptionsAttribute() const {
     if (!optionsAttributeShown_) return std::nullopt;
+    if (replacedOptionsAttribute_) return replacedOptionsAttribute_;
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x\n", OptionBits() & ~static_cast<std::uint32_t>(MT_ST_AUTO_LOCK));
     return std::string(text);

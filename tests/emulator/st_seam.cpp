@@ -38,21 +38,30 @@ auto OnTapeDriver(int descriptor, int notTapeErrno, Call call) -> decltype(call(
     return result;
 }
 
+// The tape driver's ioctls: refused with ENODEV once the device is gone from
+// the system, before any command, as the kernel refuses them for a SCSI
+// device that is no longer online; MTIOCGET, which sends no command, too.
+template <typename Call>
+int OnTapeIoctl(int descriptor, Call call) {
+    return OnTapeDriver(descriptor, ENOTTY, [&](Emulator::TapeDriver& driver) {
+        return Host::Instance().DeviceOf(descriptor)->Vanished() ? -ENODEV : call(driver);
+    });
+}
+
 }  // namespace
 
 namespace Linex::DeviceNode {
 
 int TapeOperation(int descriptor, const mtop* operation) {
-    return OnTapeDriver(descriptor, ENOTTY, [&](Emulator::TapeDriver& driver) { return driver.Operation(*operation); });
+    return OnTapeIoctl(descriptor, [&](Emulator::TapeDriver& driver) { return driver.Operation(*operation); });
 }
 
 int TapeGetStatus(int descriptor, mtget* status) {
-    return OnTapeDriver(descriptor, ENOTTY, [&](Emulator::TapeDriver& driver) { return driver.GetStatus(*status); });
+    return OnTapeIoctl(descriptor, [&](Emulator::TapeDriver& driver) { return driver.GetStatus(*status); });
 }
 
 int TapeGetPosition(int descriptor, mtpos* position) {
-    return OnTapeDriver(descriptor, ENOTTY,
-                        [&](Emulator::TapeDriver& driver) { return driver.GetPosition(*position); });
+    return OnTapeIoctl(descriptor, [&](Emulator::TapeDriver& driver) { return driver.GetPosition(*position); });
 }
 
 ssize_t Read(int descriptor, void* buffer, std::size_t count) {
@@ -73,8 +82,10 @@ int Close(int descriptor) {
     std::lock_guard hold(host.Lock());
     int released = 0;
     const auto device = host.DeviceOf(descriptor);
-    if (device && host.KindOfDescriptor(descriptor) != NodeKind::Generic)
+    if (device && host.KindOfDescriptor(descriptor) != NodeKind::Generic) {
         released = Emulator::TapeDriverOf(*device).Release();
+        host.TapeReleased(*device);
+    }
     host.ForgetDescriptor(descriptor);
     if (::close(descriptor) != 0) return -1;
     if (released < 0) {

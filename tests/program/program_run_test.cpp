@@ -519,7 +519,9 @@ TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
     ProgramTests::TerminalRun run("program/drive_erase_blocks.json",
                                   {"--silent", "--disable-report", "--data-size=64k"});
     ASSERT_TRUE(run.Started());
-    // The fast erase of the basic operations test never completes.
+    // The fast erase of the basic operations test never completes, and a
+    // first Ctrl-C arrives during it: the program waits for the command to
+    // end. A second Ctrl-C ends it at once.
     run.WaitFor("Trying to perform fast erase of tape.");
     run.Interrupt();
     const ProgramTests::TerminalEnd end = run.Finish();

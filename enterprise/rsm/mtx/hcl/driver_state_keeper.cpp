@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/common/shown_text.h"
 #include "core/linex/device_node.h"
 #include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
@@ -30,6 +31,8 @@ constexpr std::uint32_t kPageDataCompression = 0x0F00;
 constexpr std::size_t kDataCompressionPageBytes = 16;
 constexpr std::uint8_t kDataCompressionEnabled = 0x80;  // DCE
 constexpr std::uint8_t kDataCompressionCapable = 0x40;  // DCC
+// The kernel makes a sysfs attribute's text within one page.
+constexpr std::size_t kAttributeBytes = 4096;
 
 // The driver names its class devices after the nodes it makes ("st0",
 // "nst0"), so the node's own name finds its attribute.
@@ -37,15 +40,17 @@ std::string DriverOptionsAttributePath(const std::string& devicePath) {
     return std::string(kTapeClassDirectory) + devicePath.substr(devicePath.rfind('/') + 1) + "/options";
 }
 
-// The attribute is one hexadecimal word ("0x00000107\n").
+// The attribute is one hexadecimal word ("0x00000107\n"). Anything else is
+// shown as a text from outside is, cut and with its control characters
+// escaped: it may be anything a driver or a mounted file system puts there.
 std::optional<std::uint32_t> ReadDriverOptions(const std::string& attribute, std::string& reason) {
-    char text[32];
-    const ssize_t got = Linex::DeviceNode::ReadAttribute(attribute.c_str(), text, sizeof text);
+    std::vector<char> text(kAttributeBytes);
+    const ssize_t got = Linex::DeviceNode::ReadAttribute(attribute.c_str(), text.data(), text.size());
     if (got < 0) {
         reason = std::strerror(errno);
         return std::nullopt;
     }
-    std::string_view shown(text, static_cast<std::size_t>(got));
+    std::string_view shown(text.data(), static_cast<std::size_t>(got));
     if (shown.ends_with('\n')) shown.remove_suffix(1);
     std::uint32_t options = 0;
     const char* const end = shown.data() + shown.size();
@@ -53,14 +58,14 @@ std::optional<std::uint32_t> ReadDriverOptions(const std::string& attribute, std
         const auto [stop, error] = std::from_chars(shown.data() + 2, end, options, 16);
         if (error == std::errc() && stop == end) return options;
     }
-    reason = "unexpected contents \"" + std::string(shown) + "\"";
+    reason = "unexpected contents \"" + Common::ToUtf8(Common::ShowText(Common::FromUtf8(std::string(shown)))) + "\"";
     return std::nullopt;
 }
 
-// Every record's text of the chain, on one line.
-std::string ErrorTexts(const Common::Error& error) {
+// The text of every record from `first` on, on one line.
+std::string RecordTexts(const Common::ErrorRecord* first) {
     std::string joined;
-    for (const Common::ErrorRecord* record = error.chain; record != nullptr; record = record->next) {
+    for (const Common::ErrorRecord* record = first; record != nullptr; record = record->next) {
         String text;
         record->type->GetText(text, record);
         if (text.empty()) continue;
@@ -68,6 +73,32 @@ std::string ErrorTexts(const Common::Error& error) {
         joined += Common::ToUtf8(text);
     }
     return joined;
+}
+
+std::string ErrorTexts(const Common::Error& error) { return RecordTexts(error.chain); }
+
+// Why a MODE SENSE failed: the sense the drive sent, or, when none came (a
+// BUSY status, a host adapter that lost the command), what the driver
+// reported instead; the head record only names the device.
+std::string FailedCommandReason(const Scsi::Result& result) {
+    const Scsi::SENSE_DATA data = result.GetSense();
+    if (data.ResponseCode() == 0) {
+        const Common::Error error = result.GetError();
+        return RecordTexts(error.chain != nullptr ? error.chain->next : nullptr);
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "sense key 0x%02x, additional sense 0x%02x/0x%02x", data.SenseKey(), data.Asc(),
+                  data.Ascq());
+    return text;
+}
+
+// Why the drive object refused a setting: the driver's errno when it gave
+// one (the file family's head text names a file operation, not the setting).
+std::string RefusalReason(const Common::Error& error) {
+    for (const Common::ErrorRecord* record = error.chain; record != nullptr; record = record->next) {
+        if (record->kind == Common::kPosixErrorKind) return RecordTexts(record);
+    }
+    return ErrorTexts(error);
 }
 
 // The DCE bit of the data compression page, through a SCSI computer of its own
@@ -89,11 +120,7 @@ bool ReadCompression(const Scsi::DeviceIdentifier& identifier, std::optional<boo
         sense->SetPageControl(0);
         const Scsi::Result::AutoPtr result = sense->Execute(*device, kModeSenseTimeoutSeconds);
         if (result->HasSense()) {
-            const Scsi::SENSE_DATA data = result->GetSense();
-            char text[80];
-            std::snprintf(text, sizeof text, "sense key 0x%02x, additional sense 0x%02x/0x%02x", data.SenseKey(),
-                          data.Asc(), data.Ascq());
-            reason = text;
+            reason = FailedCommandReason(*result);
             return false;
         }
         const std::span<const std::uint8_t> page = Scsi::FindModePage(
@@ -143,21 +170,47 @@ void DriverStateKeeper::DriveOpened(backupmedia::TapeDrive& openDrive) {
 }
 
 DriverStateKeeper::~DriverStateKeeper() {
+    try {
+        GiveBack();
+    } catch (...) {
+        // Out of memory while unwinding: the drive stays as the test left it.
+    }
+}
+
+void DriverStateKeeper::GiveBack() {
     if (!opened_) return;
-    // Best effort: a drive that refuses now has nothing more to tell the test.
-    // Opening sets options and compression once more, so they follow the open;
-    // the block size goes last, as a refusal leaves the drive object failed.
+    // Opening sets options and compression once more, so they follow the open.
     const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier_);
     drive->Open();
+    const Common::Error openError = drive->TakeLastError();
+    // What the drive refused stays as the test set it: the next backup would
+    // meet it, so the log says which setting and why.
+    const auto giveBack = [&](const char* setting, const char* kept, auto&& set) {
+        Common::Error error = openError;
+        if (error.IsEmpty()) {
+            set();
+            error = drive->TakeLastError();
+        }
+        if (error.IsEmpty()) return;
+        LogInfo(*CurrentTest) << setting << " cannot be given back (" << RefusalReason(error) << "); the drive keeps "
+                              << kept << "." << std::endl;
+    };
     if (options_) {
-        backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetDriverOptions, *options_};
-        drive->IOCTL(&request);
+        giveBack("The tape driver's options", "the test's options", [&] {
+            backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetDriverOptions, *options_};
+            drive->IOCTL(&request);
+        });
     }
     if (compression_) {
-        backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetCompression, *compression_ ? 1u : 0u};
-        drive->IOCTL(&request);
+        const std::string setting = "The data compression of " + Common::ToUtf8(identifier_.Path);
+        giveBack(setting.c_str(), "it off", [&] {
+            backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetCompression, *compression_ ? 1u : 0u};
+            drive->IOCTL(&request);
+        });
     }
-    if (blockSize_) drive->SetBlockSize(*blockSize_);
+    if (blockSize_) {
+        giveBack("The tape driver's block size", "the test's block size", [&] { drive->SetBlockSize(*blockSize_); });
+    }
 }
 
 }  // namespace Hcl

@@ -24,6 +24,12 @@ namespace Hcl {
 // driver's sysfs attribute, the compression from the drive's data compression
 // page through a SCSI computer of its own. What cannot be read stays as the
 // test leaves it; a drive that cannot compress has no compression to give back.
+// What the drive refuses to take back stays as the test set it; the test's log
+// says so, as it says what could not be read.
+//
+// Made inside the test's body, it goes before the test's error and result
+// lines are written, whether the body ends, fails or is stopped by a signal
+// (run_interruption.h): its lines are the test's.
 class DriverStateKeeper {
 public:
     explicit DriverStateKeeper(const Scsi::DeviceIdentifier& identifier);
@@ -40,6 +46,9 @@ public:
     void DriveOpened(backupmedia::TapeDrive& drive);
 
 private:
+    // An information line for each setting the drive does not take back.
+    void GiveBack();
+
     Scsi::DeviceIdentifier identifier_;
     std::optional<std::uint32_t> options_;
     std::optional<bool> compression_;

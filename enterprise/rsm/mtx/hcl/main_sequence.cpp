@@ -13,6 +13,7 @@
 #include "enterprise/rsm/mtx/hcl/options.h"
 #include "enterprise/rsm/mtx/hcl/prompts.h"
 #include "enterprise/rsm/mtx/hcl/report_upload.h"
+#include "enterprise/rsm/mtx/hcl/run_interruption.h"
 #include "enterprise/rsm/mtx/hcl/check_configuration_dialog.h"
 #include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/include/computer.h"
@@ -89,6 +90,10 @@ int RunMainSequence(int argc, const char* const* argv) {
         Console().StartLog();
         Console() << Common::FormatErrorUtf8(error) << std::flush;
         return kExitFailure;
+    } catch (const RunInterrupted& interruption) {
+        // The interrupted test has given its drive back; what the sequence
+        // built is released, and no summary, report or pause follows.
+        EndInterruptedRun(interruption);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "enterprise/rsm/mtx/hcl/size_text.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
+#include "enterprise/rsm/mtx/hcl/run_interruption.h"
 
 namespace Hcl {
 namespace {
@@ -114,21 +115,21 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
                         std::uint32_t blockSize, std::uint32_t transferSize) {
     const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
 
-    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    LogStep(*CurrentTest) << "Rewinding tape." << std::endl;
     drive->Open();
     drive->Rewind();
     drive->Close();
     FailIfFailed(*drive);
 
-    LogInfo(*CurrentTest) << "Trying to perform fast erase of tape." << std::endl;
+    LogStep(*CurrentTest) << "Trying to perform fast erase of tape." << std::endl;
     FastErase(identifier);
     drive->Open();
     FailIfFailed(*drive);
 
-    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    LogStep(*CurrentTest) << "Rewinding tape." << std::endl;
     drive->Rewind();
 
-    LogInfo(*CurrentTest) << "Writing data with block size " << FormatSize(blockSize) << std::endl;
+    LogStep(*CurrentTest) << "Writing data with block size " << FormatSize(blockSize) << std::endl;
     const std::uint32_t blockSizePair[2] = {transferSize, blockSize};
     Common::Error createError;
     std::unique_ptr<backupmedia::TapeArchiveWriter> writer =
@@ -142,6 +143,7 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
     std::uint64_t startMs = MonotonicNowMilliseconds();
     std::uint64_t written = 0;
     while (written < dataSize) {
+        StopIfRequested();
         std::uint32_t count = 0;
         const std::uint32_t chunk = NextChunk(written, dataSize);
         StampChunk(pattern, written, chunk);
@@ -176,10 +178,10 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
         return;
     }
 
-    LogInfo(*CurrentTest) << "Rewinding tape." << std::endl;
+    LogStep(*CurrentTest) << "Rewinding tape." << std::endl;
     drive->Rewind();
 
-    LogInfo(*CurrentTest) << "Reading data." << std::endl;
+    LogStep(*CurrentTest) << "Reading data." << std::endl;
     Common::Error openError;
     std::unique_ptr<backupmedia::TapeArchiveReader> reader =
         backupmedia::OpenTapeArchiveReader(drive, nullptr, &openError, nullptr);
@@ -189,6 +191,7 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
     std::vector<unsigned char> chunk(kReadWriteChunkBytes);
     std::uint64_t read = 0;
     while (read < dataSize) {
+        StopIfRequested();
         std::uint32_t count = 0;
         reader->Read(chunk.data(), NextChunk(read, dataSize), &count);
         if (reader->HasFailed()) break;
@@ -214,7 +217,7 @@ void TestReadWriteSpeed(const Scsi::DeviceIdentifier& identifier, std::uint64_t 
 
 void DriveTests::TestReadingWriting(const char* deviceDescription, const Scsi::DeviceIdentifier& identifier,
                                     std::uint64_t dataSize) const {
-    RunTest(deviceDescription, "Reading/writing.", false, [&](TestScope&) {
+    RunTapeDataTest(deviceDescription, "Reading/writing.", [&](TestScope&) {
         DriverStateKeeper keeper(identifier);
         std::uint32_t minimum = 0;
         std::uint32_t maximum = 0;

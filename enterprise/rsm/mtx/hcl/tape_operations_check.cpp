@@ -14,6 +14,7 @@
 #include "enterprise/rsm/mtx/hcl/drive_checks.h"
 #include "enterprise/rsm/mtx/hcl/driver_state_keeper.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
+#include "enterprise/rsm/mtx/hcl/run_interruption.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/computer.h"
 #include "enterprise/rsm/scsi/include/erase.h"
@@ -77,13 +78,18 @@ void FailIfFailed(file_object& object) {
     if (object.HasFailed()) FailWithError(object.TakeLastError());
 }
 
+TeeStream& LogStep(const TestScope& scope) {
+    StopIfRequested();
+    return LogInfo(scope);
+}
+
 void DriveTests::TestBasicOperations(const char* deviceDescription,
                                      const Scsi::DeviceIdentifier& identifier) const {
-    RunTest(deviceDescription, "Basic operations with tape.", false, [&](TestScope& scope) {
+    RunTapeDataTest(deviceDescription, "Basic operations with tape.", [&](TestScope& scope) {
         DriverStateKeeper keeper(identifier);
         const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier);
 
-        LogInfo(scope) << "Rewinding tape." << std::endl;
+        LogStep(scope) << "Rewinding tape." << std::endl;
         drive->Open();
         keeper.DriveOpened(*drive);
         drive->SetPartition(0);
@@ -93,16 +99,16 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
         // user open the drive at a time.
         drive->Close();
 
-        LogInfo(scope) << "Trying to perform fast erase of tape." << std::endl;
+        LogStep(scope) << "Trying to perform fast erase of tape." << std::endl;
         FastErase(identifier);
         drive->Open();
 
-        LogInfo(scope) << "Rewinding tape." << std::endl;
+        LogStep(scope) << "Rewinding tape." << std::endl;
         drive->SetPartition(0);
         drive->Rewind();
         FailIfFailed(*drive);
 
-        LogInfo(scope) << "Detecting block bounds." << std::endl;
+        LogStep(scope) << "Detecting block bounds." << std::endl;
         std::uint32_t minimum = 0;
         std::uint32_t maximum = 0;
         std::uint32_t preferred = 0;
@@ -111,11 +117,12 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
         drive->SetBlockSize(preferred);
         FailIfFailed(*drive);
 
-        LogInfo(scope) << "Writing some data." << std::endl;
+        LogStep(scope) << "Writing some data." << std::endl;
         const std::vector<unsigned char> block(preferred, 0);
         std::uint32_t count = 0;
         bool endOfMedium = false;
         while (count < kBlocksToWrite) {
+            StopIfRequested();
             const std::uint32_t written = drive->Write(block.data(), preferred);
             if (drive->HasFailed()) {
                 const Common::Error error = drive->TakeLastError();
@@ -135,23 +142,23 @@ void DriveTests::TestBasicOperations(const char* deviceDescription,
             ++count;
         }
         if (!endOfMedium) {
-            LogInfo(scope) << "Writing filemark." << std::endl;
+            LogStep(scope) << "Writing filemark." << std::endl;
             drive->WriteFileMarks(1);
             const Common::Error error = drive->TakeLastError();
             if (!error.IsEmpty() && !IsEndOfMedium(error)) FailWithError(error);
         }
 
-        LogInfo(scope) << "Rewinding tape." << std::endl;
+        LogStep(scope) << "Rewinding tape." << std::endl;
         drive->Rewind();
         FailIfFailed(*drive);
 
         // Blocks 0 to count - 1 hold the data and block count the filemark.
-        LogInfo(scope) << "Moving forward to next filemark." << std::endl;
+        LogStep(scope) << "Moving forward to next filemark." << std::endl;
         drive->ForwardSkipFileMarks(1);
         FailIfFailed(*drive);
         CheckPosition(*drive, count + 1, "After moving forward to the next filemark");
 
-        LogInfo(scope) << "Moving backward to previous filemark." << std::endl;
+        LogStep(scope) << "Moving backward to previous filemark." << std::endl;
         drive->BackwardSkipFileMarks(1);
         FailIfFailed(*drive);
         CheckPosition(*drive, count, "After moving backward to the previous filemark");

@@ -9,6 +9,7 @@
 #include "core/backup/tape_device.h"
 #include "core/common/error.h"
 #include "core/common/file_object.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/scsi/include/device.h"
 
 namespace Hcl {
@@ -35,5 +36,10 @@ bool IsEndOfMedium(const Common::Error& error);
 // When the tape object holds an error: takes it (leaving the object clean) and
 // ends the test with it.
 void FailIfFailed(file_object& object);
+
+// Starts the information line of a tape data test's next step, whose commands
+// have not begun yet; a stop requested by a signal ends the test here instead
+// (run_interruption.h).
+TeeStream& LogStep(const TestScope& scope);
 
 }  // namespace Hcl

@@ -1,0 +1,149 @@
+// Ctrl-C, SIGTERM or SIGHUP during a tape data test: the command in progress
+// ends, the test stops at its next step or block with a line saying so, the
+// drive gets its settings back, and the request leaves the test for the run
+// to end by. The signal arrives from the emulated drive while it runs a
+// chosen command, so every case stops at a known point.
+//
+// The handler is installed in this process: every test runs alone in a fresh
+// one (support/fresh_process.h).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+
+#include "device_tests/driver_state.h"
+#include "device_tests/tape_data_fixture.h"
+#include "enterprise/rsm/mtx/hcl/run_interruption.h"
+#include "support/fresh_process.h"
+
+namespace {
+
+using namespace TapeDataTesting;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A fault rule that sends `signal` to the process while the drive runs the
+// command the CDB pattern selects, after `skip` such commands.
+std::string SignalDuring(const char* cdb, int skip, int signal) {
+    return std::string(R"({"device": "drive0", "cdb": ")") + cdb + R"(", "skip": )" + std::to_string(skip) +
+           R"(, "signal": )" + std::to_string(signal) + "}";
+}
+
+void SetDisposition(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(signal, &action, nullptr), 0);
+}
+
+void (*DispositionOf(int signal))(int) {
+    struct sigaction action {};
+    sigaction(signal, nullptr, &action);
+    return action.sa_handler;
+}
+
+class TapeDataInterruptionTest : public TapeDataTest {
+protected:
+    enum class Test { BasicOperations, ReadingWriting };
+
+    struct Stopped {
+        TestOutcome outcome;
+        std::optional<int> signal;  // the request that left the test
+    };
+
+    Stopped Run(Test test) {
+        Stopped stopped;
+        stopped.outcome = Capture([&](const char* description) {
+            try {
+                if (test == Test::BasicOperations)
+                    Tests().TestBasicOperations(description, identifier);
+                else
+                    Tests().TestReadingWriting(description, identifier, 1u << 20);
+            } catch (const Hcl::RunInterrupted& interruption) {
+                stopped.signal = interruption.Signal();
+            }
+        });
+        return stopped;
+    }
+
+    Emulator::EmulatedDevice& Drive() { return *host.FindDevice("drive0"); }
+
+    // Settings of the drive's own, each unlike what the tests set.
+    const DriverState before_{.options = Emulator::kDefaultDriverOptions | MT_ST_TWO_FM,
+                              .compression = true,
+                              .blockSize = 32u << 10};
+};
+
+TEST_F(TapeDataInterruptionTest, ASignalStopsTheTestAtItsNextStepOrBlockAndTheDriveIsGivenBack) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    for (const int signal : kStopSignals) SetDisposition(signal, SIG_DFL);
+    struct StopCase {
+        const char* name;
+        Test test;
+        std::string fault;
+        std::string lastStep;  // the last line before the test stopped
+        int signal;
+    };
+    const StopCase cases[] = {
+        // The erase ends; the rewind after it is not started.
+        {"during the fast erase", Test::BasicOperations, SignalDuring("19", 0, SIGINT),
+         "[ INFO   ] Trying to perform fast erase of tape.", SIGINT},
+        // The block being written ends; the 1,013 others are not written.
+        {"while writing blocks", Test::BasicOperations, SignalDuring("0A", 10, SIGTERM),
+         "[ INFO   ] Writing some data.", SIGTERM},
+        {"while writing the archive", Test::ReadingWriting, SignalDuring("0A", 5, SIGHUP),
+         "[ INFO   ] Writing data with block size 16k", SIGHUP},
+        {"while reading it back", Test::ReadingWriting, SignalDuring("08 01 00 00 07", 2, SIGINT), "[ INFO   ] Reading data.",
+         SIGINT},
+    };
+    for (const StopCase& c : cases) {
+        LoadWorld({.faults = c.fault});
+        SetDriverState(Drive(), before_);
+        const Stopped stopped = Run(c.test);
+        EXPECT_EQ(stopped.signal, c.signal) << c.name;
+        EXPECT_EQ(stopped.outcome.status, 2) << c.name;
+        const std::string stoppedBy = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_TRUE(stopped.outcome.text.ends_with(
+            Lines({c.lastStep, "[ ERROR  ] The test was stopped by " + stoppedBy + ".", "[ FAILED ] "})))
+            << c.name << ":\n" << stopped.outcome.text;
+        EXPECT_EQ(DriverStateOf("st0", Drive()), before_) << c.name;
+        for (const int signal : kStopSignals) EXPECT_EQ(DispositionOf(signal), SIG_DFL) << c.name << " " << signal;
+    }
+    // Stopped after block 10: the tape holds the eleven blocks written (and
+    // the filemark the tape driver writes at the close after them).
+    LoadWorld({.faults = SignalDuring("0A", 10, SIGTERM)});
+    ASSERT_EQ(Run(Test::BasicOperations).signal, SIGTERM);
+    EXPECT_EQ(Tape().ObjectCount(), 12u);
+}
+
+// A request that comes while the drive is given back, after the test's last
+// step, lets the test end as it does, and still ends the run.
+TEST_F(TapeDataInterruptionTest, ASignalAfterTheLastStepLetsTheTestEndAndStillStopsTheRun) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    for (const int signal : kStopSignals) SetDisposition(signal, SIG_DFL);
+    // The give-back's own open switches compression off, its next select
+    // switches it back on: two selects of the test's opens before them.
+    LoadWorld({.faults = SignalDuring("15 10 00 00 14", 3, SIGTERM)});
+    SetDriverState(Drive(), before_);
+    const Stopped stopped = Run(Test::BasicOperations);
+    EXPECT_EQ(stopped.signal, SIGTERM);
+    EXPECT_EQ(stopped.outcome.status, 0) << stopped.outcome.text;
+    EXPECT_TRUE(stopped.outcome.text.ends_with(Lines({"[ INFO   ] Moving backward to previous filemark.", "[ PASSED ] "})))
+        << stopped.outcome.text;
+    EXPECT_EQ(DriverStateOf("st0", Drive()), before_);
+}
+
+// A signal someone made the process immune to (nohup) stays ignored: the test
+// runs to its end and the run goes on.
+TEST_F(TapeDataInterruptionTest, AnIgnoredSignalStaysIgnored) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    SetDisposition(SIGHUP, SIG_IGN);
+    LoadWorld({.faults = SignalDuring("19", 0, SIGHUP)});
+    const Stopped stopped = Run(Test::BasicOperations);
+    EXPECT_EQ(stopped.signal, std::nullopt);
+    EXPECT_EQ(stopped.outcome.status, 0) << stopped.outcome.text;
+    EXPECT_EQ(DispositionOf(SIGHUP), SIG_IGN);
+}
+
+}  // namespace
