@@ -30,9 +30,9 @@ struct InterruptedRun {
     std::string driveState;
 };
 
-// The program in a fresh folder on the scenario text, standard input empty,
-// with default dispositions whatever this process was started with (under
-// nohup it ignores SIGHUP, which a child would inherit).
+// The program in a fresh folder on the scenario text, standard input empty;
+// ExecuteCommand gives it default dispositions whatever this process was
+// started with.
 InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::string>& arguments) {
     const TestSupport::TempDir dir;
     TestSupport::WriteWholeFile(dir.File("scenario.json"), scenario);
@@ -43,10 +43,6 @@ InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::st
     const std::string stateVariable = "QUORVEX_DRIVE_STATE=" + dir.File("drive_state.txt");
     const pid_t pid = fork();
     if (pid == 0) {
-        for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) std::signal(signal, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int input = open("/dev/null", O_RDONLY);
         const int output = open(dir.File("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
