@@ -23,6 +23,14 @@ std::string Repeated(const std::string& piece, int times) {
     return text;
 }
 
+// Alternatives nested `levels` deep, each opening one more backtracking point
+// per character.
+std::string Nested(int levels) {
+    std::string pattern = ".";
+    for (int level = 0; level < levels; ++level) pattern = "(?:" + pattern + "|" + static_cast<char>('x' - level) + ")";
+    return pattern;
+}
+
 std::string Drive(const std::string& attribute, const std::string& pattern) {
     return "<drive " + attribute + "='" + pattern + "'/>";
 }
@@ -79,6 +87,13 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kMatchLimit}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
          Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "regular expression is too large")},
+        // Each of the engine's limits, reached by a pattern that would end with
+        // an answer without it.
+        {"more steps than allowed", "(a|aa)*[bc]", String(18, u'a'), GivenUp{kMatchLimit}},
+        {"deeper than allowed", Nested(7) + "*!", String(254, u'a') + u"!", GivenUp{"matching depth limit exceeded"}},
+        {"within the depth", Nested(6) + "*!", String(254, u'a') + u"!", Answer{true}},
+        {"more memory than allowed", Repeated("()", 490) + Nested(1) + "*!", String(254, u'a') + u"!",
+         GivenUp{"heap limit exceeded"}},
         // A pattern may lower the engine's limits, never raise them.
         {"limit raised in the pattern", "(*LIMIT_MATCH=100000000)" + Repeated("(.*)*", 8) + "[!?]", kLongSerial,
          GivenUp{kMatchLimit}},

@@ -46,6 +46,7 @@ const std::vector<std::string> kIdentities = {
     "ULT3580", "ULT", "0032", "0107", "1.00", "2.10", "2160", "550V", "QX8D000077", "QX9D000417", "QXD0000001",
     "QXL0000031", "QXD00041", "XYZZY_A", "XYZZY_A1  ", "SN-1", "sn-1", "L1", "l2", "L3", "HU1234ABCD", "VENDOR",
     "LIBRARY 01", "DRIVE A12", "drive b7", "DRIVE C1", "a-b", "x.y", "x+y", "(x)", "a\tb", "a b", "tab\there",
+    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C",
     std::string(255, 'A'), std::string(254, '7') + "!", "ULT3580-TD8" + std::string(240, ' '),
 };
 
@@ -67,6 +68,7 @@ const std::vector<std::string> kOrdinaryShapes = {
     "\\d{1,3}\\.\\d{2}", "\\d{4}|\\d{3}V", "(\\d)(\\d)\\2?\\1?.*", "XYZZY_A\\d?\\s*", "XYZZY_A[12]\\s{2}",
     "(?:sn|SN)-\\d", "S.-1", "(.)(.)\\1.*", "A{255}", "A{254,}", "A{1,255}", "7*!", "(7+)+!", ".{0,255}", "[]|.*",
     "[^]*", "ULT3580-TD8\\s*", "$^", "^$", "a|", "|a", "()", "(?:)", "(?:)+", "()*",
+    "NEC.", "NEC..", "NEC.*", "NEC$", "NEC$\n", "NEC\\s*", "NEC\\r?\\n?", "\\\\C",
 };
 
 TEST(PatternEngineDifferentialTest, StoredPatternsAnswerAsTheyDidBefore) {

@@ -24,12 +24,13 @@ constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT
 // points) bound the time: between two steps the engine walks at most the
 // pattern and the value, so at this count the costliest patterns found give
 // up within a few milliseconds against a 255-character value on the product
-// build, while ordinary patterns take a few hundred steps at most. The depth
-// and the memory bound the engine's stack of backtracking points, whose
-// entries grow with the pattern's groups.
+// build, while ordinary patterns take a few hundred steps. The depth (steps
+// still open) and the memory bound the engine's stack of backtracking points,
+// whose entries grow with the pattern's groups: an ordinary pattern needs a
+// few levels per character of the value and some 100 bytes per level.
 constexpr std::uint32_t kMatchSteps = 3000;
-constexpr std::uint32_t kMatchDepth = 1000;
-constexpr std::uint32_t kMatchMemoryKiB = 4096;
+constexpr std::uint32_t kMatchDepth = 2000;
+constexpr std::uint32_t kMatchMemoryKiB = 2048;
 
 template <typename T, void (*Free)(T*)>
 struct EngineFree {
