@@ -43,6 +43,9 @@ const Costly kCostliest[] = {
     {"lookahead of a back-reference", "(.*)(?:(?=\\1).)*[bc]"},
     {"lookbehind", "(?:(?<=a)a|a)*[bc]"},
     {"issue's control escapes, repeated within size", "(?:(?:a?|\\c(){10}|\\c(){10}"},
+    // These reach the depth and the memory bounds before the steps.
+    {"alternatives nested to the depth", "(?:(?:(?:(?:(?:(?:(?:.|x)|w)|v)|u)|t)|s)|r)*[!?]"},
+    {"groups besides alternatives", Repeated("()", 490) + "(?:.|x)*[!?]"},
 };
 
 void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
