@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t compiled = Rsm::DevicePatternsCompiled();
         const Rsm::LibraryConfiguration library = Rsm::GetLibraryConfiguration(configuration, device);
         const Rsm::DriveConfiguration drive = Rsm::GetDriveConfiguration(configuration, device);
-        // The longest identity text a device gives, against which a costly
-        // pattern shows as a timeout.
+        // The longest identity text a device gives: against it a costly pattern
+        // must still end, matched, not matched or given up as an error.
         Rsm::GetDriveConfiguration(configuration, Identity{std::string(255, 'A'), "V", "P", "R"});
         // The loader compiled every pattern; lookups compile none.
         FUZZ_CHECK(Rsm::DevicePatternsCompiled() == compiled);

@@ -3,8 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, each for the given number of
 # seconds (default 60), one after another or FUZZ_JOBS at a time. The harnesses
 # come from the sanitizer build that scripts/test.sh uses (build/sanitize).
-# Each harness starts from its seeds in fuzz/corpus/<name>/; inputs it finds are
-# kept in build/fuzz/corpus/<name>/ and inputs that fail in build/fuzz/findings/.
+# Each harness starts from its seeds in fuzz/corpus/<name>/, with the tokens of
+# fuzz/dict/<name>.dict when there is one; inputs it finds are kept in
+# build/fuzz/corpus/<name>/ and inputs that fail in build/fuzz/findings/.
+# FUZZ_HARNESSES (names separated by blanks) fuzzes only those.
 # Extra arguments go to every harness, for example -runs=1000000 for a fixed
 # count instead of a time.
 set -euo pipefail
@@ -37,11 +39,13 @@ run_one() {
   local name=$1; shift
   local seconds=$1; shift
   mkdir -p "$out/corpus/$name"
+  local dict=()
+  [ -f "$source_dir/fuzz/dict/$name.dict" ] && dict=(-dict="$source_dir/fuzz/dict/$name.dict")
   # The program's console log lands in the working folder.
   cd "$out/work"
   # A finding ends the run with a non-zero status; the log keeps the counts.
   if QUORVEX_FUZZ_HARNESS=$name "$tree/fuzz_harnesses" -max_total_time="$seconds" -print_final_stats=1 \
-       -max_len="$(max_len_for "$name")" -artifact_prefix="$out/findings/${name}-" "$@" \
+       -max_len="$(max_len_for "$name")" -artifact_prefix="$out/findings/${name}-" "${dict[@]}" "$@" \
        "$out/corpus/$name" "$source_dir/fuzz/corpus/$name" > "$out/logs/$name.log" 2>&1; then
     echo "$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$out/logs/$name.log" | grep -o '[0-9]*$') executions, nothing found"
   else
@@ -57,4 +61,7 @@ names=()
 for source in fuzz/*_fuzz.cpp; do
   names+=("$(basename "$source" _fuzz.cpp)")
 done
+if [ -n "${FUZZ_HARNESSES:-}" ]; then
+  read -r -a names <<< "$FUZZ_HARNESSES"
+fi
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$@"

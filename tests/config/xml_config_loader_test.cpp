@@ -27,9 +27,7 @@ const ErrorLink kBadNumber{kNumber, "Invalid number format"};
 ErrorLink RefusedPattern(const std::string& name, const std::string& value, const std::string& reason) {
     return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'. " + reason};
 }
-const std::string kTooLong = "The pattern is longer than 1024 bytes.";
-const std::string kTooCostly =
-    "The pattern takes more than 2560 steps per character to match once its repetitions are written out.";
+const std::string kTooLong = "pattern string is longer than the limit set by the application";
 
 struct Rejection {
     const char* what;
@@ -68,26 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {RefusedPattern("vendor", std::string(64, 'V') + "...", kTooLong)}},
         Rejection{"33 nested groups", Devices("<drive vendor='" + std::string(33, '(') + "A" + std::string(33, ')') + "'/>"),
                   {RefusedPattern("vendor", std::string(33, '(') + "A" + std::string(33, ')'),
-                                  "The pattern nests groups deeper than 32 levels.")}},
-        Rejection{"counted repetitions written out beyond the bound", Devices("<drive revision='(x{64}){33}'/>"),
-                  {RefusedPattern("revision", "(x{64}){33}", kTooCostly)}},
-        // Empty groups cost states too: matching this chain recursed once per
-        // state and ran out of stack.
-        Rejection{"repeated empty group", Devices("<drive serial='(){5000}'/>"),
-                  {RefusedPattern("serial", "(){5000}", kTooCostly)}},
-        Rejection{"repeated empty alternation", Devices("<drive serial='(|){5000}'/>"),
-                  {RefusedPattern("serial", "(|){5000}", kTooCostly)}},
-        // Each state of these is live at every character.
-        Rejection{"repeated star", Devices("<library product='(.*){2048}'/>"),
-                  {RefusedPattern("product", "(.*){2048}", kTooCostly)}},
-        Rejection{"repetition of a repetition", Devices("<library vendor='((a?){64}){32}'/>"),
-                  {RefusedPattern("vendor", "((a?){64}){32}", kTooCostly)}},
-        // One copy past the bound: n copies, one under a star, and the original
-        // the engine keeps.
-        Rejection{"open-ended repetition beyond the bound", Devices("<drive serial='S{282,}'/>"),
-                  {RefusedPattern("serial", "S{282,}", kTooCostly)}},
-        Rejection{"back-reference", Devices("<library vendor='(A)\\1'/>"),
-                  {RefusedPattern("vendor", "(A)\\1", "Unexpected back-reference in polynomial mode.")}},
+                                  "parentheses are too deeply nested")}},
         Rejection{"unknown library attribute", Devices("<library vendor='A' colour='red'/>"),
                   {Attribute("colour", "red")}},
         Rejection{"attribute on display_name", Devices("<drive vendor='A'><display_name lang='en'/></drive>"),
@@ -150,13 +129,13 @@ TEST(ConfigurationLoaderTest, PatternThatDoesNotCompileNamesTheLibraryMessage) {
 
 TEST(ConfigurationLoaderTest, PatternsAtTheBoundsLoadAndMatch) {
     const std::string nested = std::string(32, '(') + "V" + std::string(32, ')');
-    // The longest literal within the cost bound: longer than any identity text.
-    const std::string literal(284, 'P');
+    // The longest pattern: a literal longer than any identity text.
+    const std::string literal(1024, 'P');
     const Rsm::DevicesConfiguration configuration = Load(Devices(
         "<drive vendor='" + nested + "' product='" + literal + "' serial='S{281,}' revision='(){850}'/>"));
     ASSERT_EQ(configuration.drives.size(), 1u);
     const Rsm::DriveConfiguration drive = configuration.drives[0];
-    const String product(284, u'p');
+    const String product(1024, u'p');
     EXPECT_TRUE(Rsm::MatchDevice(drive, String(300, u's'), u"v", product, u""));
     EXPECT_TRUE(Rsm::MatchDevice(drive, String(281, u's'), u"v", product, u""));
     EXPECT_FALSE(Rsm::MatchDevice(drive, String(280, u's'), u"v", product, u""));

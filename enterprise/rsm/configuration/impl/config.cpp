@@ -1,11 +1,12 @@
 #include "enterprise/rsm/configuration/impl/config.h"
 
 #include <exception>
-#include <regex>
+#include <new>
 #include <string>
 
 #include "core/common/message_catalog.h"
 #include "core/common/text_helpers.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/config_trace.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
@@ -29,11 +30,15 @@ template <typename Entry>
 Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globalMtx,
                 const String& serial, const String& vendor, const String& product,
                 const String& revision) {
-    for (const Entry& entry : entries)
-        if (MatchDevice(entry, serial, vendor, product, revision)) return entry;
-    Entry fallback;
-    fallback.mtx = globalMtx;
-    return fallback;
+    try {
+        for (const Entry& entry : entries)
+            if (MatchDevice(entry, serial, vendor, product, revision)) return entry;
+        Entry fallback;
+        fallback.mtx = globalMtx;
+        return fallback;
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
+    }
 }
 
 // `compiled` is the pattern's compiled form, or null to compile it here.
@@ -42,7 +47,7 @@ bool MatchPattern(const String& value, const String& pattern, const CompiledDevi
     try {
         if (compiled) return compiled->Matches(value);
         return CompiledDevicePattern(pattern).Matches(value);
-    } catch (const std::regex_error& failure) {
+    } catch (const DevicePatternError& failure) {
         Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
                             Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed),
                                                  value, pattern));
@@ -80,6 +85,8 @@ bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const S
         return results[0] && results[1] && results[2] && results[3];
     } catch (const Common::Error&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
     } catch (const std::exception& failure) {
         throw Common::Error(COMMON_ERROR_SITE, kUnexpectedConfigurationError, failure.what());
     }

@@ -27,6 +27,10 @@ Common::Error MakeInvalidTextError(const Common::ErrorSite& site, const String& 
                                               Common::ShowText(text)));
 }
 
+Common::Error MakeOutOfMemoryError(const Common::ErrorSite& site) {
+    return Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory);
+}
+
 bool ChainHoldsKind(const Common::Error& error, Common::ErrorKind kind) {
     for (const Common::ErrorRecord* record = error.chain; record; record = record->next)
         if (record->kind == kind) return true;

@@ -25,6 +25,11 @@ Common::Error MakeInvalidAttributeError(const Common::ErrorSite& site, const std
 // "The text found in the configuration file is invalid: {0}." with the text piece.
 Common::Error MakeInvalidTextError(const Common::ErrorSite& site, const String& text);
 
+// "Not enough memory to complete the operation." (kind 0xFFF2): what running
+// out of memory while the configuration is loaded or looked up becomes, so
+// that it ends the run as an error rather than an abort.
+Common::Error MakeOutOfMemoryError(const Common::ErrorSite& site);
+
 // Whether a record of `kind` stands anywhere in the error's chain.
 bool ChainHoldsKind(const Common::Error& error, Common::ErrorKind kind);
 

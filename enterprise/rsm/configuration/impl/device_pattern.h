@@ -3,74 +3,63 @@
 // matching, so that a pattern accepted at load time is the one matched later.
 //
 // A pattern comes from a file the user edits and is matched against the few
-// dozen bytes of an INQUIRY field, so what it may cost is bounded before the
-// engine sees it. Matching runs in the engine's polynomial mode, which never
-// backtracks: it walks every state of the written-out pattern once per
-// character of the value, following empty transitions by recursion, and
-// copies the sub-match slots of every group into each character state it
-// keeps. So a pattern is refused by its length, by how deep its groups nest
-// (the engine's parser recurses per group) and by its cost: the states once
-// every counted repetition is written out, plus the slots copied per
-// character. That mode has no back-references; a pattern holding one is
-// refused.
+// dozen bytes of an INQUIRY field. The engine is a backtracking one that counts
+// its own work: every match runs under limits on its backtracking steps, its
+// depth and its memory, and gives up with a message rather than run on. What
+// compiling may cost is bounded by the pattern's length, by how deep its groups
+// nest, and, over a whole configuration, by the size of the compiled forms.
 #include <cstddef>
-#include <regex>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "core/common/utf16_string.h"
-
-#if !defined(__GLIBCXX__)
-#error "identity patterns rely on the polynomial matching mode of libstdc++"
-#endif
 
 namespace Rsm {
 
 // Bytes of the pattern in UTF-8.
 inline constexpr std::size_t kLongestDevicePattern = 1024;
-// Groups open inside one another.
-inline constexpr std::size_t kDeepestDevicePatternNesting = 32;
-// Steps per character of the value: a state of the written-out pattern is one
-// step, and a character state costs as many more as the slots it copies (one
-// per group) and their allocation (eight). At this bound the costliest
-// patterns match a 255-character value within milliseconds on the product
-// build, and a literal of 284 characters, longer than any identity text, is
-// still accepted.
-inline constexpr std::size_t kCostliestDevicePattern = 2560;
+// Parentheses open inside one another.
+inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
+// Bytes of all compiled patterns of one configuration. A pattern within the
+// length bound compiles to at most some 64 KiB and an ordinary one to some
+// 130 bytes: this takes 2,000 of the largest, or 200,000 entries of four
+// ordinary ones.
+inline constexpr std::size_t kLargestCompiledPatterns = 128 * 1024 * 1024;
 
-// A pattern refused for its size rather than its syntax; its message says
-// which bound it exceeds.
-class DevicePatternTooLarge : public std::regex_error {
+// A pattern the engine refused, or a match it gave up; the message is the
+// engine's own.
+class DevicePatternError : public std::runtime_error {
 public:
-    explicit DevicePatternTooLarge(std::string message)
-        : std::regex_error(std::regex_constants::error_complexity), message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    using std::runtime_error::runtime_error;
 };
 
-// The steps per character of the value that matching `pattern` may take, as
-// counted against kCostliestDevicePattern (past it the count stops). Throws
-// DevicePatternTooLarge when the pattern is too long or nests too deep.
-std::size_t DevicePatternCost(const std::string& pattern);
-
-// A pattern compiled once: ECMAScript syntax, case-insensitive, polynomial
-// matching. Copies share the compiled form, which is only read while matching,
-// so several threads may match one pattern at the same time.
+// A pattern compiled once: ECMAScript-like syntax, case-insensitive, covering
+// the whole value. The compiled form is only read while matching, so several
+// threads may match one pattern at the same time.
 class CompiledDevicePattern {
 public:
-    // Throws std::regex_error when the pattern is refused, DevicePatternTooLarge
-    // when it exceeds one of the bounds.
+    // Throws DevicePatternError when the engine refuses the pattern,
+    // std::bad_alloc when memory runs out.
     explicit CompiledDevicePattern(const String& text);
+    CompiledDevicePattern(const CompiledDevicePattern&) = delete;
+    CompiledDevicePattern& operator=(const CompiledDevicePattern&) = delete;
+    ~CompiledDevicePattern();
 
     const String& Text() const { return text_; }
+    // Bytes of the compiled form; 0 for an empty pattern.
+    std::size_t CompiledSize() const;
     // Whether the pattern matches the whole value; an empty pattern matches
-    // every value. Throws std::regex_error when the engine gives up.
+    // every value. Throws DevicePatternError when the engine gives up (one of
+    // its limits reached, or a value that is not valid UTF-8), std::bad_alloc
+    // when memory runs out.
     bool Matches(const String& value) const;
 
 private:
+    struct Code;
     String text_;
-    std::regex expression_;
+    std::unique_ptr<Code> code_;
 };
 
 // How many non-empty patterns this process has compiled: a loaded

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/common/message_catalog.h"
@@ -9,6 +10,7 @@
 #include "core/xml/xml_document.h"
 #include "enterprise/rsm/common/include/convert.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/mtx_configuration.h"
 #include "enterprise/rsm/configuration/impl/xml_tag_processor.h"
 #include "enterprise/rsm/configuration/impl/config_trace.h"
@@ -115,15 +117,28 @@ private:
     const AppDataPathSource& appDataPath_;
 };
 
+// Bytes of the patterns compiled so far, against kLargestCompiledPatterns.
+struct CompiledPatternsSize {
+    std::size_t bytes = 0;
+};
+
 // Identity patterns shared by library and drive entries.
-void StorePattern(DeviceConfiguration& entry, const std::string& name, const String& value) {
+void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, const std::string& name,
+                  const String& value) {
     String* target = name == "serial"     ? &entry.serial
                      : name == "vendor"   ? &entry.vendor
                      : name == "product"  ? &entry.product
                      : name == "revision" ? &entry.revision
                                           : nullptr;
     if (!target) throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
-    entry.compiledPatterns.push_back(ValidateRegexPattern(name, value));
+    std::shared_ptr<const CompiledDevicePattern> pattern = ValidateRegexPattern(name, value);
+    compiled.bytes += pattern->CompiledSize();
+    if (compiled.bytes > kLargestCompiledPatterns)
+        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value,
+                                        "The patterns of the configuration take more than " +
+                                            std::to_string(kLargestCompiledPatterns / 1024) +
+                                            " KiB once compiled.");
+    entry.compiledPatterns.push_back(std::move(pattern));
     *target = value;
 }
 
@@ -152,11 +167,12 @@ private:
 
 class LibraryLoader final : public InvalidXmlProcessor {
 public:
-    LibraryLoader(LibraryConfiguration& library, const AppDataPathSource& appDataPath)
-        : library_(library), appDataPath_(appDataPath) {}
+    LibraryLoader(LibraryConfiguration& library, CompiledPatternsSize& compiled,
+                  const AppDataPathSource& appDataPath)
+        : library_(library), compiled_(compiled), appDataPath_(appDataPath) {}
 
     void ProcessAttribute(const std::string& name, const String& value) override {
-        StorePattern(library_, name, value);
+        StorePattern(library_, compiled_, name, value);
     }
 
     std::unique_ptr<XmlTagProcessor> CreateChildProcessor(const xml_element& child) override {
@@ -177,16 +193,17 @@ public:
 
 private:
     LibraryConfiguration& library_;
+    CompiledPatternsSize& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
 class DriveProcessor final : public InvalidXmlProcessor {
 public:
-    DriveProcessor(DriveConfiguration& drive, const AppDataPathSource& appDataPath)
-        : drive_(drive), appDataPath_(appDataPath) {}
+    DriveProcessor(DriveConfiguration& drive, CompiledPatternsSize& compiled, const AppDataPathSource& appDataPath)
+        : drive_(drive), compiled_(compiled), appDataPath_(appDataPath) {}
 
     void ProcessAttribute(const std::string& name, const String& value) override {
-        StorePattern(drive_, name, value);
+        StorePattern(drive_, compiled_, name, value);
     }
 
     std::unique_ptr<XmlTagProcessor> CreateChildProcessor(const xml_element& child) override {
@@ -209,6 +226,7 @@ public:
 
 private:
     DriveConfiguration& drive_;
+    CompiledPatternsSize& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
@@ -228,17 +246,18 @@ public:
         if (child.Name == "scan_scsi_adapters") return std::make_unique<ScsiConfiguration>(configuration_);
         if (child.Name == "library") {
             configuration_.libraries.emplace_back();
-            return std::make_unique<LibraryLoader>(configuration_.libraries.back(), appDataPath_);
+            return std::make_unique<LibraryLoader>(configuration_.libraries.back(), compiled_, appDataPath_);
         }
         if (child.Name == "drive") {
             configuration_.drives.emplace_back();
-            return std::make_unique<DriveProcessor>(configuration_.drives.back(), appDataPath_);
+            return std::make_unique<DriveProcessor>(configuration_.drives.back(), compiled_, appDataPath_);
         }
         return nullptr;
     }
 
 private:
     DevicesConfiguration& configuration_;
+    CompiledPatternsSize compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
@@ -249,7 +268,7 @@ bool HasNoIdentity(const DeviceConfiguration& entry) {
 
 }  // namespace
 
-DevicesConfiguration LoadConfiguration(i_file& file, const AppDataPathSource& appDataPath) {
+DevicesConfiguration LoadConfiguration(i_file& file, const AppDataPathSource& appDataPath) try {
     const std::unique_ptr<xml_element> root = ParseDocument(file, COMMON_ERROR_SITE);
     DevicesConfiguration configuration;
     if (root->Name != kRootName) throw MakeInvalidTagError(COMMON_ERROR_SITE, "/" + root->Name);
@@ -262,6 +281,8 @@ DevicesConfiguration LoadConfiguration(i_file& file, const AppDataPathSource& ap
         throw Common::Error(COMMON_ERROR_SITE, kInvalidConfigurationContent,
                             Msg::ConfigIdentityAttributesEmpty);
     return configuration;
+} catch (const std::bad_alloc&) {
+    throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
 }
 
 }  // namespace Rsm

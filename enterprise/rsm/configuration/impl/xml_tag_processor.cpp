@@ -1,6 +1,5 @@
 #include "enterprise/rsm/configuration/impl/xml_tag_processor.h"
 
-#include <regex>
 #include <vector>
 
 #include "core/xml/xml_element.h"
@@ -54,7 +53,7 @@ void InvalidXmlProcessor::ProcessText(const String& text) {
 std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value) {
     try {
         return std::make_shared<const CompiledDevicePattern>(value);
-    } catch (const std::regex_error& failure) {
+    } catch (const DevicePatternError& failure) {
         throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
     }
 }

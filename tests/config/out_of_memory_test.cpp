@@ -1,0 +1,109 @@
+// Memory running out while the configuration is loaded or looked up ends in a
+// Common::Error that the program's entry point writes to the log, never in an
+// exception it does not catch. Every allocation of a load and of a lookup is
+// made to fail in turn.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "config/config_test_support.h"
+#include "core/common/message_catalog.h"
+#include "enterprise/rsm/configuration/impl/config.h"
+
+namespace {
+
+// Allocations of this thread still to pass before one fails; negative: none fails.
+thread_local long allocationsBeforeFailure = -1;
+
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long passing) { allocationsBeforeFailure = passing; }
+    ~FailingAllocation() { allocationsBeforeFailure = -1; }
+    // Whether the failure is still to come, so the code under test made fewer
+    // allocations than `passing`.
+    bool Unused() const { return allocationsBeforeFailure >= 0; }
+};
+
+}  // namespace
+
+// Every form of the global allocation functions is replaced, so that blocks
+// are taken and given back by the same pair; only the throwing forms fail.
+namespace {
+
+void* Allocate(std::size_t size) {
+    if (allocationsBeforeFailure == 0) {
+        allocationsBeforeFailure = -2;
+        throw std::bad_alloc();
+    }
+    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace {
+
+const std::string kDocument =
+    "<vord_devices version='1'><library serial='L1' vendor='QUANTUM' product='Scalar.*'><drive index='1' serial='D1'/>"
+    "</library><drive serial='QX(L|D)\\d+' vendor='IBM'><mtx_configuration><move_media>"
+    "<timeout value='120'/></move_media></mtx_configuration></drive></vord_devices>";
+
+// More than a load or a lookup of the document makes.
+constexpr long kMostAllocations = 10000;
+
+// The error a failed allocation must end in.
+void ExpectOutOfMemory(const Common::Error& error) {
+    const auto chain = ConfigTest::Chain(error);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0], (ConfigTest::ErrorLink{Common::kOutOfMemoryKind, "Not enough memory to complete the operation."}));
+}
+
+// Runs `work` with its first allocation failing, then its second, and so on
+// until it completes without reaching the failure.
+void FailEachAllocationInTurn(const std::function<void()>& work) {
+    // Texts the errors look up are loaded once per process, before any failure.
+    ASSERT_NE(GetMessageText(Msg::NotEnoughMemory), nullptr);
+    bool completed = false;
+    for (long passing = 0; !completed; ++passing) {
+        ASSERT_LT(passing, kMostAllocations);
+        SCOPED_TRACE("allocations passing: " + std::to_string(passing));
+        try {
+            FailingAllocation failure(passing);
+            work();
+            completed = failure.Unused();
+        } catch (const Common::Error& error) {
+            ExpectOutOfMemory(error);
+        } catch (const std::bad_alloc&) {
+            FAIL() << "std::bad_alloc left the configuration";
+        }
+    }
+}
+
+TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALoadIsAnError) {
+    FailEachAllocationInTurn([] { ConfigTest::Load(kDocument); });
+}
+
+TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALookupIsAnError) {
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(kDocument);
+    const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";
+    const auto lookup = [&] { return Rsm::GetDriveConfiguration(configuration, serial, vendor, product, revision); };
+    FailEachAllocationInTurn([&] { lookup(); });
+    EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Stored configuration files were written for the standard library's
+// ECMAScript engine: the patterns of the default file, of the test fixtures
+// and of ordinary shapes must answer as they did there, against the same
+// identities. Where the two engines differ, the differences are pinned below.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/config_test_support.h"
+#include "core/common/zipopen.h"
+#include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
+
+namespace {
+
+bool EarlierEngineMatches(const std::string& pattern, const std::string& value) {
+    return std::regex_match(value, std::regex(pattern, std::regex::ECMAScript | std::regex::icase));
+}
+
+bool EngineMatches(const std::string& pattern, const std::string& value) {
+    return Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Matches(Common::FromUtf8(value));
+}
+
+std::vector<std::string> DefaultFilePatterns() {
+    const std::unique_ptr<si_file> file = OpenResourceFile(u"tape_devices.xml");
+    if (!file || file->HasFailed()) throw std::runtime_error("tape_devices.xml does not open");
+    const Rsm::DevicesConfiguration configuration = Rsm::LoadConfiguration(*file, ConfigTest::NoAppDataFolder);
+    std::vector<std::string> patterns;
+    for (const Rsm::LibraryConfiguration& library : configuration.libraries)
+        for (const String* pattern : {&library.serial, &library.vendor, &library.product, &library.revision})
+            if (!pattern->empty()) patterns.push_back(Common::ToUtf8(*pattern));
+    return patterns;
+}
+
+// Identities of the emulated devices, of the default file's libraries, and
+// values built to sit at the edge of the patterns below.
+const std::vector<std::string> kIdentities = {
+    "", "QUANTUM", "quantum", "QUANTUM ", "Scalar i40-i80", "scalar I3-I6", "Scalar i500", "Scalar i3-i6x",
+    "NEC", "nec", "NEC ", "LL-2B01", "ll-2b01", "LL-2B011", "IBM", "HP", "STK", "QUORVEX", "EMULIB", "LIB8",
+    "EMU-LIB 24", "EMU-LIB 80", "EMU-TAPE 8", "EMU-TAPE 9", "EMU-DISK", "L700", "ULT3580-TD8", "ULT3580-HH8",
+    "ULT3580", "ULT", "0032", "0107", "1.00", "2.10", "2160", "550V", "QX8D000077", "QX9D000417", "QXD0000001",
+    "QXL0000031", "QXD00041", "XYZZY_A", "XYZZY_A1  ", "SN-1", "sn-1", "L1", "l2", "L3", "HU1234ABCD", "VENDOR",
+    "LIBRARY 01", "DRIVE A12", "drive b7", "DRIVE C1", "a-b", "x.y", "x+y", "(x)", "a\tb", "a b", "tab\there",
+    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C",
+    std::string(255, 'A'), std::string(254, '7') + "!", "ULT3580-TD8" + std::string(240, ' '),
+};
+
+const std::vector<std::string> kFixturePatterns = {
+    "QUORVEX", "EMULIB", "LIB8", "QXD00041", "HP", "IBM", "ULT[0-9]+", "Scalar.*", "L(1|2)", "SN-1", "QUANTUM",
+    "quantum", "VENDOR", "LIB.*", "R1", "HU1234ABCD", "^DRIVE (A|B)[0-9]+$", "D2", "V", "P.*", "NEC",
+};
+
+// Shapes written in device configuration files: literals, alternatives,
+// classes, counted and open repetitions, anchors, escapes, groups of every
+// kind the earlier engine took.
+const std::vector<std::string> kOrdinaryShapes = {
+    ".*", ".+", "ULT3580-TD[5-9]", "ULT3580-(TD|HH)[0-9]", "QX[0-9A-Z]{8}", "QX[LD]\\d{7}", "QX\\w+",
+    "(IBM|HP|STK)", "IBM|HP", "^IBM$", "^(IBM)?$", "EMU-(LIB|TAPE) \\d+", "EMU-\\w+ \\d{1,2}", "EMU-.* [89]",
+    "[^X]*", "[^0-9]+", "L7.0", "L7\\d\\d", "\\x51X.*", "\\u0051X.*", "Q\\x58\\d+", "[[:alpha:]]+",
+    "[[:digit:]]{4}", "[[:alnum:]_]+", "\\bULT\\d+\\b", "ULT\\B.*", "\\s*IBM\\s*", "\\S+", "\\D+", "\\W*", ".*\\s+",
+    "x*?y", ".*?-TD8", "(Q)\\1?X.*", "(?=QX)QX.*", "(?!IBM).*", "(?:QX)?9D0+4[12][0-9]", "a-b|x\\.y|x\\+y|\\(x\\)",
+    "[a-c][-][b-z]", "[.+()]", "[\\]\\[]", "[\\-a]", "\\t|a\\tb", "a\\x20b", "a\\sb", "tab\\t.*", "\\d{2,}",
+    "\\d{1,3}\\.\\d{2}", "\\d{4}|\\d{3}V", "(\\d)(\\d)\\2?\\1?.*", "XYZZY_A\\d?\\s*", "XYZZY_A[12]\\s{2}",
+    "(?:sn|SN)-\\d", "S.-1", "(.)(.)\\1.*", "A{255}", "A{254,}", "A{1,255}", "7*!", "(7+)+!", ".{0,255}", "[]|.*",
+    "[^]*", "ULT3580-TD8\\s*", "$^", "^$", "a|", "|a", "()", "(?:)", "(?:)+", "()*",
+    "NEC.", "NEC..", "NEC.*", "NEC$", "NEC$\n", "NEC\\s*", "NEC\\r?\\n?", "\\\\C",
+};
+
+TEST(PatternEngineDifferentialTest, StoredPatternsAnswerAsTheyDidBefore) {
+    std::vector<std::string> patterns = DefaultFilePatterns();
+    ASSERT_EQ(patterns.size(), 4u);
+    patterns.insert(patterns.end(), kFixturePatterns.begin(), kFixturePatterns.end());
+    patterns.insert(patterns.end(), kOrdinaryShapes.begin(), kOrdinaryShapes.end());
+    for (const std::string& pattern : patterns) {
+        for (const std::string& identity : kIdentities) {
+            SCOPED_TRACE("pattern '" + pattern + "', identity '" + identity + "'");
+            EXPECT_EQ(EngineMatches(pattern, identity), EarlierEngineMatches(pattern, identity));
+        }
+    }
+}
+
+// Where the engines part. `earlier` and `now` are the answers for the value,
+// or nullopt for a pattern the engine refuses.
+struct Difference {
+    const char* what;
+    std::string pattern;
+    std::string value;
+    std::optional<bool> earlier;
+    std::optional<bool> now;
+};
+
+std::optional<bool> Earlier(const std::string& pattern, const std::string& value) {
+    try {
+        return EarlierEngineMatches(pattern, value);
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> Now(const std::string& pattern, const std::string& value) {
+    try {
+        return EngineMatches(pattern, value);
+    } catch (const Rsm::DevicePatternError&) {
+        return std::nullopt;
+    }
+}
+
+TEST(PatternEngineDifferentialTest, KnownDifferences) {
+    const std::optional<bool> refused;
+    const Difference cases[] = {
+        // The earlier engine took an unknown escape as the letter itself; this
+        // one gives some letters a meaning and refuses the others.
+        {"control escape", "\\cA", "\x01", false, true},
+        {"control escape of a non-letter", "\\c(", "(", true, false},
+        {"start of text", "\\AQX", "QX", false, true},
+        {"escape", "\\e", "\x1B", false, true},
+        {"quoted text", "\\Q.\\E", ".", false, true},
+        {"unknown escape", "\\i", "i", true, refused},
+        {"property", "\\p", "p", true, refused},
+        {"single byte", "\\C", "C", true, refused},
+        // Bracket names that compare by collation.
+        {"collating element", "[[=a=]]", "a", true, refused},
+        {"collating symbol", "[[.hyphen.]]", "-", true, refused},
+        // A quantifier on a quantifier.
+        {"repeated repetition", "a{2}{3}", "aaaaaa", true, refused},
+        {"double star", "a**", "aa", true, refused},
+        // A brace that begins no repetition is a literal, as ECMAScript has it.
+        {"lone brace", "{", "{", refused, true},
+        {"unfinished repetition", "x{1,2", "x{1,2", refused, true},
+        {"repetition without minimum", "a{,2}", "a{,2}", refused, true},
+        // A group that has not matched: ECMAScript matches the empty text.
+        {"reference to an unset group", "(a)|\\1b", "b", false, true},
+        {"reference before its group", "\\1(a)", "a", refused, true},
+        {"octal escape", "\\101", "A", refused, true},
+        // Syntax the earlier engine did not know.
+        {"option setting", "(?i)a", "A", refused, true},
+        {"lookbehind", "a(?<=a)", "a", refused, true},
+        {"named group", "(?<n>a)\\k<n>", "aa", refused, true},
+        // Without two hexadecimal digits, \x is the letter x.
+        {"braced code point", "\\x{41}", std::string(41, 'x'), refused, true},
+        {"atomic group", "(?>a*)", "aa", refused, true},
+        // Characters beyond ASCII: the earlier engine saw bytes and folded the
+        // case of ASCII letters only.
+        {"one character of two bytes", "^.$", "\xC3\xA9", false, true},
+        {"two bytes of one character", "^..$", "\xC3\xA9", true, false},
+        {"case beyond ASCII", "\xC3\x89", "\xC3\xA9", false, true},
+        {"Kelvin sign", "K", "\xE2\x84\xAA", false, true},
+    };
+    for (const Difference& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Earlier(c.pattern, c.value), c.earlier);
+        EXPECT_EQ(Now(c.pattern, c.value), c.now);
+    }
+}
+
+}  // namespace
