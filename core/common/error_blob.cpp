@@ -156,7 +156,7 @@ ErrorRecord* BuildParsedRecord(ErrorKind kind, LocationCode location, const Stri
             AppendZeroTerminated(buffer, value);
         } else {
             String wide;
-            if (!Utf8ToUtf16(wide, value.c_str(), value.size())) return nullptr;
+            if (!Utf8ToUtf16(wide, value.c_str(), value.size(), EncodedSurrogates::Keep)) return nullptr;
             buffer.Append(wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
         }
     }
@@ -274,7 +274,10 @@ Error DeserializeError(const unsigned char* bytes, std::size_t size) {
         const unsigned char* textEnd = FindZero(cursor, end);
         if (!textEnd) break;
         String text;
-        if (!Utf8ToUtf16(text, reinterpret_cast<const char*>(cursor), static_cast<std::size_t>(textEnd - cursor)))
+        // The writer keeps a lone surrogate of a text as its three bytes; the
+        // text form of the parsed error must read as the original's.
+        if (!Utf8ToUtf16(text, reinterpret_cast<const char*>(cursor), static_cast<std::size_t>(textEnd - cursor),
+                         EncodedSurrogates::Keep))
             break;
         cursor = textEnd + 1;
 

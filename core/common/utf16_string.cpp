@@ -38,9 +38,11 @@ bool IsContinuation(const unsigned char* bytes, std::size_t at, std::size_t coun
     return at < count && bytes[at] != 0 && (bytes[at] & 0xC0) == 0x80;
 }
 
+bool IsSurrogate(std::uint32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
+
 }  // namespace
 
-bool Utf8ToUtf16(String& out, const char* text, std::size_t count) {
+bool Utf8ToUtf16(String& out, const char* text, std::size_t count, EncodedSurrogates surrogates) {
     out.clear();
     if (!text) return true;
     const auto* b = reinterpret_cast<const unsigned char*>(text);
@@ -59,14 +61,20 @@ bool Utf8ToUtf16(String& out, const char* text, std::size_t count) {
         } else if ((b0 & 0xF0) == 0xE0 && IsContinuation(b, i + 1, count) && IsContinuation(b, i + 2, count)) {
             std::uint32_t v = ((b0 & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
             if (v <= 0x7FF) ok = false;
-            out.push_back(static_cast<char16_t>(v));
+            if (IsSurrogate(v) && surrogates == EncodedSurrogates::Replace) {
+                out.push_back(0xFFFD);
+                ok = false;
+            } else {
+                out.push_back(static_cast<char16_t>(v));
+            }
             i += 3;
         } else if ((b0 & 0xF8) == 0xF0 && IsContinuation(b, i + 1, count) && IsContinuation(b, i + 2, count) &&
                    IsContinuation(b, i + 3, count)) {
             std::uint32_t cp = ((b0 & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) |
                                (b[i + 3] & 0x3F);
             if (cp < 0x10000) {
-                out.push_back(static_cast<char16_t>(cp));
+                const bool replaced = IsSurrogate(cp) && surrogates == EncodedSurrogates::Replace;
+                out.push_back(replaced ? char16_t{0xFFFD} : static_cast<char16_t>(cp));
                 ok = false;
             } else if (cp <= 0x10FFFF) {
                 out.push_back(static_cast<char16_t>(0xD800 | ((cp - 0x10000) >> 10)));

@@ -21,9 +21,19 @@ inline std::string ToUtf8(const String& text) {
     return out;
 }
 
-// Returns false for malformed or over-long input; the text produced (with
-// U+FFFD for each bad byte) is still stored in `out`.
-bool Utf8ToUtf16(String& out, const char* bytes, std::size_t count = kWholeText);
+// How the UTF-8 form of a surrogate unit (ED A0 80 to ED BF BF, or an
+// over-long four-byte form such as F0 8D A0 80) is read. UTF-8 has no such
+// character, and a lone surrogate is no valid text for anything that takes
+// UTF-8 again (the pattern engine refuses it), so text from outside reads it
+// as one U+FFFD. Only the error blob, whose writer keeps a lone surrogate of
+// an error's text in that form, reads it back as the unit it was.
+enum class EncodedSurrogates { Replace, Keep };
+
+// Returns false for malformed or over-long input and for a replaced
+// surrogate; the text produced (with U+FFFD for each bad byte) is still
+// stored in `out`. With Replace the text holds no lone surrogate.
+bool Utf8ToUtf16(String& out, const char* bytes, std::size_t count = kWholeText,
+                 EncodedSurrogates surrogates = EncodedSurrogates::Replace);
 inline String FromUtf8(const std::string& text) {
     String out;
     Utf8ToUtf16(out, text.data(), text.size());

@@ -50,6 +50,26 @@ TEST(ErrorBlobTest, RoundTripKeepsTheTextForm) {
     EXPECT_EQ(Serialize(parsed), Serialize(original));
 }
 
+// The writer keeps a lone surrogate as its three-byte form; the reader takes
+// it back, in the text and in a wide field alike.
+TEST(ErrorBlobTest, LoneSurrogatesSurviveTheRoundTrip) {
+    const String text{u'n', 0xD800, u'x'};
+    Error original(COMMON_ERROR_SITE, 0x10, text);
+    Error parsed = Parse(Serialize(original));
+    ASSERT_FALSE(parsed.IsEmpty());
+    String parsedText;
+    parsed.chain->type->GetText(parsedText, parsed.chain);
+    EXPECT_EQ(parsedText, text);
+    EXPECT_EQ(Common::FormatError(parsed), Common::FormatError(original));
+
+    // kind 0x10, location 0, no text, field "p" as W holding U+DC00.
+    const std::vector<unsigned char> blob = {1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 'p',  0, 'W', 0xED, 0xB0, 0x80, 0, 0};
+    Error wide = Parse(blob);
+    ASSERT_FALSE(wide.IsEmpty());
+    EXPECT_EQ(String(wide.chain->type->GetWideField(wide.chain, "p")), (String{0xDC00}));
+}
+
 TEST(ErrorBlobTest, OtherVersionsAndCutRecordsAreDropped) {
     std::vector<unsigned char> blob = Serialize(SampleChain());
     std::vector<unsigned char> otherVersion = blob;

@@ -61,8 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", u"\uFFFD", false},
         Utf8Case{"cut_at_end", "\xE0\x80", u"\uFFFD\uFFFD", false},
         Utf8Case{"stray_continuation", "a\x80" "b", u"a\uFFFDb", false},
-        Utf8Case{"surrogate_value_kept", "\xED\xA0\xBD", std::u16string{0xD83D}, true}),
+        // UTF-8 has no surrogates: their forms read as any malformed sequence,
+        // so no text read from outside holds a lone surrogate.
+        Utf8Case{"high_surrogate", "ST\xED\xA0\x80K", u"ST\uFFFDK", false},
+        Utf8Case{"low_surrogate", "\xED\xBF\xBF", u"\uFFFD", false},
+        Utf8Case{"encoded_pair", "\xED\xA0\xBD\xED\xB8\x80", u"\uFFFD\uFFFD", false},
+        Utf8Case{"overlong_four_surrogate", "\xF0\x8D\xA0\x80", u"\uFFFD", false},
+        Utf8Case{"last_before_surrogates", "\xED\x9F\xBF", u"\uD7FF", true},
+        Utf8Case{"first_after_surrogates", "\xEE\x80\x80", u"\uE000", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The error blob's reading: a surrogate's three-byte form is the unit it
+// was written from.
+TEST(Utf8ToUtf16Test, KeptSurrogatesReadAsTheirUnits) {
+    const struct {
+        const char* bytes;
+        std::u16string units;
+        bool wellFormed;
+    } cases[] = {
+        {"\xED\xA0\xBD", std::u16string{0xD83D}, true},
+        {"a\xED\xBF\xBF", std::u16string{u'a', 0xDFFF}, true},
+        {"\xF0\x8D\xA0\x80", std::u16string{0xD800}, false},
+    };
+    for (const auto& c : cases) {
+        String out;
+        EXPECT_EQ(Common::Utf8ToUtf16(out, c.bytes, Common::kWholeText, Common::EncodedSurrogates::Keep), c.wellFormed)
+            << c.bytes;
+        EXPECT_EQ(out, c.units) << c.bytes;
+    }
+}
 
 TEST(Utf8ToUtf16Test, CountCutsASequence) {
     String out;

@@ -4,6 +4,7 @@
 // received and its exit code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -370,6 +371,126 @@ TEST(ProgramRunTest, AnOperationsFileNameInTheErrorIsShownEscapedAndCut) {
     }
 }
 
+// The first control character in a text the program wrote that the layout
+// did not put there: any C0 control but tab and line feed, DEL, or a C1
+// control (U+0080 to U+009F, two bytes in UTF-8); the console's own colour
+// sequences are taken out first. Empty when there is none, else the place
+// and what follows.
+std::string ForeignControl(std::string text) {
+    for (const char* colour : {"\x1b[0;31m", "\x1b[0;32m", "\x1b[0;33m", "\x1b[0;34m", "\x1b[0m"})
+        for (std::size_t at; (at = text.find(colour)) != std::string::npos;) text.erase(at, std::strlen(colour));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F || c1)
+            return "byte " + std::to_string(i) + ": " + text.substr(i, 40);
+    }
+    return {};
+}
+
+// The devices' replies and the cartridge's memory carry ESC, BEL, DEL and C1
+// controls (replies replaced on the way, as only a faulty or hostile device
+// sends them): every one is shown as \xHH, on the console and in the log, in
+// the list, the dialog, the identity, inventory and attribute lines and the
+// summary.
+TEST(ProgramRunTest, DeviceAndCartridgeTextsAreShownWithTheirControlsEscaped) {
+    const std::string changer = R"(ST\x1B[2J\x07\x7F L700\x9B31mLIB 5\x1Bc0 (QX\x1B]0;TITLE\x07\x1B[2J\x1B[31mRED))";
+    const std::string libraryDrive = R"(IBM ULT3580-TD8 2160 (A1\x1B[5m\x07\x7F\x85))";
+    const std::string drive = R"(QX\x1B[1m\x07\x7F EMU\x9B2JTAPE 01\x1B7 (D1\x1B]2;owned\x07\x1B[31m\x7F\x9B0m))";
+    RunOptions options;
+    options.scenario = "program/device_texts_with_controls.json";
+    options.arguments = {"--disable-report", "--disable-pause", "--data-size=0", "--disable-move", "--disable-eject"};
+    // The changer and the standalone drive; every question as offered.
+    options.input = "1,3\n" + std::string(8, '\n');
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(ForeignControl(run.console), "");
+    EXPECT_EQ(ForeignControl(run.log), "");
+    const std::vector<std::string> shown = {
+        "\t1. " + changer + ": \n\t\t2. " + libraryDrive + ": \n\n\t3. " + drive + ": \n",
+        "Configuring tests for:\n  " + changer + "\n",
+        "Configuring tests for '" + drive + "'\n",
+        R"([ INFO   ] Vendor:         ST\x1B[2J\x07\x7F)" "\n"
+        R"([ INFO   ] Product:        L700\x9B31mLIB)" "\n"
+        R"([ INFO   ] Version :       5\x1Bc0)" "\n"
+        R"([ INFO   ] Serial Number: QX\x1B]0;TITLE\x07\x1B[2J\x1B[31mRED)" "\n",
+        R"(      Barcode: 'E0\x1B[2J\x07\x7F\x9B31mL8')" "\n",
+        R"(    Assigned with tape drive: 'A1\x1B[5m\x07\x7F\x85')" "\n",
+        R"([ INFO   ] Vendor:         QX\x1B[1m\x07\x7F)" "\n"
+        R"([ INFO   ] Product:        EMU\x9B2JTAPE)" "\n"
+        R"([ INFO   ] Version :       01\x1B7)" "\n"
+        R"([ INFO   ] Serial number: D1\x1B]2;owned\x07\x1B[31m\x7F\x9B0m)" "\n",
+        R"([ INFO   ] Manufacturer: \x1B[31mMFG)" "\n" R"([ INFO   ] Serial number: SN\x07\x7F)" "\n",
+        R"([ INFO   ] Manufacture date: 2026\x9B2J)" "\n",
+        R"([ INFO   ] Application vendor: \x1B]0;app\x07)" "\n",
+        R"([ INFO   ] Text label: label\x1B[2J\x85)" "\n" R"([ INFO   ] Barcode: B\x1Bc)" "\n"
+        R"([ INFO   ] Host name: host\x9B31m)" "\n" R"([ INFO   ] Media pool: pool\x1B[0m\x7F)" "\n",
+        "Summary:\n" + drive + ": Successful.\n" + changer + ": Successful.\n",
+    };
+    const std::string console = ProgramTests::WithoutColours(run.console);
+    for (const std::string& text : shown) {
+        EXPECT_NE(run.log.find(text), std::string::npos) << text << "\n" << run.log;
+        EXPECT_NE(console.find(text), std::string::npos) << text;
+    }
+}
+
+// UTF-8 has no surrogates: their three-byte and over-long four-byte forms in
+// a device's identity read as U+FFFD, so the configuration's patterns can be
+// matched against them, with the built-in configuration (whose library
+// patterns see the changer's vendor) and with one that matches serial numbers.
+TEST(ProgramRunTest, IdentitiesWithEncodedSurrogatesRunToTheEnd) {
+    TestSupport::TempDir dir;
+    const std::string serialPatterns = dir.File("tape_devices.xml");
+    TestSupport::WriteWholeFile(serialPatterns, "<vord_devices version=\"1\"><library serial=\"QX.*\"/>"
+                                                "<drive serial=\"QX.*\"/></vord_devices>");
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const std::string& configuration : {std::string(), "--mtx-configuration=" + serialPatterns}) {
+        RunOptions options;
+        options.scenario = "program/identities_with_encoded_surrogates.json";
+        options.arguments = {"--silent", "--disable-report", "--disable-pause", "--data-size=0"};
+        if (!configuration.empty()) options.arguments.push_back(configuration);
+        const ProgramRun run = ProgramTests::Run(options);
+        EXPECT_EQ(run.exitCode, 0) << configuration << run.log;
+        EXPECT_EQ(run.log.find("Cannot match"), std::string::npos) << configuration << run.log;
+        std::vector<std::string> names;
+        for (const std::string& verdict : Verdicts(run.log)) {
+            EXPECT_EQ(verdict.find("FAILED"), std::string::npos) << configuration << verdict;
+            names.push_back(verdict.substr(0, verdict.rfind(": ")));
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Inquiry", "Inventory", "Moving tape between slots.",
+                                                   "Mounting tape.", "Inquiry", "Tape (MAM) attributes.",
+                                                   "Unmounting tape.", "Ejecting from changer.", "Inquiry",
+                                                   "Tape (MAM) attributes.", "Ejecting tape from drive."}))
+            << configuration << run.log;
+        const std::string summary = SummaryOf(run.log);
+        EXPECT_NE(summary.find("QUORVEX EMU" + replacement + "TAPE 0107 (QX" + replacement + replacement +
+                               "9): Successful.\n"),
+                  std::string::npos)
+            << configuration << summary;
+        EXPECT_NE(summary.find("ST" + replacement + "K L700 550V (QX" + replacement + "LIB): "), std::string::npos)
+            << configuration << summary;
+    }
+}
+
+// A changer names its drive by serial number; the serial of another drive
+// that differs from it only inside a malformed sequence is another serial,
+// though both read as the same text once decoded. The library's drive is
+// listed under the library, the other drive (found first) on its own.
+TEST(ProgramRunTest, DriveSerialsAlikeOnceDecodedPairTheRightDrive) {
+    RunOptions options;
+    options.scenario = "program/drive_serials_alike_once_decoded.json";
+    options.arguments = {"--disable-report", "--disable-pause"};
+    options.input = "1\nc\n";
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    const std::string serial = "(QX\xEF\xBF\xBD" "9)";
+    EXPECT_NE(run.log.find("\t1. STK L700 550V (XYZZY_A): \n\t\t2. IBM ULT3580-TD8 2160 " + serial +
+                           ": \n\n\t3. QUORVEX EMU-TAPE 9 0107 " + serial + ": \n"),
+              std::string::npos)
+        << run.log;
+}
+
 class ProgramReportTest : public ::testing::Test {
 protected:
     static constexpr const char* kCredential = "tester:secret-of-the-test";
@@ -464,6 +585,31 @@ TEST_F(ProgramReportTest, TheLogAndTheReportKeepTheAnswers) {
     EXPECT_TRUE(console.ends_with("Send test results to Quorvex?[Y/n/c]:Please enter your name (optional): "
                                   "Please enter your e-mail (optional): Press any key to exit.\n"))
         << console;
+}
+
+// What the report shows is escaped as the console shows it; the metadata's
+// summary keeps the devices' texts as read, for its JSON writer to escape.
+TEST_F(ProgramReportTest, DeviceTextsAreEscapedInTheReportTextAndKeptInTheMetadata) {
+    RunOptions options = ReportingRun();
+    options.scenario = "program/device_texts_with_controls.json";
+    options.arguments = {"--data-size=0", "--disable-move", "--disable-eject"};
+    // The changer and the standalone drive with every question as offered,
+    // then the report, a name, no e-mail, and a key for the pause.
+    options.input = "1,3\n" + std::string(8, '\n') + "y\nAnn\n\nq";
+    server.SetGetReply(R"({"status":0,"report_id":43})");
+    const ProgramRun run = ProgramTests::Run(options);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+
+    std::string metadata;
+    std::string report;
+    for (const TestSupport::RecordedRequest& request : server.Requests()) {
+        if (!request.authorized || request.method != "PUT") continue;
+        (request.path.ends_with(".txt") ? report : metadata) = request.body;
+    }
+    EXPECT_EQ(ForeignControl(report), "");
+    EXPECT_NE(report.find(R"(Serial Number: QX\x1B]0;TITLE\x07\x1B[2J\x1B[31mRED)"), std::string::npos) << report;
+    EXPECT_NE(metadata.find(R"((QX\u001b]0;TITLE\u0007\u001b[2J\u001b[31mRED): Successful.\n)"), std::string::npos)
+        << metadata;
 }
 
 TEST(ProgramRunTest, DisableReportAsksNoReportQuestion) {

@@ -17,10 +17,11 @@ void ChangerTests::TestChangerInquiry(const std::string& description, Mtx::Chang
     RunTest(description.c_str(), "Inquiry", false, [&](TestScope& scope) {
         const Mtx::DeviceInfo info = changer.GetDeviceInfo();
         // Each value up to its first zero byte, as the device's text ends there.
-        LogInfo(scope) << "Vendor:         " << info.Vendor.c_str() << std::endl;
-        LogInfo(scope) << "Product:        " << info.Product.c_str() << std::endl;
-        LogInfo(scope) << "Version :       " << info.Revision.c_str() << std::endl;
-        LogInfo(scope) << "Serial Number: " << info.Serial.c_str() << std::endl;
+        const auto shown = [](const std::string& text) { return ShowOutsideText(text.c_str()); };
+        LogInfo(scope) << "Vendor:         " << shown(info.Vendor) << std::endl;
+        LogInfo(scope) << "Product:        " << shown(info.Product) << std::endl;
+        LogInfo(scope) << "Version :       " << shown(info.Revision) << std::endl;
+        LogInfo(scope) << "Serial Number: " << shown(info.Serial) << std::endl;
     });
 }
 

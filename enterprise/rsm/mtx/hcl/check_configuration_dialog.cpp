@@ -22,8 +22,10 @@ bool IsChosen(const Choice& choice, std::uint64_t number) {
     return choice.empty() || choice.count(number) != 0;
 }
 
-void WriteListLine(TeeStream& out, const char* indent, std::uint64_t number, const std::string& text) {
-    out << indent << ColoredText(number, Green) << ". " << text << ": " << std::endl;
+// Device descriptions are made of the devices' own texts: they are shown
+// escaped, while the entries keep them as read.
+void WriteListLine(TeeStream& out, const char* indent, std::uint64_t number, const std::string& description) {
+    out << indent << ColoredText(number, Green) << ". " << ShowOutsideText(description) << ": " << std::endl;
 }
 
 // The numbered list; the device texts are read from the devices again.
@@ -59,7 +61,7 @@ bool ConfigureChanger(TeeStream& out, const DeviceListEntry& entry, const Option
 
     if (!options.silent) {
         out << "Configuring tests for:" << std::endl;
-        for (const std::string& text : chosenTexts) out << "  " << text << std::endl;
+        for (const std::string& text : chosenTexts) out << "  " << ShowOutsideText(text) << std::endl;
     }
     if (changerChosen) {
         ChangerTestSettings changer = options.defaultSettings.changer.Get();
@@ -90,7 +92,7 @@ bool ConfigureStandaloneDrive(TeeStream& out, const DeviceListEntry& entry, cons
     plan.drive = options.defaultSettings.drive.Get();
     plan.drives[0] = entry.drives.begin()->second->GetIdentifier();
     if (!options.silent) {
-        out << std::endl << "Configuring tests for '" << entry.description << "'" << std::endl;
+        out << std::endl << "Configuring tests for '" << ShowOutsideText(entry.description) << "'" << std::endl;
         plan.drive = ConfigureDriveTests(options);
         plan.eject = AskYesNoCancel("Check ejecting from drive? ", options.defaultSettings.eject);
     }

@@ -77,7 +77,8 @@ void PrintSummary(const TestResultMap& results) {
     TeeStream& console = Console();
     for (const auto& [description, status] : results) {
         const StatusLine line = GetStatusLine(status);
-        console << description << ": " << ColoredText(line.text, line.color) << std::endl;
+        // The key is the device's description as read; only the line escapes it.
+        console << ShowOutsideText(description) << ": " << ColoredText(line.text, line.color) << std::endl;
     }
     console << std::endl;
 }

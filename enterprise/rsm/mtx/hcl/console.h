@@ -138,10 +138,12 @@ private:
 // the log of an earlier run as it was.
 TeeStream& Console();
 
-// A UTF-8 text from outside (an answer, a value from the command line) as the
-// console, the log and the report show it: cut when huge and with control
-// characters escaped, as Common::ShowText shows such texts. A NUL is shown
-// too, not taken for the end of the text.
+// A UTF-8 text from outside (an answer, a value from the command line, a
+// text a device replied or a cartridge's memory holds) as the console, the log
+// and the report show it: cut when huge and with control characters escaped,
+// as Common::ShowText shows such texts. A NUL is shown too, not taken for the
+// end of the text. Only what is shown goes through here: the value itself is
+// compared, matched and reported as it was read.
 std::string ShowOutsideText(const std::string& text);
 
 // Tag in its colour on all three outputs; the caller writes the rest of the line.

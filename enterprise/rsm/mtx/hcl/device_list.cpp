@@ -3,7 +3,6 @@
 #include <list>
 
 #include "core/common/error.h"
-#include "core/common/utf16_string.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
@@ -20,10 +19,11 @@ std::vector<std::shared_ptr<DeviceType>> CollectAll(
     return devices;
 }
 
-// Serial numbers are compared as UTF-16 code units, exactly.
-String SerialOf(const Mtx::DeviceInfo& info) {
-    return Common::FromUtf8(info.Serial);
-}
+// Serial numbers are compared exactly, byte for byte as the devices reported
+// them: for well-formed text the same as comparing the UTF-16 units, while a
+// conversion would read distinct malformed serials as the same U+FFFD and
+// pair a drive with a slot that names another drive.
+std::string SerialOf(const Mtx::DeviceInfo& info) { return info.Serial; }
 
 // Claims from `drives` each drive whose serial a drive slot of the changer
 // reports. Matched drives stay claimed even when a later slot fails.
@@ -34,7 +34,7 @@ void ClaimDrives(Mtx::Changer& changer, std::vector<std::shared_ptr<Mtx::Drive>>
         std::list<std::shared_ptr<Mtx::DriveSlot>> slots;
         changer.GetDriveSlots(slots);
         for (const std::shared_ptr<Mtx::DriveSlot>& slot : slots) {
-            const String slotSerial = SerialOf(slot->GetDriveInfo());
+            const std::string slotSerial = SerialOf(slot->GetDriveInfo());
             // A slot that names no serial tells nothing about its drive: pairing
             // it with a drive that has no serial either would be a guess, and a
             // wrong guess mounts tapes for one drive and tests another.

@@ -11,10 +11,10 @@ namespace Hcl {
 void DriveTests::TestDriveInquiry(const char* deviceDescription, Mtx::Drive& drive) const {
     RunTest(deviceDescription, "Inquiry", false, [&](TestScope& scope) {
         const Mtx::DeviceInfo info = drive.GetDeviceInfo();
-        LogInfo(scope) << "Vendor:         " << info.Vendor << std::endl;
-        LogInfo(scope) << "Product:        " << info.Product << std::endl;
-        LogInfo(scope) << "Version :       " << info.Revision << std::endl;
-        LogInfo(scope) << "Serial number: " << info.Serial << std::endl;
+        LogInfo(scope) << "Vendor:         " << ShowOutsideText(info.Vendor) << std::endl;
+        LogInfo(scope) << "Product:        " << ShowOutsideText(info.Product) << std::endl;
+        LogInfo(scope) << "Version :       " << ShowOutsideText(info.Revision) << std::endl;
+        LogInfo(scope) << "Serial number: " << ShowOutsideText(info.Serial) << std::endl;
     });
 }
 

@@ -44,7 +44,7 @@ bool ListContainer(Mtx::Container& slot) {
     }
     LogInfo(Running()) << "    Slot " << slot.GetAddress() << std::endl;
     const std::string barcode = slot.GetMedia()->GetPrimaryTag();
-    LogInfo(Running()) << "      Barcode: '" << barcode << "'" << std::endl;
+    LogInfo(Running()) << "      Barcode: '" << ShowOutsideText(barcode) << "'" << std::endl;
 
     const std::uint32_t code = slot.GetMediaType();
     // The field has three bits; a wider value is as unknown as a reserved one.
@@ -70,7 +70,7 @@ void ChangerTests::ListDriveSlots(const std::shared_ptr<Mtx::DriveSlot>& slot) {
     // empty drive slot gets no line about its drive.
     if (!slot->IsFull()) return;
     const Mtx::DeviceInfo drive = slot->GetDriveInfo();
-    LogInfo(Running()) << "    Assigned with tape drive: '" << drive.Serial << "'" << std::endl;
+    LogInfo(Running()) << "    Assigned with tape drive: '" << ShowOutsideText(drive.Serial) << "'" << std::endl;
     if (drive.Serial.empty()) {
         LogWarning(Running()) << "    Serial number at drive slot is empty." << std::endl;
     }

@@ -21,27 +21,29 @@ void DriveTests::TestTapeAttributes(const char* deviceDescription, Mtx::Drive& d
         const std::unique_ptr<Mtx::MediaAttributes> attributes = drive.GetMediaAttributes();
         const Mtx::MediaAttributes& mam = *attributes;
         const Mtx::CartridgeInfo cartridge = mam.GetCartridgeInfo();
+        // Every text below is the cartridge's or the drive's own, and any host
+        // may have written the application fields: each is shown escaped.
 
-        LogInfo(scope) << "Manufacturer: " << mam.GetManufacturer() << std::endl;
-        LogInfo(scope) << "Serial number: " << mam.GetSerialNumber() << std::endl;
+        LogInfo(scope) << "Manufacturer: " << ShowOutsideText(mam.GetManufacturer()) << std::endl;
+        LogInfo(scope) << "Serial number: " << ShowOutsideText(mam.GetSerialNumber()) << std::endl;
         LogInfo(scope) << "Tape length: " << mam.GetLength() << std::endl;
         LogInfo(scope) << "Tape width: " << mam.GetWidth() << std::endl;
-        LogInfo(scope) << "Manufacture date: " << mam.GetManufactureDate() << std::endl;
+        LogInfo(scope) << "Manufacture date: " << ShowOutsideText(mam.GetManufactureDate()) << std::endl;
         LogInfo(scope) << "Media type: " << mam.GetMediaType() << std::endl;
         LogInfo(scope) << "Media type information: " << mam.GetMediaTypeInformation() << std::endl;
-        LogInfo(scope) << "Last write time: " << mam.GetLastWriteTime() << std::endl;
+        LogInfo(scope) << "Last write time: " << ShowOutsideText(mam.GetLastWriteTime()) << std::endl;
         LogInfo(scope) << "Cartridge information:" << std::endl;
-        LogInfo(scope) << "  Type: " << cartridge.Type << std::endl;
-        LogInfo(scope) << "  Format: " << cartridge.Format << std::endl;
+        LogInfo(scope) << "  Type: " << ShowOutsideText(cartridge.Type) << std::endl;
+        LogInfo(scope) << "  Format: " << ShowOutsideText(cartridge.Format) << std::endl;
         LogInfo(scope) << "  Capacity: " << cartridge.Capacity << std::endl;
         LogInfo(scope) << "Write-protected: " << (mam.IsWriteProtected() ? 1 : 0) << std::endl;
-        LogInfo(scope) << "Application vendor: " << mam.GetApplicationVendor() << std::endl;
-        LogInfo(scope) << "Application name: " << mam.GetApplicationName() << std::endl;
-        LogInfo(scope) << "Application version: " << mam.GetApplicationVersion() << std::endl;
-        LogInfo(scope) << "Text label: " << mam.GetTextLabel() << std::endl;
-        LogInfo(scope) << "Barcode: " << mam.GetBarcode() << std::endl;
-        LogInfo(scope) << "Host name: " << mam.GetHostName() << std::endl;
-        LogInfo(scope) << "Media pool: " << mam.GetMediaPool() << std::endl;
+        LogInfo(scope) << "Application vendor: " << ShowOutsideText(mam.GetApplicationVendor()) << std::endl;
+        LogInfo(scope) << "Application name: " << ShowOutsideText(mam.GetApplicationName()) << std::endl;
+        LogInfo(scope) << "Application version: " << ShowOutsideText(mam.GetApplicationVersion()) << std::endl;
+        LogInfo(scope) << "Text label: " << ShowOutsideText(mam.GetTextLabel()) << std::endl;
+        LogInfo(scope) << "Barcode: " << ShowOutsideText(mam.GetBarcode()) << std::endl;
+        LogInfo(scope) << "Host name: " << ShowOutsideText(mam.GetHostName()) << std::endl;
+        LogInfo(scope) << "Media pool: " << ShowOutsideText(mam.GetMediaPool()) << std::endl;
     });
 }
 
