@@ -26,27 +26,13 @@ void TraceMatch(const DeviceConfiguration& entry, const String& serial, const St
                             results[3]);
 }
 
-template <typename Entry>
-Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globalMtx,
-                const String& serial, const String& vendor, const String& product,
-                const String& revision) {
-    try {
-        for (const Entry& entry : entries)
-            if (MatchDevice(entry, serial, vendor, product, revision)) return entry;
-        Entry fallback;
-        fallback.mtx = globalMtx;
-        return fallback;
-    } catch (const std::bad_alloc&) {
-        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
-    }
-}
-
 // `compiled` is the pattern's compiled form, or null to compile it here.
-bool MatchPattern(const String& value, const String& pattern, const CompiledDevicePattern* compiled) {
+bool MatchPattern(const String& value, const String& pattern, const CompiledDevicePattern* compiled,
+                  MatchingBudget& budget) {
     if (pattern.empty()) return true;
     try {
-        if (compiled) return compiled->Matches(value);
-        return CompiledDevicePattern(pattern).Matches(value);
+        if (compiled) return compiled->Matches(value, budget);
+        return CompiledDevicePattern(pattern).Matches(value, budget);
     } catch (const DevicePatternError& failure) {
         Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
                             Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed),
@@ -64,22 +50,19 @@ const CompiledDevicePattern* FindCompiled(const DeviceConfiguration& entry, cons
     return nullptr;
 }
 
-bool MatchEntryPattern(const DeviceConfiguration& entry, const String& value, const String& pattern) {
-    return MatchPattern(value, pattern, FindCompiled(entry, pattern));
+bool MatchEntryPattern(const DeviceConfiguration& entry, const String& value, const String& pattern,
+                       MatchingBudget& budget) {
+    return MatchPattern(value, pattern, FindCompiled(entry, pattern), budget);
 }
 
-}  // namespace
-
-bool RegexMatch(const String& value, const String& pattern) { return MatchPattern(value, pattern, nullptr); }
-
-bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const String& vendor,
-                 const String& product, const String& revision) {
+bool MatchDeviceWithin(MatchingBudget& budget, const DeviceConfiguration& entry, const String& serial,
+                       const String& vendor, const String& product, const String& revision) {
     try {
         const bool results[4] = {
-            MatchEntryPattern(entry, serial, entry.serial),
-            MatchEntryPattern(entry, vendor, entry.vendor),
-            MatchEntryPattern(entry, product, entry.product),
-            MatchEntryPattern(entry, revision, entry.revision),
+            MatchEntryPattern(entry, serial, entry.serial, budget),
+            MatchEntryPattern(entry, vendor, entry.vendor, budget),
+            MatchEntryPattern(entry, product, entry.product, budget),
+            MatchEntryPattern(entry, revision, entry.revision, budget),
         };
         TraceMatch(entry, serial, vendor, product, revision, results);
         return results[0] && results[1] && results[2] && results[3];
@@ -92,16 +75,53 @@ bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const S
     }
 }
 
+// One budget for the whole walk: the time bounds the lookup, not each match.
+template <typename Entry>
+Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globalMtx,
+                const String& serial, const String& vendor, const String& product,
+                const String& revision, const MatchingClock& clock) {
+    try {
+        MatchingBudget budget(clock);
+        for (const Entry& entry : entries)
+            if (MatchDeviceWithin(budget, entry, serial, vendor, product, revision)) return entry;
+        Entry fallback;
+        fallback.mtx = globalMtx;
+        return fallback;
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
+    }
+}
+
+}  // namespace
+
+bool RegexMatch(const String& value, const String& pattern) {
+    if (pattern.empty()) return true;
+    MatchingBudget budget;
+    return MatchPattern(value, pattern, nullptr, budget);
+}
+
+bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const String& vendor,
+                 const String& product, const String& revision) {
+    try {
+        MatchingBudget budget;
+        return MatchDeviceWithin(budget, entry, serial, vendor, product, revision);
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
+    }
+}
+
 LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
                                              const String& serial, const String& vendor,
-                                             const String& product, const String& revision) {
-    return FindEntry(configuration.libraries, configuration.mtx, serial, vendor, product, revision);
+                                             const String& product, const String& revision,
+                                             const MatchingClock& clock) {
+    return FindEntry(configuration.libraries, configuration.mtx, serial, vendor, product, revision, clock);
 }
 
 DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configuration,
                                          const String& serial, const String& vendor,
-                                         const String& product, const String& revision) {
-    return FindEntry(configuration.drives, configuration.mtx, serial, vendor, product, revision);
+                                         const String& product, const String& revision,
+                                         const MatchingClock& clock) {
+    return FindEntry(configuration.drives, configuration.mtx, serial, vendor, product, revision, clock);
 }
 
 }  // namespace Rsm
