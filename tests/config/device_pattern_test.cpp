@@ -209,8 +209,8 @@ TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
     };
     const std::string digitsAndZ = ".*[0-9].*[0-9].*[0-9].*Z";
     const Case cases[] = {
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJK_12", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKLM_12", false},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123", false},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123", false},
         {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKLMNOPQR_12", false},
         {"([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
         {digitsAndZ, std::string(39, '1') + "Z1", false},
