@@ -3,8 +3,8 @@
 // patterns found must end (matched, not matched or given up) against the
 // longest identity text, and a lookup through files of them within a second;
 // compiling a pattern is measured per pattern; configurations of 20,000 and
-// 200,000 entries must load and be looked up without compiling a pattern
-// again, and their peak memory is shown.
+// 150,000 entries (near the bound on compiled patterns) must load and be
+// looked up without compiling a pattern again, and their peak memory is shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -214,7 +214,7 @@ BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({0, 16})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 // What a run asks of the configuration per drive: three lookups.
 void BM_ThreeLookupsInEntries(benchmark::State& state) {
@@ -232,6 +232,6 @@ void BM_ThreeLookupsInEntries(benchmark::State& state) {
     if (Rsm::DevicePatternsCompiled() != compiled) state.SkipWithError("a lookup compiled a pattern");
     state.counters["peak_MiB"] = PeakMemoryMiB();
 }
-BENCHMARK(BM_ThreeLookupsInEntries)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeLookupsInEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

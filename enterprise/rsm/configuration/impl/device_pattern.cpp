@@ -213,7 +213,11 @@ std::size_t CompiledDevicePattern::CompiledSize() const {
 
 bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget) const {
     if (!code_) return true;
-    const std::string utf8 = Common::ToUtf8(value);
+    return MatchesUtf8(Common::ToUtf8(value), budget);
+}
+
+bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& budget) const {
+    if (!code_) return true;
     // A match that never reaches a callout still looks at the whole value.
     if (!budget.Charge(1 + utf8.size())) throw DevicePatternError(kTimeSpent);
     budget.lastPosition_ = 0;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/common/utf16_string.h"
 
@@ -29,14 +30,15 @@ inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Parentheses open inside one another.
 inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // Bytes of all compiled patterns of one configuration. A pattern within the
-// length bound compiles to at most some 64 KiB and an ordinary one to some
-// 200 bytes: this takes 2,000 of the largest, or 150,000 entries of four
-// ordinary ones.
+// length bound compiles to at most some 64 KiB and an ordinary one, with the
+// engine's callouts, to some 200 bytes: this takes 2,000 of the largest, or
+// some 160,000 entries of four ordinary ones.
 inline constexpr std::size_t kLargestCompiledPatterns = 128 * 1024 * 1024;
-// The time one lookup may spend matching, all its entries together. An
-// ordinary lookup takes microseconds, one through 200,000 entries some
-// hundred milliseconds; a match that reaches it gives up.
-inline constexpr std::chrono::milliseconds kLookupMatchingTime{400};
+// The time one lookup may spend matching, all its entries together: a costly
+// pattern ends within it, and so within a second, however many entries hold
+// one. An ordinary lookup takes microseconds, one through the 150,000
+// ordinary entries that the bound above admits some 250 ms.
+inline constexpr std::chrono::milliseconds kLookupMatchingTime{800};
 
 // A pattern the engine refused, or a match it gave up; the message is the
 // engine's own, or ours for the time limit.
@@ -111,6 +113,8 @@ public:
     // limits reached, or a value that is not valid UTF-8), std::bad_alloc when
     // memory runs out.
     bool Matches(const String& value, MatchingBudget& budget) const;
+    // The same with the value in UTF-8, as a lookup converts each value once.
+    bool MatchesUtf8(std::string_view value, MatchingBudget& budget) const;
     // The same with a budget of its own on the system's clocks.
     bool Matches(const String& value) const;
 
