@@ -170,9 +170,11 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
 // The time is the lookup's: every entry spends from it, each lookup has its
 // own, and only time the thread spent working counts.
 TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
-    // Entries that never match a long serial; each match walks the value once.
+    // Entries that never match a long serial; each match walks the value once
+    // and reads the clock once, more of them than the lookup has milliseconds.
     std::string entries;
-    for (int i = 0; i < 1000; ++i) entries += Drive("serial", "E" + std::to_string(i));
+    const auto count = Rsm::kLookupMatchingTime / std::chrono::milliseconds(1) + 200;
+    for (int i = 0; i < count; ++i) entries += Drive("serial", "E" + std::to_string(i));
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(entries));
     const Rsm::DevicesConfiguration few = ConfigTest::Load(Devices(Drive("serial", "E0") + Drive("serial", "E1")));
     const auto lookUp = [](const Rsm::DevicesConfiguration& in, const Rsm::MatchingClock& clock) {
