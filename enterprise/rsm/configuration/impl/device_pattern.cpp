@@ -30,10 +30,10 @@ constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT
 // characters and reaches the limit past 70, `([A-Z0-9]+-?)*[A-Z0-9]` needs
 // 3 * 2^n with n characters before one that does not fit, so it answers up to
 // 18 of them; ordinary patterns need fewer than 100 steps to match and some
-// 13,000 to fail. A million steps take some 40 ms. The depth (steps still open) and
-// the memory bound the engine's stack of backtracking points, whose entries
-// grow with the pattern's groups: an ordinary pattern needs a few levels per
-// character of the value and some 100 bytes per level.
+// 13,000 to fail. A million steps take some 30 ms. The depth (steps still
+// open) and the memory bound the engine's stack of backtracking points, whose
+// entries grow with the pattern's groups: an ordinary pattern needs a few
+// levels per character of the value and some 100 bytes per level.
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
