@@ -1,12 +1,16 @@
-// Identity patterns: the costliest patterns found must end (matched, not
-// matched or given up) against the longest identity text within a few
-// milliseconds; compiling a pattern is measured per pattern; configurations of
-// 20,000 and 200,000 entries must load and be looked up without compiling a
-// pattern again, and their peak memory is shown.
+// Identity patterns: sloppy patterns that people write for serial numbers must
+// answer against serial numbers in well under a millisecond; the costliest
+// patterns found must end (matched, not matched or given up) against the
+// longest identity text, and a lookup through files of them within a second;
+// compiling a pattern is measured per pattern; configurations of 20,000 and
+// 150,000 entries (near the bound on compiled patterns) must load and be
+// looked up without compiling a pattern again, and their peak memory is shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/include/file/buf_ifile.h"
@@ -27,9 +31,62 @@ struct Costly {
     std::string pattern;
 };
 
+struct Realistic {
+    const char* name;
+    std::string pattern;
+    std::string value;
+};
+
+// Shapes written for serial numbers, against serial numbers they do not match
+// (where they backtrack most) and against ones they match.
+const Realistic kRealistic[] = {
+    {"groups of letters and dashes, 14 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123"},
+    {"groups of letters and dashes, 16 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123"},
+    {"groups of letters and dashes, matching 40", "([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A"},
+    {"three digits then Z, 40 characters", ".*[0-9].*[0-9].*[0-9].*Z", "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0"},
+    {"three digits then Z, 40 digits", ".*[0-9].*[0-9].*[0-9].*Z", std::string(39, '1') + "Z1"},
+    {"three digits then Z, matching 40", ".*[0-9].*[0-9].*[0-9].*Z", std::string(39, '1') + "Z"},
+    {"serial number class", "QX[LD]\\d{7}", "QXL0000031"},
+    {"default file's product", "^Scalar ((i3-i6)|(i40-i80))", "Scalar i40-i80"},
+};
+
+void BM_RealisticPattern(benchmark::State& state) {
+    const Realistic& shape = kRealistic[state.range(0)];
+    const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(shape.pattern));
+    const String value = Common::FromUtf8(shape.value);
+    // A budget per hundred matches, each one a lookup's time: what a lookup
+    // adds to its matches is shown by BM_StartLookup.
+    std::optional<Rsm::MatchingBudget> budget;
+    std::int64_t matches = 0;
+    std::string outcome;
+    for (auto _ : state) {
+        if (matches++ % 100 == 0) budget.emplace();
+        try {
+            outcome = compiled.Matches(value, *budget) ? "matched" : "not matched";
+        } catch (const Rsm::DevicePatternError& error) {
+            outcome = error.what();
+        }
+    }
+    state.SetLabel(std::string(shape.name) + ": " + outcome);
+}
+BENCHMARK(BM_RealisticPattern)
+    ->DenseRange(0, static_cast<int>(std::size(kRealistic)) - 1)
+    ->Unit(benchmark::kMicrosecond);
+
+// What every lookup pays before its first match: the engine's working memory
+// and the two clocks read.
+void BM_StartLookup(benchmark::State& state) {
+    for (auto _ : state) {
+        const Rsm::MatchingBudget budget;
+        benchmark::DoNotOptimize(&budget);
+    }
+}
+BENCHMARK(BM_StartLookup)->Unit(benchmark::kMicrosecond);
+
 // Against 255 "a"s, each backtracks until the engine gives up. The first ones
 // make the engine walk the whole pattern (empty repetitions are no steps) or
-// the whole value between two steps.
+// the whole value between two steps; the two after them check a class of 300
+// items against the rest of the value at every step.
 const Costly kCostliest[] = {
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
     {"letter stars up to the length", Repeated("a*", 510) + "[bc]"},
@@ -43,6 +100,8 @@ const Costly kCostliest[] = {
     {"lookahead of a back-reference", "(.*)(?:(?=\\1).)*[bc]"},
     {"lookbehind", "(?:(?<=a)a|a)*[bc]"},
     {"issue's control escapes, repeated within size", "(?:(?:a?|\\c(){10}|\\c(){10}"},
+    {"class of 300 items at every step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*+x)"},
+    {"class of 300 items, fewer steps", ".{0,4}?.*?(?=[^" + Repeated("\\pZ", 300) + "]*+x)"},
     // These reach the depth and the memory bounds before the steps.
     {"alternatives nested to the depth", "(?:(?:(?:(?:(?:(?:(?:.|x)|w)|v)|u)|t)|s)|r)*[!?]"},
     {"groups besides alternatives", Repeated("()", 490) + "(?:.|x)*[!?]"},
@@ -90,6 +149,14 @@ BENCHMARK(BM_CompilePattern)
     ->DenseRange(0, static_cast<int>(std::size(kCompiled)) - 1)
     ->Unit(benchmark::kMicrosecond);
 
+// Files of entries whose serial pattern is one of the costly ones above; each
+// lookup, through all of them, must end within a second.
+std::string CostlyConfiguration(const std::string& pattern, int entries) {
+    std::string xml = "<vord_devices version='1'>";
+    for (int i = 0; i < entries; ++i) xml += "<drive serial='" + pattern + "'/>";
+    return xml + "</vord_devices>";
+}
+
 // Drive entries that each name one serial; the device looked up matches only
 // the last one, so every lookup walks them all.
 std::string LargeConfiguration(int entries) {
@@ -122,7 +189,32 @@ void BM_LoadEntries(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = PeakMemoryMiB();
 }
-BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+void BM_LookupThroughCostlyEntries(benchmark::State& state) {
+    const Costly& costly = kCostliest[state.range(0)];
+    const int entries = static_cast<int>(state.range(1));
+    const std::string xml = CostlyConfiguration(costly.pattern, entries);
+    const Rsm::DevicesConfiguration configuration = Load(xml);
+    const String serial(255, u'a');
+    std::string outcome;
+    for (auto _ : state) {
+        try {
+            Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R");
+            outcome = "answered";
+        } catch (const Common::Error& error) {
+            outcome = error.chain && error.chain->next ? "given up" : "error";
+        }
+    }
+    state.SetLabel(std::string(costly.name) + ", " + std::to_string(xml.size() / 1024) + " KiB: " + outcome);
+}
+BENCHMARK(BM_LookupThroughCostlyEntries)
+    ->Args({12, 1})
+    ->Args({12, 16})
+    ->Args({13, 16})
+    ->Args({12, 1000})
+    ->Args({0, 16})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 // What a run asks of the configuration per drive: three lookups.
 void BM_ThreeLookupsInEntries(benchmark::State& state) {
@@ -140,6 +232,6 @@ void BM_ThreeLookupsInEntries(benchmark::State& state) {
     if (Rsm::DevicePatternsCompiled() != compiled) state.SkipWithError("a lookup compiled a pattern");
     state.counters["peak_MiB"] = PeakMemoryMiB();
 }
-BENCHMARK(BM_ThreeLookupsInEntries)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeLookupsInEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/include/file/buf_ifile.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/xml_config_loader.h"
 
 namespace ConfigTest {
@@ -53,6 +55,27 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// The clocks of a lookup's matching time, moved by the readings themselves:
+// each reading of Now() moves it by `nowStep` and the thread's processor time
+// by `threadStep`, as if the thread had worked that long in between. With both
+// at zero, only the engine's own limits end a match.
+class SteppingClock final : public Rsm::MatchingClock {
+public:
+    explicit SteppingClock(std::chrono::nanoseconds nowStep = {}, std::chrono::nanoseconds threadStep = {})
+        : nowStep_(nowStep), threadStep_(threadStep) {}
+    std::chrono::nanoseconds Now() const override {
+        threadTime_ += threadStep_;
+        return now_ += nowStep_;
+    }
+    std::chrono::nanoseconds ThreadTime() const override { return threadTime_; }
+    // What Now() gave last.
+    std::chrono::nanoseconds LastNow() const { return now_; }
+
+private:
+    const std::chrono::nanoseconds nowStep_, threadStep_;
+    mutable std::chrono::nanoseconds now_{}, threadTime_{};
 };
 
 // Tests that name no MTX operations file never reach the folder.

@@ -3,6 +3,8 @@
 // given up with the matching error; never a crash, a stall or an abort.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -59,7 +61,18 @@ struct Hostile {
 };
 
 const String kLongSerial(255, u'a');
-const std::string kMatchLimit = "match limit exceeded";
+const std::string kTimeSpent = "matching time limit exceeded";
+
+// A class of 300 items that the engine checks against every character of the
+// value between two of its steps, possessively repeated up to a letter the
+// value does not hold.
+std::string CostlyLookahead() { return "(?=[^" + Repeated("\\pZ", 300) + "]*+x)"; }
+
+// Each reading of the lookup's clock moves it by a millisecond, as if matching
+// took the time.
+ConfigTest::SteppingClock MatchingTakesTime() {
+    return ConfigTest::SteppingClock(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
+}
 
 TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     const std::string collating = "[" + Repeated("[=a=]", 199) + "]{280}";
@@ -67,36 +80,39 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         // "\c(" is one character to the engine: the first ")" closes the inner
         // group, the second the outer one, and each repeats the other.
         {"control escape before a parenthesis", "(?:(?:a?|\\c(){100}|\\c(){100}", kLongSerial,
-         Refused("serial", "(?:(?:a?|\\c(){100}|\\c(){100}", "regular expression is too large")},
+         Refused("serial", "(?:(?:a?|\\c(){100}|\\c(){100}", "Regular expression is too large.")},
         {"control escapes and 300 groups", "(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300), kLongSerial,
          Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
-                 "regular expression is too large")},
+                 "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
-         GivenUp{kMatchLimit}},
+         GivenUp{kTimeSpent}},
         {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
-         Refused("serial", "(?:a?|(){100}|(){100}){255}", "regular expression is too large")},
+         Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
-         Refused("serial", Shown(collating), "POSIX collating elements are not supported")},
-        {"collating symbol", "[[.a.]]", u"a", Refused("serial", "[[.a.]]", "POSIX collating elements are not supported")},
+         Refused("serial", Shown(collating), "POSIX collating elements are not supported.")},
+        {"collating symbol", "[[.a.]]", u"a", Refused("serial", "[[.a.]]", "POSIX collating elements are not supported.")},
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
-        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, GivenUp{kMatchLimit}},
-        {"stars up to the length", Repeated(".*", 510) + "[!?]", kLongSerial, GivenUp{kMatchLimit}},
-        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kMatchLimit}},
+        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
+        // Between two steps the engine walks the whole pattern.
+        {"stars up to the length", Repeated(".*", 510) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
+        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
-         Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "regular expression is too large")},
-        // Each of the engine's limits, reached by a pattern that would end with
-        // an answer without it.
-        {"more steps than allowed", "(a|aa)*[bc]", String(18, u'a'), GivenUp{kMatchLimit}},
+         Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
+        // Between two steps the engine checks a large class against every
+        // character of the value: few steps, much time.
+        {"class of 300 items checked at each step", "(?:.*?){2}" + CostlyLookahead(), kLongSerial,
+         GivenUp{kTimeSpent}},
+        {"class of 300 items checked at fewer steps", ".{0,4}?.*?" + CostlyLookahead(), kLongSerial,
+         GivenUp{kTimeSpent}},
+        // The depth and the memory, reached by patterns that would end with an
+        // answer without them.
         {"deeper than allowed", Nested(7) + "*!", String(254, u'a') + u"!", GivenUp{"matching depth limit exceeded"}},
         {"within the depth", Nested(6) + "*!", String(254, u'a') + u"!", Answer{true}},
         {"more memory than allowed", Repeated("()", 490) + Nested(1) + "*!", String(254, u'a') + u"!",
          GivenUp{"heap limit exceeded"}},
-        // A pattern may lower the engine's limits, never raise them.
-        {"limit raised in the pattern", "(*LIMIT_MATCH=100000000)" + Repeated("(.*)*", 8) + "[!?]", kLongSerial,
-         GivenUp{kMatchLimit}},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,15 +128,17 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
             ADD_FAILURE() << "refused: " << ConfigTest::Chain(error)[0].text;
             continue;
         }
+        const ConfigTest::SteppingClock clock = MatchingTakesTime();
         try {
-            const bool matched = !Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R").serial.empty();
+            const bool matched =
+                !Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R", clock).serial.empty();
             const auto* answer = std::get_if<Answer>(&c.outcome);
             ASSERT_NE(answer, nullptr) << "answered " << matched;
             EXPECT_EQ(matched, answer->matches);
         } catch (const Common::Error& error) {
             const auto* givenUp = std::get_if<GivenUp>(&c.outcome);
             const auto chain = ConfigTest::Chain(error);
-            ASSERT_NE(givenUp, nullptr) << chain[0].text;
+            ASSERT_NE(givenUp, nullptr) << chain[0].text << " / " << chain.back().text;
             ASSERT_EQ(chain.size(), 2u);
             EXPECT_EQ(chain[0].kind, Rsm::kPatternMatchError);
             EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, givenUp->reason}));
@@ -128,20 +146,96 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     }
 }
 
-// The Part's path for a match the engine abandons: the device value and the
-// pattern in the head, the engine's message as the reason.
-TEST(DevicePatternTest, AbandonedMatchNamesValueAndPatternWithTheEnginesReason) {
-    const String pattern = Common::FromUtf8(Repeated("(a|aa)*", 3) + "[bc]");
+// The Part's path for a match given up: the device value and the pattern in
+// the head, the reason behind it. The time ends the lookup as soon as a
+// reading of the clock finds it spent.
+TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
+    const std::string costly = "(?:.*?){2}" + CostlyLookahead();
+    const Rsm::DevicesConfiguration configuration =
+        ConfigTest::Load(Devices("<drive vendor='HP'/><drive vendor='IBM' serial='" + costly + "'/>"));
+    const ConfigTest::SteppingClock clock = MatchingTakesTime();
     try {
-        Rsm::RegexMatch(String(40, u'a'), pattern);
+        Rsm::GetDriveConfiguration(configuration, kLongSerial, u"IBM", u"ULT3580", u"0107", clock);
+        FAIL() << "answered";
+    } catch (const Common::Error& error) {
+        const std::string head = "Cannot match device name '" + std::string(255, 'a') + "' against pattern '" + costly +
+                                 "' from the configuration file.";
+        EXPECT_EQ(ConfigTest::Chain(error), (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
+                                                                    {Rsm::kPatternMatchError, kTimeSpent}}));
+    }
+    EXPECT_GE(clock.LastNow(), Rsm::kLookupMatchingTime);
+    EXPECT_LE(clock.LastNow(), Rsm::kLookupMatchingTime + std::chrono::milliseconds(1));
+}
+
+// The time is the lookup's: every entry spends from it, each lookup has its
+// own, and only time the thread spent working counts.
+TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
+    // Entries that never match a long serial; each match walks the value once
+    // and reads the clock once, more of them than the lookup has milliseconds.
+    std::string entries;
+    const auto count = Rsm::kLookupMatchingTime / std::chrono::milliseconds(1) + 200;
+    for (int i = 0; i < count; ++i) entries += Drive("serial", "E" + std::to_string(i));
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(entries));
+    const Rsm::DevicesConfiguration few = ConfigTest::Load(Devices(Drive("serial", "E0") + Drive("serial", "E1")));
+    const auto lookUp = [](const Rsm::DevicesConfiguration& in, const Rsm::MatchingClock& clock) {
+        return Rsm::GetDriveConfiguration(in, kLongSerial, u"V", u"P", u"R", clock).serial;
+    };
+
+    const ConfigTest::SteppingClock working = MatchingTakesTime();
+    try {
+        lookUp(configuration, working);
         FAIL() << "answered";
     } catch (const Common::Error& error) {
         const auto chain = ConfigTest::Chain(error);
         ASSERT_EQ(chain.size(), 2u);
-        EXPECT_EQ(chain[0], (ErrorLink{Rsm::kPatternMatchError,
-                                       "Cannot match device name '" + std::string(40, 'a') +
-                                           "' against pattern '(a|aa)*(a|aa)*(a|aa)*[bc]' from the configuration file."}));
-        EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, kMatchLimit}));
+        EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, kTimeSpent}));
+    }
+    // The same clock, long past the first lookup's time: a new lookup starts
+    // its own.
+    EXPECT_TRUE(lookUp(few, working).empty());
+
+    const ConfigTest::SteppingClock waiting(std::chrono::seconds(1), std::chrono::nanoseconds(0));
+    EXPECT_TRUE(lookUp(configuration, waiting).empty());
+    const ConfigTest::SteppingClock standingStill;
+    EXPECT_TRUE(lookUp(configuration, standingStill).empty());
+}
+
+// Patterns that people write for serial numbers answer against serial
+// numbers, also where they backtrack a lot; the step limit ends them past
+// that, even when a pattern asks for more.
+TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
+    struct Case {
+        std::string pattern;
+        std::string value;
+        std::optional<bool> answer;  // nullopt: given up at the step limit
+    };
+    const std::string digitsAndZ = ".*[0-9].*[0-9].*[0-9].*Z";
+    const Case cases[] = {
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123", false},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123", false},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKLMNOPQR_12", false},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
+        {digitsAndZ, std::string(39, '1') + "Z1", false},
+        {digitsAndZ, "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0", false},
+        {digitsAndZ, std::string(39, '1') + "Z", true},
+        // At the limit: 971,775 steps, then some 1,030,000.
+        {digitsAndZ, std::string(68, '1') + "Z1", false},
+        {digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+        {"(*LIMIT_MATCH=100000000)" + digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+    };
+    const ConfigTest::SteppingClock standingStill;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + " / " + c.value);
+        const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(c.pattern));
+        Rsm::MatchingBudget budget(standingStill);
+        try {
+            const bool matched = pattern.Matches(Common::FromUtf8(c.value), budget);
+            ASSERT_TRUE(c.answer.has_value()) << "answered " << matched;
+            EXPECT_EQ(matched, *c.answer);
+        } catch (const Rsm::DevicePatternError& error) {
+            EXPECT_FALSE(c.answer.has_value());
+            EXPECT_STREQ(error.what(), "match limit exceeded");
+        }
     }
 }
 
@@ -160,24 +254,29 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
     }
 }
 
-// Every pattern of a configuration counts towards one bound on the compiled
-// forms; the pattern that passes it is named with its attribute.
+// Every pattern of a configuration, of library and drive entries alike,
+// counts towards one bound on the compiled forms; the pattern that passes it
+// is named with its attribute.
 TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
-    const std::string large = "(?:a){8191}";
+    const std::string large = "(?:a){3275}";
     const std::size_t each = Rsm::CompiledDevicePattern(Common::FromUtf8(large)).CompiledSize();
     ASSERT_GT(each, 60000u);
     const std::size_t fitting = Rsm::kLargestCompiledPatterns / each;
-    // The patterns are spread over the attributes so that every one counts.
+    const char* names[] = {"serial", "vendor", "product", "revision"};
+    // Library and drive entries in turn, the patterns spread over the
+    // attributes, so that every kind of pattern counts.
     const auto entries = [&](std::size_t patterns) {
-        const char* names[] = {"serial", "vendor", "product", "revision"};
         std::string body;
-        for (std::size_t i = 0; i < patterns; ++i) body += Drive(names[i % 4], large);
+        for (std::size_t i = 0; i < patterns; ++i) {
+            const std::string element = i % 2 ? "drive" : "library";
+            body += "<" + element + " " + names[i % 4] + "='" + large + "'/>";
+        }
         return Devices(body);
     };
-    EXPECT_EQ(ConfigTest::Load(entries(fitting)).drives.size(), fitting);
-    const char* past[] = {"serial", "vendor", "product", "revision"};
+    const Rsm::DevicesConfiguration loaded = ConfigTest::Load(entries(fitting));
+    EXPECT_EQ(loaded.libraries.size() + loaded.drives.size(), fitting);
     EXPECT_EQ(ConfigTest::LoadFailure(entries(fitting + 1)),
-              std::vector<ErrorLink>{Refused(past[fitting % 4], large,
+              std::vector<ErrorLink>{Refused(names[fitting % 4], large,
                                              "The patterns of the configuration take more than 131072 KiB once "
                                              "compiled.")});
 }

@@ -27,7 +27,7 @@ const ErrorLink kBadNumber{kNumber, "Invalid number format"};
 ErrorLink RefusedPattern(const std::string& name, const std::string& value, const std::string& reason) {
     return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'. " + reason};
 }
-const std::string kTooLong = "pattern string is longer than the limit set by the application";
+const std::string kTooLong = "Pattern string is longer than the limit set by the application.";
 
 struct Rejection {
     const char* what;
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {RefusedPattern("vendor", std::string(64, 'V') + "...", kTooLong)}},
         Rejection{"33 nested groups", Devices("<drive vendor='" + std::string(33, '(') + "A" + std::string(33, ')') + "'/>"),
                   {RefusedPattern("vendor", std::string(33, '(') + "A" + std::string(33, ')'),
-                                  "parentheses are too deeply nested")}},
+                                  "Parentheses are too deeply nested.")}},
         Rejection{"unknown library attribute", Devices("<library vendor='A' colour='red'/>"),
                   {Attribute("colour", "red")}},
         Rejection{"attribute on display_name", Devices("<drive vendor='A'><display_name lang='en'/></drive>"),
@@ -118,13 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {Attribute("path", "x")}}),
     [](const ::testing::TestParamInfo<Rejection>& info) { return "Case" + std::to_string(info.index); });
 
+// The engine's message follows the quoted value as a sentence of its own.
 TEST(ConfigurationLoaderTest, PatternThatDoesNotCompileNamesTheLibraryMessage) {
-    const auto chain = LoadFailure(Devices("<library vendor='A' product='(Scalar'/>"));
-    ASSERT_EQ(chain.size(), 1u);
-    EXPECT_EQ(chain[0].kind, kContent);
-    const std::string prefix = "Invalid XML attribute 'product' with value '(Scalar'. ";
-    EXPECT_EQ(chain[0].text.substr(0, prefix.size()), prefix);
-    EXPECT_GT(chain[0].text.size(), prefix.size());
+    EXPECT_EQ(LoadFailure(Devices("<library vendor='A' product='(Scalar'/>")),
+              std::vector<ErrorLink>{RefusedPattern("product", "(Scalar", "Missing closing parenthesis.")});
 }
 
 TEST(ConfigurationLoaderTest, PatternsAtTheBoundsLoadAndMatch) {

@@ -15,6 +15,8 @@ inline constexpr Common::ErrorKind kUnexpectedConfigurationError = 0x150001B;
 inline constexpr Common::ErrorKind kPatternMatchError = 0x150009F;
 
 class CompiledDevicePattern;
+class MatchingClock;
+const MatchingClock& SystemMatchingClock();
 
 inline constexpr std::uint32_t kDefaultTimeoutSeconds = 300;
 inline constexpr std::uint32_t kEraseTimeoutSeconds = 86400;   // one day
@@ -140,7 +142,7 @@ struct DevicesConfiguration {
 
 // Whether `pattern` (ECMAScript, case-insensitive) matches the whole `value`;
 // an empty pattern matches anything. A pattern the regular-expression library
-// refuses raises kind 0x150009F.
+// refuses, or a match it gives up, raises kind 0x150009F.
 bool RegexMatch(const String& value, const String& pattern);
 
 // Whether all four patterns of `entry` match; all four are always evaluated.
@@ -148,13 +150,17 @@ bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const S
                  const String& product, const String& revision);
 
 // A copy of the first entry in file order that matches the device, else an
-// entry with empty patterns and the configuration's global `mtx`.
+// entry with empty patterns and the configuration's global `mtx`. The lookup
+// may spend kLookupMatchingTime matching, read on `clock`; when that time is
+// spent, the pattern being matched raises kind 0x150009F.
 LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
                                              const String& serial, const String& vendor,
-                                             const String& product, const String& revision);
+                                             const String& product, const String& revision,
+                                             const MatchingClock& clock = SystemMatchingClock());
 DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configuration,
                                          const String& serial, const String& vendor,
-                                         const String& product, const String& revision);
+                                         const String& product, const String& revision,
+                                         const MatchingClock& clock = SystemMatchingClock());
 
 // A device identity of four UTF-8 fields (Mtx::DeviceInfo).
 template <typename T>

@@ -50,11 +50,24 @@ void InvalidXmlProcessor::ProcessText(const String& text) {
     throw MakeInvalidTextError(COMMON_ERROR_SITE, text);
 }
 
+namespace {
+
+// The engine's message reads as a phrase ("missing closing parenthesis"); after
+// the quoted value it is made a sentence of its own, so that the two do not
+// run together.
+std::string AsSentence(std::string phrase) {
+    if (!phrase.empty() && phrase.front() >= 'a' && phrase.front() <= 'z') phrase.front() -= 'a' - 'A';
+    if (phrase.empty() || phrase.back() != '.') phrase += '.';
+    return phrase;
+}
+
+}  // namespace
+
 std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value) {
     try {
         return std::make_shared<const CompiledDevicePattern>(value);
     } catch (const DevicePatternError& failure) {
-        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, failure.what());
+        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, AsSentence(failure.what()));
     }
 }
 
