@@ -29,7 +29,7 @@ struct FaultAction {
         UnitAttention,    // reports `sense` as a unit attention (exempt commands pass)
         BecomingReady,    // the device is NOT READY, becoming ready, for `value` ms
         Block,            // never completes: the caller waits in real time until a signal ends the process
-        Signal,           // the process receives signal `value` while the command runs, which then ends as it would
+        Signal,           // the process receives signal `value` while the command runs; the driver reacts as Linux's does
     };
     Kind kind = Kind::Sense;
     std::vector<std::uint8_t> senseBytes;  // Sense; ReplaceReply's bytes
