@@ -257,35 +257,48 @@ TEST(ConsoleProcessTest, SignalDuringTheKeyWaitRestoresTheTerminal) {
 }
 
 // Ctrl-Z during the key wait: while the program is stopped the shell has the
-// terminal as it was, with echo and line editing; continued, the wait has its
-// own settings again and still takes one key without echo, and after it the
-// stop and continue signals do what they did before.
+// terminal as it was, with echo and line editing. However it was stopped (by
+// SIGSTOP, and a shell that set its own settings meanwhile), once continued
+// the wait has its own settings again and still takes one key without echo;
+// after it the stop and continue signals do what they did before.
 TEST(ConsoleProcessTest, CtrlZDuringTheKeyWaitGivesTheTerminalBackUntilTheProgramContinues) {
-    KeyWaitOnATerminal child(true);
-    ASSERT_GE(child.pid, 0);
-    ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
-    const pid_t job = tcgetpgrp(child.master);
-    ASSERT_GT(job, 0);
-    ASSERT_NE(job, child.pid);
-    ASSERT_EQ(write(child.master, "\x1a", 1), 1);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessState(job) == 'T'; })) << "not stopped: " << ProcessState(job);
-    termios stopped{};
-    ASSERT_EQ(tcgetattr(child.master, &stopped), 0);
-    EXPECT_TRUE(stopped.c_lflag & ICANON);
-    EXPECT_TRUE(stopped.c_lflag & ECHO);
+    for (const bool ctrlZ : {true, false}) {
+        SCOPED_TRACE(ctrlZ ? "Ctrl-Z" : "SIGSTOP");
+        KeyWaitOnATerminal child(true);
+        ASSERT_GE(child.pid, 0);
+        ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
+        const pid_t job = tcgetpgrp(child.master);
+        ASSERT_GT(job, 0);
+        ASSERT_NE(job, child.pid);
+        if (ctrlZ) {
+            ASSERT_EQ(write(child.master, "\x1a", 1), 1);
+        } else {
+            ASSERT_EQ(kill(job, SIGSTOP), 0);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return ProcessState(job) == 'T'; })) << "not stopped: " << ProcessState(job);
+        termios stopped{};
+        ASSERT_EQ(tcgetattr(child.master, &stopped), 0);
+        if (ctrlZ) {
+            EXPECT_TRUE(stopped.c_lflag & ICANON);
+            EXPECT_TRUE(stopped.c_lflag & ECHO);
+        } else {
+            stopped.c_lflag |= ICANON | ECHO;
+            ASSERT_EQ(tcsetattr(child.master, TCSANOW, &stopped), 0);
+        }
 
-    ASSERT_EQ(kill(job, SIGCONT), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !Canonical(child.master); })) << "the wait's settings did not come back";
-    termios continued{};
-    ASSERT_EQ(tcgetattr(child.master, &continued), 0);
-    EXPECT_FALSE(continued.c_lflag & ECHO);
-    ASSERT_EQ(write(child.master, "q", 1), 1);
-    ReadTerminalUntil(child.master, "done", child.seen);
-    const int status = WaitForExit(child.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << child.seen;
-    EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
-    EXPECT_NE(child.seen.find("stop and continue restored"), std::string::npos) << child.seen;
-    EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
+        ASSERT_EQ(kill(job, SIGCONT), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !Canonical(child.master); })) << "the wait's settings did not come back";
+        termios continued{};
+        ASSERT_EQ(tcgetattr(child.master, &continued), 0);
+        EXPECT_FALSE(continued.c_lflag & ECHO);
+        ASSERT_EQ(write(child.master, "q", 1), 1);
+        ReadTerminalUntil(child.master, "done", child.seen);
+        const int status = WaitForExit(child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << child.seen;
+        EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
+        EXPECT_NE(child.seen.find("stop and continue restored"), std::string::npos) << child.seen;
+        EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
+    }
 }
 
 TEST(ConsoleProcessTest, KeyWaitOnAClosedPipeReturnsAtOnce) {
