@@ -246,7 +246,9 @@ TEST_F(EmulatedSgDriverTest, ASignalDuringTheWaitIsTakenAsTheSgDriverTakesIt) {
         EXPECT_EQ(g_handled, c.taken == Taken::Ignored ? 0 : 1) << c.name << ": the signal was lost";
         EXPECT_EQ(reply.result, c.result) << c.name;
         EXPECT_EQ(reply.callErrno, c.callErrno) << c.name;
-        if (c.result == 0) EXPECT_EQ(Emulator::Condition(reply), c.condition) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(Emulator::Condition(reply), c.condition) << c.name;
+        }
         EXPECT_EQ(host.TransferCount(), c.transfers) << c.name;
         EXPECT_TRUE(Moved()) << c.name;
     }
