@@ -288,5 +288,24 @@ TEST_F(TapeDriveStTest, DriverOptionsAndCompressionGoThroughAnOpenDrive) {
     EXPECT_EQ(tape->LastError().Kind(), FileErrors::kNotSupported);
 }
 
+// A setting the driver refuses, here because the drive left the system after
+// its open, is the drive's error with the driver's errno: the options and the
+// compression alike.
+TEST_F(TapeDriveStTest, ASettingTheDriverRefusesIsTheDrivesError) {
+    Emulator::FaultRule gone;
+    gone.opcode = 0x15;  // MODE SELECT, the open's switching compression off
+    gone.action.kind = Emulator::FaultAction::Kind::Vanish;
+    drive->AddFault(gone);
+    auto tape = OpenTapeNode();
+    tape->Open();
+    ASSERT_TRUE(tape->LastError().IsEmpty()) << "an open whose compression stays on still opens";
+    for (const std::uint32_t code : {TapeIoctl::kSetDriverOptions, TapeIoctl::kSetCompression}) {
+        TapeIoctlRequest request{code, 0};
+        tape->IOCTL(&request);
+        EXPECT_EQ(tape->LastError().Kind(), FileErrors::kWriteError) << code;
+        EXPECT_EQ(FirstErrno(tape->TakeLastError()), ENODEV) << code;
+    }
+}
+
 }  // namespace
 }  // namespace backupmedia

@@ -94,12 +94,12 @@ TEST_F(FaultMatrix, ALibraryDriveThatVanishesMidTestFailsItsTestsAndTheOthersGoO
     const std::string gone = "{...}| error 0xfff1: No such device{...}";
     std::vector<std::string> basicLines(kBasicOperations.begin(), kBasicOperations.begin() + 5);
     // What the test changed stays with the drive that is gone, and its log says so.
-    for (const char* kept : {"The tape driver's options cannot be given back (No such device); the drive keeps the "
-                             "test's options.",
+    for (const char* kept : {"The tape driver's options for /dev/st0 cannot be given back (No such device); the "
+                             "drive keeps the test's options.",
                              "The data compression of /dev/st0 cannot be given back (No such device); the drive keeps "
                              "it off.",
-                             "The tape driver's block size cannot be given back (No such device); the drive keeps the "
-                             "test's block size."})
+                             "The tape driver's block size for /dev/st0 cannot be given back (No such device); the "
+                             "drive keeps the test's block size."})
         basicLines.push_back(std::string("[ INFO   ] ") + kept);
     basicLines.push_back("[ ERROR  ] Error 0x40003: Error occurred while writing to the file." + gone);
     Check({"library drive vanishes",

@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device_tests/driver_state.h"
 #include "device_tests/tape_data_fixture.h"
 #include "enterprise/rsm/mtx/hcl/run_interruption.h"
+#include "enterprise/rsm/scsi/include/commands_factory.h"
+#include "enterprise/rsm/scsi/include/device.h"
 #include "support/fresh_process.h"
 
 namespace {
@@ -144,6 +148,96 @@ TEST_F(TapeDataInterruptionTest, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(stopped.signal, std::nullopt);
     EXPECT_EQ(stopped.outcome.status, 0) << stopped.outcome.text;
     EXPECT_EQ(DispositionOf(SIGHUP), SIG_IGN);
+}
+
+// The fast erase and the keeper's MODE SENSE of the compression page go
+// through the SCSI generic driver, which would orphan a command a handler
+// interrupts and, with SA_RESTART, send it again: the stop signals wait for
+// such a command to return, so it reaches the drive once, its result is kept
+// (the compression read is given back), and the test stops at its next step.
+// The keeper's MODE SELECT goes through the tape driver, which waits without
+// interruption, and reaches the drive once as well.
+TEST_F(TapeDataInterruptionTest, ACommandASignalComesDuringReachesTheDriveOnceAndItsResultIsKept) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    for (const int signal : kStopSignals) SetDisposition(signal, SIG_DFL);
+    struct CommandCase {
+        const char* name;
+        std::vector<std::uint8_t> cdb;  // the command the signal comes during
+        int skip;                       // of such commands before it
+        std::size_t sent;               // such commands the drive receives in all
+        int signal;
+        std::string ending;  // the test's last lines
+    };
+    const CommandCase cases[] = {
+        {"the fast erase", {0x19, 0, 0, 0, 0, 0}, 0, 1, SIGINT,
+         Lines({"[ INFO   ] Trying to perform fast erase of tape.", "[ ERROR  ] The test was stopped by SIGINT.",
+                "[ FAILED ] "})},
+        // Before the test's first step: it stops there.
+        {"the keeper's MODE SENSE", {0x1A, 0x08, 0x0F, 0x00, 0xFF, 0}, 0, 1, SIGTERM,
+         Lines({"[ TEST   ] Basic operations with tape.", "[ ERROR  ] The test was stopped by SIGTERM.",
+                "[ FAILED ] "})},
+        // The give-back's switching compression back on, after the last step.
+        {"the keeper's MODE SELECT", {0x15, 0x10, 0x00, 0x00, 0x14, 0}, 3, 4, SIGHUP,
+         Lines({"[ INFO   ] Moving backward to previous filemark.", "[ PASSED ] "})},
+    };
+    for (const CommandCase& c : cases) {
+        std::string pattern;
+        for (const std::uint8_t byte : c.cdb) {
+            char text[4];
+            std::snprintf(text, sizeof text, "%02X ", byte);
+            pattern += text;
+        }
+        pattern.pop_back();
+        LoadWorld({.faults = SignalDuring(pattern.c_str(), c.skip, c.signal)});
+        SetDriverState(Drive(), before_);
+        const Stopped stopped = Run(Test::BasicOperations);
+        EXPECT_EQ(stopped.signal, c.signal) << c.name;
+        const auto& received = Drive().ReceivedCdbs();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(received.begin(), received.end(), c.cdb)), c.sent) << c.name;
+        EXPECT_TRUE(stopped.outcome.text.ends_with(c.ending)) << c.name << ":\n" << stopped.outcome.text;
+        EXPECT_EQ(stopped.outcome.text.find("cannot be"), std::string::npos) << c.name << ":\n" << stopped.outcome.text;
+        EXPECT_EQ(DriverStateOf("st0", Drive()), before_) << c.name;
+    }
+}
+
+// A test that ends without a signal puts back what it found: a handler of the
+// caller's, the default action and an ignored signal, and commands of the SCSI
+// generic driver are no longer held from the caller's handler.
+volatile sig_atomic_t g_callerHandled = 0;
+void CallerHandler(int) { g_callerHandled = g_callerHandled + 1; }
+
+TEST_F(TapeDataInterruptionTest, ATestThatEndsWithoutASignalPutsTheDispositionsBack) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    struct sigaction callers {};
+    callers.sa_handler = CallerHandler;
+    sigemptyset(&callers.sa_mask);
+    callers.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGINT, &callers, nullptr), 0);
+    SetDisposition(SIGTERM, SIG_DFL);
+    SetDisposition(SIGHUP, SIG_IGN);
+    LoadWorld({});
+    const Stopped stopped = Run(Test::BasicOperations);
+    EXPECT_EQ(stopped.signal, std::nullopt);
+    EXPECT_EQ(stopped.outcome.status, 0) << stopped.outcome.text;
+    EXPECT_EQ(DispositionOf(SIGINT), CallerHandler);
+    EXPECT_EQ(DispositionOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(DispositionOf(SIGHUP), SIG_IGN);
+
+    // Ctrl-C during a TEST UNIT READY now reaches the driver, as the caller's
+    // handler would have it, and the driver sends the command again. (The
+    // first one opens the node, and the tape driver's open sends one of its own.)
+    const auto device = Scsi::CreateDevice(identifier);
+    const auto testUnitReady = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
+    testUnitReady->Execute(*device, 10);
+    Emulator::FaultRule signal;
+    signal.opcode = 0x00;
+    signal.action.kind = Emulator::FaultAction::Kind::Signal;
+    signal.action.value = SIGINT;
+    Drive().AddFault(signal);
+    const std::uint64_t before = host.TransferCount();
+    testUnitReady->Execute(*device, 10);
+    EXPECT_EQ(g_callerHandled, 1);
+    EXPECT_EQ(host.TransferCount() - before, 2u);
 }
 
 }  // namespace

@@ -331,8 +331,8 @@ TEST_F(TapeOperationsTest, ADriveGoneAfterItsOpenIsNamedForWhatCannotBeReadOrGiv
               kTestLine +
                   Lines({"[ INFO   ] Rewinding tape.",
                          "[ INFO   ] The tape driver's block size cannot be read; the test leaves it as it sets it.",
-                         "[ INFO   ] The tape driver's options cannot be given back (No such device); the drive keeps "
-                         "the test's options.",
+                         "[ INFO   ] The tape driver's options for /dev/st0 cannot be given back (No such device); "
+                         "the drive keeps the test's options.",
                          "[ INFO   ] The data compression of /dev/st0 cannot be given back (No such device); the "
                          "drive keeps it off."}) +
                   TapeError("Error 0x40005: Error occurred while searching in the file.", "SetPartition",
@@ -365,8 +365,8 @@ TEST_F(TapeOperationsTest, SettingsTheDriveRefusesToTakeBackAreNamedInTheLog) {
          {.compression = false}},
         // The test's block size, then the give-back's.
         {"block size refused", refused("0C", 1),
-         "[ INFO   ] The tape driver's block size cannot be given back (Input/output error); the drive keeps the "
-         "test's block size.\n",
+         "[ INFO   ] The tape driver's block size for /dev/st0 cannot be given back (Input/output error); the drive "
+         "keeps the test's block size.\n",
          {.blockSize = 64u << 10}},
     };
     for (const RefusedCase& c : cases) {

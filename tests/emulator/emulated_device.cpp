@@ -1,6 +1,5 @@
 #include "emulated_device.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,8 +220,9 @@ CommandOutcome EmulatedDevice::Execute(std::span<const std::uint8_t> cdb, std::s
                 break;
             case FaultAction::Kind::Signal:
                 // A user's Ctrl-C (or a service manager's SIGTERM) arriving
-                // while the device works: the process's handler runs now.
-                raise(static_cast<int>(action.value));
+                // while the device works; what it does to the waiting call is
+                // the driver's matter.
+                outcome.signals.push_back(static_cast<int>(action.value));
                 break;
             default:
                 if (action.afterEffect && !afterEffect)

@@ -159,6 +159,9 @@ struct CommandOutcome {
     int transportErrno = 0;         // not 0: the SG_IO call fails with it
     std::uint64_t durationMs = 0;   // virtual time the command took
     bool vanished = false;          // the device disappeared with this command
+    // Signals sent to the process while the device ran the command (Signal
+    // faults); the driver the command came through delivers them as it would.
+    std::vector<int> signals;
 };
 
 class EmulatedDevice {

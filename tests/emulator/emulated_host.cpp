@@ -4,7 +4,9 @@
 #include "emulated_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,43 @@ constexpr std::size_t kSenseBufferBytes = 96;
 // command holds (variable-length CDBs included).
 constexpr unsigned kSgMaxCdbBytes = 252;
 constexpr unsigned kMidlayerMaxCdbBytes = 32;
+
+// How a wait of the sg driver for its command ends when signals come.
+enum class WaitEnd { Completed, Restarted, Interrupted };
+
+// The signals whose default action is to do nothing (signal(7)): the kernel
+// drops them as they come, as it drops ignored ones.
+bool IgnoredByDefault(int signalNumber) {
+    return signalNumber == SIGCHLD || signalNumber == SIGCONT || signalNumber == SIGURG || signalNumber == SIGWINCH;
+}
+
+// Sends the signals to the process while the driver waits in the calling
+// thread. A signal the thread blocks, or that the process ignores, does not
+// wake the wait; any other does, and the driver returns -ERESTARTSYS, which
+// the kernel turns into a new call when no handler ran (a stop) or the one
+// that ran has SA_RESTART, and into EINTR otherwise. Each signal is then
+// delivered as the kernel delivers it: a blocked one stays pending, a handler
+// runs, a default action that ends the process ends it.
+WaitEnd DeliverDuringWait(const std::vector<int>& signals) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    bool woken = false;
+    bool restarted = true;
+    for (const int signalNumber : signals) {
+        if (sigismember(&blocked, signalNumber) == 1) continue;
+        struct sigaction action {};
+        sigaction(signalNumber, nullptr, &action);
+        const bool handled =
+            (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        if (!handled && (action.sa_handler == SIG_IGN || IgnoredByDefault(signalNumber))) continue;
+        woken = true;
+        if (handled && (action.sa_flags & SA_RESTART) == 0) restarted = false;
+    }
+    for (const int signalNumber : signals) raise(signalNumber);
+    if (!woken) return WaitEnd::Completed;
+    return restarted ? WaitEnd::Restarted : WaitEnd::Interrupted;
+}
 
 }  // namespace
 
@@ -288,6 +327,19 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     }
     const CommandOutcome outcome = device->Execute(record.cdb, dataIn, dataOut);
     if (outcome.vanished) RemoveNodesOf(*device);
+    if (!outcome.signals.empty()) {
+        const WaitEnd end = DeliverDuringWait(outcome.signals);
+        if (end != WaitEnd::Completed) {
+            // Orphaned: the device goes on with the command; the header hears
+            // nothing of it.
+            clock_->Advance(outcome.durationMs);
+            if (end == WaitEnd::Interrupted) {
+                errno = EINTR;
+                return -1;
+            }
+            return ScsiGenericIo(descriptor, header);
+        }
+    }
     if (outcome.transportErrno != 0) {
         errno = outcome.transportErrno;
         return -1;

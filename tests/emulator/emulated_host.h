@@ -10,7 +10,14 @@
 // data's additional length says (capped by the caller's buffer and the
 // driver's 96 bytes), the residual count, host and driver statuses, the
 // duration, and a command that outlives the header's timeout ending with a
-// timed-out host status.
+// timed-out host status. The driver waits for the command interruptibly: a
+// signal that comes meanwhile (a Signal fault) and that the calling thread
+// blocks stays pending, and one the process ignores is dropped, while the
+// command completes; one with a handler makes the driver orphan the command
+// (the device carries it out, its ending is thrown away), the handler runs,
+// and the call fails with EINTR or, for a handler with SA_RESTART, is made
+// again with the same header, so the CDB reaches the device once more; one
+// whose default action ends the process ends it there.
 #include <cstdint>
 #include <functional>
 #include <map>

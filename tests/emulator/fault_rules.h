@@ -28,8 +28,8 @@ struct FaultAction {
         Vanish,           // the device and its nodes disappear
         UnitAttention,    // reports `sense` as a unit attention (exempt commands pass)
         BecomingReady,    // the device is NOT READY, becoming ready, for `value` ms
-        Block,            // never completes: the caller waits in real time until a signal ends the process
-        Signal,           // the process receives signal `value` while the command runs, which then ends as it would
+        Block,            // never completes: waits in real time until a signal the caller does not block ends it
+        Signal,           // the process receives signal `value` while the command runs; the driver reacts as Linux's does
     };
     Kind kind = Kind::Sense;
     std::vector<std::uint8_t> senseBytes;  // Sense; ReplaceReply's bytes

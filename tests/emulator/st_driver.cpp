@@ -1,6 +1,7 @@
 #include "st_driver.h"
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +73,9 @@ DriverResult TapeDriver::Run(std::span<const std::uint8_t> cdb, std::span<std::u
     }
     const CommandOutcome outcome = drive_.Execute(cdb, dataIn, dataOut);
     drive_.Clock().Advance(outcome.durationMs);
+    // The tape driver waits for the drive without interruption: a signal that
+    // came meanwhile is the process's once the command is done.
+    for (const int signalNumber : outcome.signals) raise(signalNumber);
     if (outcome.transportErrno != 0) {
         result.transportErrno = outcome.transportErrno;
         return result;

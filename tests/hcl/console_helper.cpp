@@ -1,6 +1,7 @@
 // A small program around the console, prompts and test log, run by the tests
 // as a separate process: in a folder of its own (so its log file can be read
 // whole), with a pipe or a pseudo-terminal as standard input.
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ int RunPause() {
     if (tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO)) {
         std::cout << "terminal restored" << std::endl;
     }
+    // The wait handles Ctrl-Z and continuing; the default actions come back.
+    struct sigaction stop {};
+    struct sigaction resume {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    sigaction(SIGCONT, nullptr, &resume);
+    if (isatty(STDIN_FILENO) && stop.sa_handler == SIG_DFL && resume.sa_handler == SIG_DFL)
+        std::cout << "stop and continue restored" << std::endl;
     std::cout << "done" << std::endl;
     return 0;
 }

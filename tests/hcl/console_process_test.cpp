@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -107,24 +111,94 @@ std::string ReadTerminalUntil(int master, const std::string& marker, std::string
     return seen;
 }
 
+// The status of a child once it has ended; one still running at the deadline
+// is killed, and the test fails.
+int WaitForExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    for (;;) {
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return status;
+        if (reaped < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the child did not end";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Waits until `done` holds or the deadline passes; whether it holds.
+template <typename Condition>
+bool WaitUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The state letter of a process as /proc shows it ('T' while stopped).
+char ProcessState(pid_t pid) {
+    const std::string stat = TestSupport::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
+bool Canonical(int master) {
+    termios settings{};
+    return tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON);
+}
+
+// Runs the command as a shell runs a job: in a process group of its own under
+// the session's leader (this process), in the terminal's foreground. The
+// kernel stops no process of an orphaned group on Ctrl-Z, and a session
+// leader's own group is one. Ends with the job's exit code (128 + the signal
+// that ended it).
+[[noreturn]] void RunAsAJob(const std::vector<std::string>& command) {
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        TestSupport::ExecuteCommand(command);
+        _exit(127);
+    }
+    if (job < 0) _exit(125);
+    setpgid(job, job);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 // The helper's key wait on a new terminal; once made, the wait has switched
 // canonical input off (the master side reports the terminal's settings).
 struct KeyWaitOnATerminal {
-    KeyWaitOnATerminal() {
+    explicit KeyWaitOnATerminal(bool asAJob = false) {
         const std::vector<std::string> command = TestSupport::ProgramCommand({kHelper, "pause"});
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             if (chdir(dir.Path().c_str()) != 0) _exit(126);
+            if (asAJob) RunAsAJob(command);
             TestSupport::ExecuteCommand(command);
             _exit(127);
         }
         if (pid < 0) return;
         ReadTerminalUntil(master, "Press any key to exit.", seen);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        WaitUntil([&] { return !Canonical(master); });
+        tcgetattr(master, &settings);
+    }
+
+    ~KeyWaitOnATerminal() {
+        if (master >= 0) close(master);
     }
 
     TestSupport::TempDir dir;
@@ -140,14 +214,14 @@ TEST(ConsoleProcessTest, KeyWaitOnATerminalTakesOneKeyWithoutEchoOrEnter) {
     EXPECT_FALSE(child.settings.c_lflag & ECHO);
     ASSERT_EQ(write(child.master, "q", 1), 1);
     ReadTerminalUntil(child.master, "done", child.seen);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    close(child.master);
+    const int status = WaitForExit(child.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
     EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
 }
 
+// Whatever the tests were started with: the program starts with none of the
+// signals blocked (the test launcher clears the mask it inherits).
 TEST(ConsoleProcessTest, SignalDuringTheKeyWaitRestoresTheTerminal) {
     const struct {
         const char* name;
@@ -155,23 +229,75 @@ TEST(ConsoleProcessTest, SignalDuringTheKeyWaitRestoresTheTerminal) {
         int signal;
     } cases[] = {{"Ctrl-C", "\x03", SIGINT}, {"Ctrl-\\", "\x1c", SIGQUIT}, {"kill", nullptr, SIGTERM},
                  {"hang-up", nullptr, SIGHUP}};
-    for (const auto& c : cases) {
-        KeyWaitOnATerminal child;
-        ASSERT_GE(child.pid, 0);
-        ASSERT_FALSE(child.settings.c_lflag & ICANON) << c.name << ": the key wait never started: " << child.seen;
-        if (c.typed) {
-            ASSERT_EQ(write(child.master, c.typed, 1), 1);
-        } else {
-            kill(child.pid, c.signal);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    for (const bool blockedInTheTests : {false, true}) {
+        sigset_t before;
+        pthread_sigmask(blockedInTheTests ? SIG_BLOCK : SIG_UNBLOCK, &ending, &before);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (blockedInTheTests ? ", blocked in the tests" : ""));
+            KeyWaitOnATerminal child;
+            ASSERT_GE(child.pid, 0);
+            ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
+            if (c.typed) {
+                ASSERT_EQ(write(child.master, c.typed, 1), 1);
+            } else {
+                kill(child.pid, c.signal);
+            }
+            const int status = WaitForExit(child.pid);
+            termios after{};
+            ASSERT_EQ(tcgetattr(child.master, &after), 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+            EXPECT_TRUE(after.c_lflag & ICANON);
+            EXPECT_TRUE(after.c_lflag & ECHO);
         }
-        int status = 0;
-        waitpid(child.pid, &status, 0);
-        termios after{};
-        ASSERT_EQ(tcgetattr(child.master, &after), 0);
-        close(child.master);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ": status " << status;
-        EXPECT_TRUE(after.c_lflag & ICANON) << c.name;
-        EXPECT_TRUE(after.c_lflag & ECHO) << c.name;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+}
+
+// Ctrl-Z during the key wait: while the program is stopped the shell has the
+// terminal as it was, with echo and line editing. However it was stopped (by
+// SIGSTOP, and a shell that set its own settings meanwhile), once continued
+// the wait has its own settings again and still takes one key without echo;
+// after it the stop and continue signals do what they did before.
+TEST(ConsoleProcessTest, CtrlZDuringTheKeyWaitGivesTheTerminalBackUntilTheProgramContinues) {
+    for (const bool ctrlZ : {true, false}) {
+        SCOPED_TRACE(ctrlZ ? "Ctrl-Z" : "SIGSTOP");
+        KeyWaitOnATerminal child(true);
+        ASSERT_GE(child.pid, 0);
+        ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
+        const pid_t job = tcgetpgrp(child.master);
+        ASSERT_GT(job, 0);
+        ASSERT_NE(job, child.pid);
+        if (ctrlZ) {
+            ASSERT_EQ(write(child.master, "\x1a", 1), 1);
+        } else {
+            ASSERT_EQ(kill(job, SIGSTOP), 0);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return ProcessState(job) == 'T'; })) << "not stopped: " << ProcessState(job);
+        termios stopped{};
+        ASSERT_EQ(tcgetattr(child.master, &stopped), 0);
+        if (ctrlZ) {
+            EXPECT_TRUE(stopped.c_lflag & ICANON);
+            EXPECT_TRUE(stopped.c_lflag & ECHO);
+        } else {
+            stopped.c_lflag |= ICANON | ECHO;
+            ASSERT_EQ(tcsetattr(child.master, TCSANOW, &stopped), 0);
+        }
+
+        ASSERT_EQ(kill(job, SIGCONT), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !Canonical(child.master); })) << "the wait's settings did not come back";
+        termios continued{};
+        ASSERT_EQ(tcgetattr(child.master, &continued), 0);
+        EXPECT_FALSE(continued.c_lflag & ECHO);
+        ASSERT_EQ(write(child.master, "q", 1), 1);
+        ReadTerminalUntil(child.master, "done", child.seen);
+        const int status = WaitForExit(child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << child.seen;
+        EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
+        EXPECT_NE(child.seen.find("stop and continue restored"), std::string::npos) << child.seen;
+        EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
     }
 }
 

@@ -122,15 +122,26 @@ TEST(InterruptedRunTest, TheProgramEndsByTheSignalWithTheLogCompleteAndTheDriveG
     }
 }
 
-// A second signal, here during the same command, ends the program at once by
-// its default action: the drive is not given back, and the log ends where the
-// run was.
-TEST(InterruptedRunTest, ASecondSignalEndsTheProgramAtOnce) {
-    const InterruptedRun run =
-        RunProgram(DriveWith(SignalDuring("19", 0, SIGINT) + ", " + SignalDuring("19", 0, SIGTERM)), kArguments);
-    EXPECT_EQ(run.signal, SIGTERM) << "exit code " << run.exitCode << ":\n" << run.log;
-    EXPECT_TRUE(run.log.ends_with("[ INFO   ] Trying to perform fast erase of tape.\n")) << run.log;
-    EXPECT_EQ(run.log.find("interrupted"), std::string::npos) << run.log;
+// A second signal ends the program by its default action: the drive is not
+// given back, and the log ends where the run was. During a command in the
+// SCSI generic driver (the fast erase) both signals wait for it to return;
+// during one in the tape driver (the open after the erase, switching
+// compression off) the second ends the program at once.
+TEST(InterruptedRunTest, ASecondSignalEndsTheProgramByItsDefaultAction) {
+    const struct {
+        const char* name;
+        std::string second;
+    } cases[] = {
+        {"during the same command", SignalDuring("19", 0, SIGTERM)},
+        {"during the tape driver's next command", SignalDuring("15 10 00 00 14", 1, SIGTERM)},
+    };
+    for (const auto& c : cases) {
+        const InterruptedRun run = RunProgram(DriveWith(SignalDuring("19", 0, SIGINT) + ", " + c.second), kArguments);
+        EXPECT_EQ(run.signal, SIGTERM) << c.name << ", exit code " << run.exitCode << ":\n" << run.log;
+        EXPECT_TRUE(run.log.ends_with("[ INFO   ] Trying to perform fast erase of tape.\n")) << c.name << ":\n" << run.log;
+        EXPECT_EQ(run.log.find("interrupted"), std::string::npos) << c.name << ":\n" << run.log;
+        EXPECT_NE(run.driveState, kDriveAsFound) << c.name;
+    }
 }
 
 }  // namespace

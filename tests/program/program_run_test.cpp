@@ -662,12 +662,13 @@ TEST(ProgramTerminalTest, CtrlCAtAPromptKeepsThePromptInTheLog) {
 }
 
 TEST(ProgramTerminalTest, CtrlCDuringATestKeepsEveryLoggedLineAndTheTerminal) {
-    ProgramTests::TerminalRun run("program/drive_erase_blocks.json",
+    ProgramTests::TerminalRun run("program/drive_blocks_after_erase.json",
                                   {"--silent", "--disable-report", "--data-size=64k"});
     ASSERT_TRUE(run.Started());
-    // The fast erase of the basic operations test never completes, and a
-    // first Ctrl-C arrives during it: the program waits for the command to
-    // end. A second Ctrl-C ends it at once.
+    // A first Ctrl-C arrives during the fast erase of the basic operations
+    // test: the program lets the erase end. The tape driver's next command,
+    // switching compression off as the drive opens again, never completes;
+    // a second Ctrl-C ends the program at once.
     run.WaitFor("Trying to perform fast erase of tape.");
     run.Interrupt();
     const ProgramTests::TerminalEnd end = run.Finish();

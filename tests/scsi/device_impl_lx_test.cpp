@@ -1,6 +1,7 @@
 // The Linux device: identifiers, the lazy open and what one SG_IO call hands
 // to the driver, run against the emulated host.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <barrier>
@@ -10,7 +11,9 @@
 #include "emulator/emulator_fixture.h"
 #include "enterprise/rsm/scsi/include/commands_factory.h"
 #include "enterprise/rsm/scsi/include/device.h"
+#include "enterprise/rsm/scsi/include/held_signals.h"
 #include "scsi_test_helpers.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -198,6 +201,53 @@ TEST_F(LinuxDeviceTest, DescriptorSenseOfMaximumSizeArrivesConverted) {
     EXPECT_EQ(fixed.SenseKey(), 3);
     EXPECT_EQ(fixed.Asc(), 0x11);
     EXPECT_EQ(fixed.bytes[14], 0x21);
+}
+
+// A signal registered as held, whose handler has SA_RESTART, comes while the
+// driver waits for a TEST UNIT READY the drive answers MEDIUM ERROR: the
+// driver never sees it, so the command reaches the drive once and its sense is
+// kept; the handler runs as the call returns, and the thread has its mask of
+// before back, another signal it blocked included. A signal not registered
+// reaches the driver, which orphans the command and sends it again.
+volatile sig_atomic_t g_handled = 0;
+void NoteSignal(int) { g_handled = g_handled + 1; }
+
+TEST_F(LinuxDeviceTest, RegisteredSignalsWaitForTheCommandToReturn) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = NoteSignal;
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, nullptr), 0);
+    for (const bool registered : {true, false}) {
+        if (registered) Scsi::HoldSignalDuringCommands(SIGUSR1);
+        Load("one_drive.json");
+        Emulator::FaultRule signal;
+        signal.opcode = 0x00;
+        signal.action.kind = Emulator::FaultAction::Kind::Signal;
+        signal.action.value = SIGUSR1;
+        Emulator::FaultRule mediumError;
+        mediumError.opcode = 0x00;
+        mediumError.action.senseBytes = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0};
+        host.FindDevice("drive0")->AddFault(signal);
+        host.FindDevice("drive0")->AddFault(mediumError);
+        g_handled = 0;
+
+        auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
+        const auto result = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand()->Execute(*device, 10);
+        Scsi::StopHoldingSignalDuringCommands(SIGUSR1);
+        EXPECT_EQ(g_handled, 1) << registered;
+        EXPECT_EQ(host.TransferCount(), registered ? 1u : 2u) << registered;
+        EXPECT_EQ(result->HasSense(), registered) << "the medium error went with the first command";
+        sigset_t mask;
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+        EXPECT_EQ(sigismember(&mask, SIGUSR1), 0) << registered;
+        EXPECT_EQ(sigismember(&mask, SIGUSR2), 1) << registered;
+    }
 }
 
 }  // namespace

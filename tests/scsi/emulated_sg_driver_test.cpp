@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "emulator/emulator_fixture.h"
 #include "emulator/sg_exchange.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -196,6 +199,68 @@ TEST_F(EmulatedSgDriverTest, UnitAttentionsAndBecomingReadyLastAsLongAsTold) {
     host.Sleep(30000);
     EXPECT_EQ(SendCdb("/dev/sg0", readElementStatus, 0xFFFF).status, 0);
     EXPECT_EQ(SendCdb("/dev/sg0", kTestUnitReady, 0).status, 0);
+}
+
+// A signal while the driver waits for the MOVE MEDIUM, as the kernel's sg
+// driver takes it (its SG_IO waits interruptibly): blocked or ignored, the
+// command completes and the signal waits or is gone; taken by a handler, the
+// command is orphaned, carried out by the device all the same, and the call
+// fails with EINTR, or with SA_RESTART is made again, so the same CDB reaches
+// the changer twice and the second move finds its source empty.
+volatile sig_atomic_t g_handled = 0;
+void NoteSignal(int) { g_handled = g_handled + 1; }
+
+TEST_F(EmulatedSgDriverTest, ASignalDuringTheWaitIsTakenAsTheSgDriverTakesIt) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    enum class Taken { Blocked, Ignored, HandledAndRestarted, Handled };
+    const struct {
+        const char* name;
+        Taken taken;
+        int result;
+        int callErrno;
+        std::uint32_t condition;  // of the call's reply
+        std::uint64_t transfers;  // MOVE MEDIUM CDBs that reached the changer
+        int handledDuringTheCall;
+    } cases[] = {
+        {"blocked", Taken::Blocked, 0, 0, 0, 1, 0},
+        {"ignored", Taken::Ignored, 0, 0, 0, 1, 0},
+        {"handled with SA_RESTART", Taken::HandledAndRestarted, 0, 0, 0x053B0E, 2, 1},
+        {"handled", Taken::Handled, -1, EINTR, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": 10}])");
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = c.taken == Taken::Ignored ? SIG_IGN : NoteSignal;
+        action.sa_flags = c.taken == Taken::HandledAndRestarted || c.taken == Taken::Blocked ? SA_RESTART : 0;
+        ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        if (c.taken == Taken::Blocked) pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+        g_handled = 0;
+
+        const auto reply = SendCdb("/dev/sg0", kMove100To101, 0);
+        EXPECT_EQ(g_handled, c.handledDuringTheCall) << c.name;
+        pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+        EXPECT_EQ(g_handled, c.taken == Taken::Ignored ? 0 : 1) << c.name << ": the signal was lost";
+        EXPECT_EQ(reply.result, c.result) << c.name;
+        EXPECT_EQ(reply.callErrno, c.callErrno) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(Emulator::Condition(reply), c.condition) << c.name;
+        }
+        EXPECT_EQ(host.TransferCount(), c.transfers) << c.name;
+        EXPECT_TRUE(Moved()) << c.name;
+    }
+    // Left to its default action the signal ends the process, there and then.
+    EXPECT_EXIT(
+        {
+            signal(SIGUSR1, SIG_DFL);
+            LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": 10}])");
+            SendCdb("/dev/sg0", kMove100To101, 0);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGUSR1), "");
 }
 
 }  // namespace

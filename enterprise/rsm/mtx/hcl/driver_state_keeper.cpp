@@ -195,21 +195,23 @@ void DriverStateKeeper::GiveBack() {
         LogInfo(*CurrentTest) << setting << " cannot be given back (" << RefusalReason(error) << "); the drive keeps "
                               << kept << "." << std::endl;
     };
+    // Each line names the drive: a run gives several drives back.
+    const std::string path = Common::ToUtf8(identifier_.Path);
     if (options_) {
-        giveBack("The tape driver's options", "the test's options", [&] {
+        giveBack(("The tape driver's options for " + path).c_str(), "the test's options", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetDriverOptions, *options_};
             drive->IOCTL(&request);
         });
     }
     if (compression_) {
-        const std::string setting = "The data compression of " + Common::ToUtf8(identifier_.Path);
-        giveBack(setting.c_str(), "it off", [&] {
+        giveBack(("The data compression of " + path).c_str(), "it off", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetCompression, *compression_ ? 1u : 0u};
             drive->IOCTL(&request);
         });
     }
     if (blockSize_) {
-        giveBack("The tape driver's block size", "the test's block size", [&] { drive->SetBlockSize(*blockSize_); });
+        giveBack(("The tape driver's block size for " + path).c_str(), "the test's block size",
+                 [&] { drive->SetBlockSize(*blockSize_); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -37,8 +38,12 @@ bool IsCancel(const std::string& answer) { return answer == "c" || answer == "C"
 // The terminal settings a key wait replaced, for a signal that ends the
 // wait: the shell the user returns to must not be left without echo.
 termios g_keyWaitSaved{};
+// The settings of the wait, set again when the process continues.
+termios g_keyWaitRaw{};
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_keyWaitPreviousActions[std::size(kEndingSignals)];
+struct sigaction g_keyWaitPreviousStop {};
+struct sigaction g_keyWaitPreviousContinue {};
 
 extern "C" void RestoreTerminalAndResignal(int signalNumber) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
@@ -50,25 +55,74 @@ extern "C" void RestoreTerminalAndResignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// Only the terminal's foreground may change its settings: continued in the
+// background (bg), the wait leaves the terminal to the shell, and its read
+// stops the process until it is brought back, which continues it again.
+extern "C" void SetKeyWaitModeAgain(int) {
+    const int saved = errno;
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitRaw);
+    errno = saved;
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was, then the process stops
+// as the default action stops it; once continued (SIGCONT sets the wait's
+// settings again) the next Ctrl-Z finds this handler in place.
+extern "C" void RestoreTerminalAndStop(int) {
+    const int saved = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction handler {};
+    sigaction(SIGTSTP, &stop, &handler);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(SIGTSTP, &handler, nullptr);
+    // A process of an orphaned group is not stopped by the default action;
+    // the wait goes on in its own settings.
+    SetKeyWaitModeAgain(SIGCONT);
+    errno = saved;
+}
+
 // Single keys without echo on a terminal for the guard's life; the settings
-// come back on every way out, a signal that ends the process included.
+// come back on every way out, a signal that ends the process included, and
+// while Ctrl-Z has the process stopped.
 class KeyWaitTerminalMode {
 public:
     KeyWaitTerminalMode() {
         termios saved{};
         if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
         g_keyWaitSaved = saved;
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        g_keyWaitRaw = raw;
         struct sigaction action {};
         action.sa_handler = RestoreTerminalAndResignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
             sigaction(kEndingSignals[i], &action, &g_keyWaitPreviousActions[i]);
+        // The read goes on after a stop: a failed read would end the wait.
+        struct sigaction stop {};
+        stop.sa_handler = RestoreTerminalAndStop;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, nullptr, &g_keyWaitPreviousStop);
+        // A process made immune to Ctrl-Z (a shell without job control) stays so.
+        stopHandled_ = g_keyWaitPreviousStop.sa_handler != SIG_IGN;
+        if (stopHandled_) sigaction(SIGTSTP, &stop, nullptr);
+        struct sigaction resume {};
+        resume.sa_handler = SetKeyWaitModeAgain;
+        sigemptyset(&resume.sa_mask);
+        resume.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &resume, &g_keyWaitPreviousContinue);
         active_ = true;
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
 
@@ -77,6 +131,8 @@ public:
         tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
         for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
             sigaction(kEndingSignals[i], &g_keyWaitPreviousActions[i], nullptr);
+        if (stopHandled_) sigaction(SIGTSTP, &g_keyWaitPreviousStop, nullptr);
+        sigaction(SIGCONT, &g_keyWaitPreviousContinue, nullptr);
     }
 
     KeyWaitTerminalMode(const KeyWaitTerminalMode&) = delete;
@@ -84,6 +140,7 @@ public:
 
 private:
     bool active_ = false;
+    bool stopHandled_ = false;
 };
 
 }  // namespace

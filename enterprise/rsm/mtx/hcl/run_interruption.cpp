@@ -1,9 +1,12 @@
 // Signals as stop requests during the tape data tests. The handler only notes
 // the signal (and hands the signals back to their default action, so that a
 // second one ends the process at once); the test looks at the note between
-// its commands. SA_RESTART lets the system call in progress finish instead of
-// failing it with EINTR, which the tape driver would report as a failed
-// command.
+// its commands. SA_RESTART lets the tape driver's call in progress finish
+// instead of failing it with EINTR, which the tape drive would report as a
+// failed command: that driver waits for the drive without interruption. The
+// SCSI generic driver does not, and would orphan its command and send it again
+// (held_signals.h), so the signals that have the handler are also held while a
+// command is in that driver.
 #include "enterprise/rsm/mtx/hcl/run_interruption.h"
 
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "enterprise/rsm/mtx/hcl/console.h"
+#include "enterprise/rsm/scsi/include/held_signals.h"
 
 namespace Hcl {
 namespace {
@@ -58,6 +62,7 @@ public:
             // Someone made the process immune to it (nohup): it stays so.
             if (previous_[i].sa_handler == SIG_IGN) continue;
             g_handled[i] = 1;
+            Scsi::HoldSignalDuringCommands(kStopSignals[i]);
             sigaction(kStopSignals[i], &action, nullptr);
         }
     }
@@ -66,6 +71,7 @@ public:
         for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
             if (!g_handled[i]) continue;
             sigaction(kStopSignals[i], &previous_[i], nullptr);
+            Scsi::StopHoldingSignalDuringCommands(kStopSignals[i]);
             g_handled[i] = 0;
         }
     }

@@ -7,7 +7,8 @@
 // request to stop instead: the command in progress ends, the test stops at its
 // next step or block, the drive gets its settings back, the log says that the
 // run was interrupted, and the process ends by that signal as it would have
-// at once. A second signal ends the process at once.
+// at once. A second signal ends the process at once, or, while a command is
+// in the SCSI generic driver, as soon as that command has returned.
 //
 // Outside the tape data tests (prompts, the final pause, the other tests) the
 // signals keep whatever they did.

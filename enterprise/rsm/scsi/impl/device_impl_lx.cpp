@@ -16,6 +16,7 @@
 #include "ext/include/logging/log.h"
 #include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/device.h"
+#include "enterprise/rsm/scsi/include/held_signals.h"
 #include "enterprise/rsm/scsi/include/result.h"
 
 namespace Scsi {
@@ -120,7 +121,17 @@ public:
             LogDataWrite("tape_scsi", 1, text.data(), static_cast<std::uint32_t>(text.size()));
         }
 
-        if (Linex::DeviceNode::ScsiGenericIo(descriptor_, &header) == -1) ThrowCannotExecute(errno);
+        int called = 0;
+        int callErrno = 0;
+        {
+            // A handler that ran now would have the driver orphan the command
+            // (held_signals.h); a signal that comes is taken as the hold ends,
+            // with the result in the header.
+            const SignalsHeldForCommand hold;
+            called = Linex::DeviceNode::ScsiGenericIo(descriptor_, &header);
+            callErrno = errno;
+        }
+        if (called == -1) ThrowCannotExecute(callErrno);
 
         sense.length = std::min<std::uint32_t>(header.sb_len_wr, kSenseBufferSize);
         TransferResult result;
