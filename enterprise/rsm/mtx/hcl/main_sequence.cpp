@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,8 @@ void OfferReport(const Options& options) {
 }
 
 // The error that ends a run whose memory ran out, as the console shows it.
-std::string FormatOutOfMemoryError() {
-    return Common::FormatErrorUtf8(Common::Error(COMMON_ERROR_SITE, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
+std::string FormatOutOfMemoryError(const Common::ErrorSite& site) {
+    return Common::FormatErrorUtf8(Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
 }
 
 int RunSequence(int argc, const char* const* argv, std::string& outOfMemoryText) {
@@ -54,7 +53,7 @@ int RunSequence(int argc, const char* const* argv, std::string& outOfMemoryText)
     out << "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.";
     EndLine(out);
     // Formatted while there is memory, so that writing it needs none.
-    outOfMemoryText = FormatOutOfMemoryError();
+    outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
 
     // "--help" has ended the process by now, leaving an earlier log as it was.
     const Options options = ParseCommandLine(argc, argv);
@@ -126,15 +125,14 @@ int RunMainSequence(int argc, const char* const* argv) {
     } catch (const std::bad_alloc&) {
         // Also while an error was being written: the out-of-memory error then
         // takes its place.
-    } catch (const std::length_error&) {
-        // A container asked for more than the address space can hold.
     }
     try {
         // Memory ran out before the text was ready; what the run held is
         // released by now.
-        if (outOfMemoryText.empty()) outOfMemoryText = FormatOutOfMemoryError();
+        if (outOfMemoryText.empty()) outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
         WriteFinalError(outOfMemoryText);
     } catch (const std::bad_alloc&) {
+        // Neither the text nor the log could be had: nothing is left to write with.
     }
     return kExitFailure;
 }
