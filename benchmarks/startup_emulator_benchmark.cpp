@@ -49,8 +49,8 @@ void BM_StartToDeviceList(benchmark::State& state) {
         state.PauseTiming();
         Emulator::LoadScenarioText(host, scenario, "eight drives and a library");
         state.ResumeTiming();
-        const Rsm::DevicesConfiguration configuration = Hcl::LoadDevicesConfiguration(String());
-        const std::shared_ptr<Mtx::Computer> computer = Hcl::CreateComputers(configuration);
+        const std::shared_ptr<Mtx::Computer> computer =
+            Hcl::CreateComputers(std::make_shared<const Rsm::DevicesConfiguration>(Hcl::LoadDevicesConfiguration(String())));
         entries = Hcl::BuildDeviceList(*computer).size();
     }
     // One library entry with its four drives, and four standalone drives.

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "core/linex/device_node.h"
+#include "seam_call.h"
 #include "st_driver.h"
 
 namespace Emulator {
@@ -391,18 +392,31 @@ void Host::Sleep(std::uint32_t milliseconds) {
 
 namespace Linex::DeviceNode {
 
-int Open(const char* path, int flags) { return Emulator::Host::Instance().Open(path, flags); }
+int Open(const char* path, int flags) {
+    const Emulator::SeamCall seamCall;
+    return Emulator::Host::Instance().Open(path, flags);
+}
 
-int Stat(const char* path, struct stat* status) { return Emulator::Host::Instance().Stat(path, status); }
+int Stat(const char* path, struct stat* status) {
+    const Emulator::SeamCall seamCall;
+    return Emulator::Host::Instance().Stat(path, status);
+}
 
 int ScsiGenericIo(int descriptor, sg_io_hdr* header) {
+    const Emulator::SeamCall seamCall;
     return Emulator::Host::Instance().ScsiGenericIo(descriptor, header);
 }
 
 // The tape driver's calls and Close live with the driver model (st_seam.cpp).
 
-void SleepMilliseconds(std::uint32_t milliseconds) { Emulator::Host::Instance().Sleep(milliseconds); }
+void SleepMilliseconds(std::uint32_t milliseconds) {
+    const Emulator::SeamCall seamCall;
+    Emulator::Host::Instance().Sleep(milliseconds);
+}
 
-std::uint64_t MonotonicMilliseconds() { return Emulator::Host::Instance().NowMilliseconds(); }
+std::uint64_t MonotonicMilliseconds() {
+    const Emulator::SeamCall seamCall;
+    return Emulator::Host::Instance().NowMilliseconds();
+}
 
 }  // namespace Linex::DeviceNode

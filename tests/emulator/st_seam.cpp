@@ -12,6 +12,7 @@
 
 #include "core/linex/device_node.h"
 #include "emulated_host.h"
+#include "seam_call.h"
 #include "st_driver.h"
 
 namespace {
@@ -23,6 +24,7 @@ using Emulator::NodeKind;
 // a descriptor of no tape node fails as the kernel fails it.
 template <typename Call>
 auto OnTapeDriver(int descriptor, int notTapeErrno, Call call) -> decltype(call(std::declval<Emulator::TapeDriver&>())) {
+    const Emulator::SeamCall seamCall;
     Host& host = Host::Instance();
     std::lock_guard hold(host.Lock());
     const auto device = host.DeviceOf(descriptor);
@@ -78,6 +80,7 @@ ssize_t Write(int descriptor, const void* buffer, std::size_t count) {
 
 // The descriptor closes whatever the driver's release reports, as in the kernel.
 int Close(int descriptor) {
+    const Emulator::SeamCall seamCall;
     Host& host = Host::Instance();
     std::lock_guard hold(host.Lock());
     int released = 0;
@@ -100,6 +103,7 @@ int Close(int descriptor) {
 ssize_t ReadAttribute(const char* path, char* buffer, std::size_t size) {
     constexpr std::string_view kClass = "/sys/class/scsi_tape/";
     constexpr std::string_view kOptions = "/options";
+    const Emulator::SeamCall seamCall;
     Host& host = Host::Instance();
     std::lock_guard hold(host.Lock());
     const std::string_view asked = path != nullptr ? path : "";

@@ -119,7 +119,7 @@ class DeviceSetupTest : public Emulator::EmulatedHostTest {};
 
 TEST_F(DeviceSetupTest, ComputersOpenNothingUntilDevicesAreAskedFor) {
     Load("one_drive.json");
-    const std::shared_ptr<Mtx::Computer> computer = Hcl::CreateComputers(Rsm::DevicesConfiguration());
+    const std::shared_ptr<Mtx::Computer> computer = Hcl::CreateComputers(std::make_shared<const Rsm::DevicesConfiguration>());
     ASSERT_NE(computer, nullptr);
     EXPECT_TRUE(host.Transfers().empty());
 

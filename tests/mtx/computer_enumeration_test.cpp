@@ -149,6 +149,24 @@ TEST_F(ComputerTest, EachValueIsANewObjectOverTheOneSharedDevice) {
     EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 1u);
 }
 
+// A configuration of many entries must be held once: the computer and each
+// enumerator share the one they were given, and an enumerator keeps its share
+// after the computer is gone.
+TEST_F(ComputerTest, TheComputerAndItsEnumeratorsShareOneConfiguration) {
+    const auto shared = std::make_shared<const Rsm::DevicesConfiguration>(configuration);
+    computer = Mtx::CreateComputer(scsi, shared);
+    EXPECT_EQ(shared.use_count(), 2);
+    auto drives = computer->GetDrives();
+    const auto changers = computer->GetChangers();
+    EXPECT_EQ(shared.use_count(), 4);
+    computer.reset();
+    EXPECT_EQ(shared.use_count(), 3);
+    ASSERT_TRUE(drives->IsValid());
+    EXPECT_EQ(drives->Value()->GetDeviceInfo().Serial, "QXD00041");
+    drives.reset();
+    EXPECT_EQ(shared.use_count(), 2);
+}
+
 TEST_F(ComputerTest, EnumeratorsAndDevicesOutliveTheComputer) {
     auto drives = computer->GetDrives();
     const std::shared_ptr<Mtx::Changer> changer = computer->GetChanger(Node(u"/dev/sg0"));
@@ -216,6 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NullScsiComputer",
                     [](ComputerTest& test) { Mtx::CreateComputer(nullptr, test.configuration); }, 0x1FB0001,
                     Msg::MtxInvalidArgument, "ComputerImpl", 266},
+        FailureCase{"NullConfiguration",
+                    [](ComputerTest& test) {
+                        Mtx::CreateComputer(test.scsi, std::shared_ptr<const Rsm::DevicesConfiguration>());
+                    },
+                    0x1FB0001, Msg::MtxInvalidArgument, "ComputerImpl", 266},
         FailureCase{"DriveAtAChanger", [](ComputerTest& test) { test.computer->GetDrive(Node(u"/dev/sg0")); },
                     0x1FB0002, Msg::MtxDeviceTypeMismatch, "CreateDriveByIdentifier", 81},
         FailureCase{"ChangerAtADrive", [](ComputerTest& test) { test.computer->GetChanger(Node(u"/dev/sg1")); },

@@ -1,6 +1,7 @@
 #include "enterprise/rsm/mtx/hcl/console.h"
 
 #include <iostream>
+#include <new>
 
 #include "core/common/shown_text.h"
 
@@ -49,6 +50,12 @@ const ColoredTag kFailedTag{"[ FAILED ] ", Red, ResetColor};
 
 TeeStream::TeeStream(std::ostream& console, const std::string& logPath, LogStart start)
     : console_(console), logPath_(logPath) {
+    // What is kept before the start (the welcome line) fits without growing:
+    // memory running out then cannot take a line from the log that the
+    // console shows.
+    std::string kept;
+    kept.reserve(kKeptBeforeStart);
+    logBeforeStart_.str(std::move(kept));
     if (start == LogStart::Now) StartLog();
 }
 
@@ -56,13 +63,18 @@ TeeStream::~TeeStream() { logFile_.flush(); }
 
 void TeeStream::StartLog() {
     if (logStarted_) return;
-    logStarted_ = true;
     // Unbuffered: each write is a write to the file, so nothing waits in the
     // process for a flush that a signal may never let happen. The buffer must
-    // be set before the file is opened.
+    // be set before the file is opened. A start that ran out of memory after
+    // the file opened left it half set up: it is opened anew.
+    if (logFile_.is_open()) logFile_.close();
     logFile_.rdbuf()->pubsetbuf(nullptr, 0);
     logFile_.open(logPath_, std::ios::out | std::ios::trunc);
-    logFile_ << logBeforeStart_.str();
+    // Not before: memory that runs out as the file opens leaves the start to
+    // the next call, which writes the error of that into a complete log. The
+    // kept text is written in place, as copying it could run out of memory too.
+    logStarted_ = true;
+    logFile_ << logBeforeStart_.view();
     logBeforeStart_.str(std::string());
 }
 
@@ -86,6 +98,7 @@ TeeStream& TeeStream::operator<<(const ColoredText& text) {
     text.WriteValue(Log());
     text.WriteValue(console_);
     text.WriteValue(reportText_);
+    ThrowIfOutOfMemory();
     return *this << text.Reset();
 }
 
@@ -93,6 +106,7 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
     manipulator(Log());
     manipulator(console_);
     manipulator(reportText_);
+    ThrowIfOutOfMemory();
     return *this;
 }
 
@@ -100,6 +114,13 @@ void TeeStream::RecordAnswer(const std::string& answer) {
     const std::string shown = ShowOutsideText(answer);
     Log() << shown << std::endl;
     reportText_ << shown << std::endl;
+    ThrowIfOutOfMemory();
+}
+
+void TeeStream::ThrowIfOutOfMemory() const {
+    // A text stream fails only when it cannot grow. It would drop that write
+    // and every later one without a word; the run ends instead.
+    if (reportText_.bad() || (!logStarted_ && logBeforeStart_.bad())) throw std::bad_alloc();
 }
 
 std::string TeeStream::GetReportText() const { return reportText_.str(); }

@@ -3,6 +3,7 @@
 // log file "quorvex_tape_hcl.txt" and to the report text that is uploaded at the
 // end of a run. Colours are ANSI sequences that only the console receives.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <ostream>
@@ -121,8 +122,14 @@ private:
         Log() << value;
         console_ << value;
         reportText_ << value;
+        ThrowIfOutOfMemory();
     }
     std::ostream& Log();
+    // std::bad_alloc when the report text, or the log text kept before the
+    // start, could not take a write.
+    void ThrowIfOutOfMemory() const;
+
+    static constexpr std::size_t kKeptBeforeStart = 1024;
 
     std::ostream& console_;
     std::string logPath_;

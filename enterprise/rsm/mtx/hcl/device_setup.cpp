@@ -41,9 +41,9 @@ Rsm::DevicesConfiguration LoadDevicesConfiguration(const String& configurationPa
     return Rsm::LoadConfiguration(*source);
 }
 
-std::shared_ptr<Mtx::Computer> CreateComputers(const Rsm::DevicesConfiguration& configuration) {
+std::shared_ptr<Mtx::Computer> CreateComputers(std::shared_ptr<const Rsm::DevicesConfiguration> configuration) {
     std::shared_ptr<Scsi::Computer> scsiComputer(Scsi::CreateComputer());
-    return std::shared_ptr<Mtx::Computer>(Mtx::CreateComputer(scsiComputer, configuration));
+    return std::shared_ptr<Mtx::Computer>(Mtx::CreateComputer(scsiComputer, std::move(configuration)));
 }
 
 std::string DescribeDevice(const Mtx::Device& device) {

@@ -22,7 +22,8 @@ namespace Hcl {
 Rsm::DevicesConfiguration LoadDevicesConfiguration(const String& configurationPath);
 
 // Opens no device: nodes are probed only when the computer is asked for them.
-std::shared_ptr<Mtx::Computer> CreateComputers(const Rsm::DevicesConfiguration& configuration);
+// The computer keeps a share of the configuration, not a copy of it.
+std::shared_ptr<Mtx::Computer> CreateComputers(std::shared_ptr<const Rsm::DevicesConfiguration> configuration);
 
 // "Vendor Product Revision (Serial)", read from the device on every call.
 std::string DescribeDevice(const Mtx::Device& device);

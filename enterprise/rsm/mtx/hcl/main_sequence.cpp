@@ -2,10 +2,12 @@
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/common/error.h"
+#include "core/common/message_catalog.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/console.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
@@ -41,15 +43,24 @@ void OfferReport(const Options& options) {
     if (!error.IsEmpty()) std::cout << Common::FormatErrorUtf8(error) << std::endl;
 }
 
-int RunSequence(int argc, const char* const* argv) {
+// The error that ends a run whose memory ran out, as the console shows it.
+std::string FormatOutOfMemoryError(const Common::ErrorSite& site) {
+    return Common::FormatErrorUtf8(Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
+}
+
+int RunSequence(int argc, const char* const* argv, std::string& outOfMemoryText) {
     TeeStream& out = Console();
     out << "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.";
     EndLine(out);
+    // Formatted while there is memory, so that writing it needs none.
+    outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
 
     // "--help" has ended the process by now, leaving an earlier log as it was.
     const Options options = ParseCommandLine(argc, argv);
     out.StartLog();
-    const Rsm::DevicesConfiguration configuration = LoadDevicesConfiguration(options.mtxConfigurationPath);
+    // Held once: the computer and its enumerators share it rather than copy it.
+    const std::shared_ptr<const Rsm::DevicesConfiguration> configuration =
+        std::make_shared<const Rsm::DevicesConfiguration>(LoadDevicesConfiguration(options.mtxConfigurationPath));
     const std::shared_ptr<Mtx::Computer> computer = CreateComputers(configuration);
     const std::vector<DeviceTestSettings> plans = ConfigureTests(computer.get(), options);
     if (plans.empty()) {
@@ -62,7 +73,7 @@ int RunSequence(int argc, const char* const* argv) {
         if (!AskYesNoCancel("All tests are configured. Perform testing?", true)) return kExitFailure;
     }
 
-    const TestContext context{computer.get(), &configuration};
+    const TestContext context{computer.get(), configuration.get()};
     for (const DeviceTestSettings& plan : plans) RunDeviceTests(context, plan);
 
     EndLine(out);
@@ -78,23 +89,52 @@ int RunSequence(int argc, const char* const* argv) {
     return 0;
 }
 
-}  // namespace
-
-int RunMainSequence(int argc, const char* const* argv) {
+// The text that ends a failed run: on the console and in the log, without a
+// line end of its own. A command line that was refused is logged too. The
+// report text comes last and is never sent after an error, so a report that
+// cannot grow for it is let be.
+void WriteFinalError(const std::string& text) {
+    TeeStream& out = Console();
+    out.StartLog();
     try {
-        return RunSequence(argc, argv);
+        out << text << std::flush;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+int RunErrorHandled(int argc, const char* const* argv, std::string& outOfMemoryText) {
+    try {
+        return RunSequence(argc, argv, outOfMemoryText);
     } catch (const Common::Error& error) {
-        // Everything the sequence built is released by now; the text ends the
-        // log without a line end of its own. A command line that was refused
-        // is logged too.
-        Console().StartLog();
-        Console() << Common::FormatErrorUtf8(error) << std::flush;
+        // Everything the sequence built is released by now.
+        WriteFinalError(Common::FormatErrorUtf8(error));
         return kExitFailure;
     } catch (const RunInterrupted& interruption) {
         // The interrupted test has given its drive back; what the sequence
         // built is released, and no summary, report or pause follows.
         EndInterruptedRun(interruption);
     }
+}
+
+}  // namespace
+
+int RunMainSequence(int argc, const char* const* argv) {
+    std::string outOfMemoryText;
+    try {
+        return RunErrorHandled(argc, argv, outOfMemoryText);
+    } catch (const std::bad_alloc&) {
+        // Also while an error was being written: the out-of-memory error then
+        // takes its place.
+    }
+    try {
+        // Memory ran out before the text was ready; what the run held is
+        // released by now.
+        if (outOfMemoryText.empty()) outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
+        WriteFinalError(outOfMemoryText);
+    } catch (const std::bad_alloc&) {
+        // Neither the text nor the log could be had: nothing is left to write with.
+    }
+    return kExitFailure;
 }
 
 }  // namespace Hcl

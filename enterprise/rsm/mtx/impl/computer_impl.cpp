@@ -94,7 +94,8 @@ std::shared_ptr<Changer> CreateChangerByIdentifier(const std::shared_ptr<Scsi::C
 template <typename D>
 class DeviceEnumeratorImpl : public Trelvan::Enumerator<std::shared_ptr<D>> {
 public:
-    DeviceEnumeratorImpl(std::shared_ptr<Scsi::Computer> computer, Rsm::DevicesConfiguration configuration,
+    DeviceEnumeratorImpl(std::shared_ptr<Scsi::Computer> computer,
+                         std::shared_ptr<const Rsm::DevicesConfiguration> configuration,
                          std::vector<Scsi::DeviceIdentifier> identifiers)
         : computer_(std::move(computer)),
           configuration_(std::move(configuration)),
@@ -120,7 +121,7 @@ protected:
     virtual std::shared_ptr<D> CreateByIdentifier(const Scsi::DeviceIdentifier& identifier) = 0;
 
     std::shared_ptr<Scsi::Computer> computer_;
-    Rsm::DevicesConfiguration configuration_;
+    std::shared_ptr<const Rsm::DevicesConfiguration> configuration_;
 
 private:
     std::vector<Scsi::DeviceIdentifier> identifiers_;
@@ -133,7 +134,7 @@ public:
 
 protected:
     std::shared_ptr<Drive> CreateByIdentifier(const Scsi::DeviceIdentifier& identifier) override {
-        return CreateDriveByIdentifier(computer_, configuration_, identifier);
+        return CreateDriveByIdentifier(computer_, *configuration_, identifier);
     }
 };
 
@@ -143,7 +144,7 @@ public:
 
 protected:
     std::shared_ptr<Changer> CreateByIdentifier(const Scsi::DeviceIdentifier& identifier) override {
-        return CreateChangerByIdentifier(computer_, configuration_, identifier);
+        return CreateChangerByIdentifier(computer_, *configuration_, identifier);
     }
 };
 
@@ -259,8 +260,9 @@ void LogSlotChange(const Scsi::ElementStatus& from, const Scsi::ElementStatus& t
 
 class ComputerImpl final : public Computer {
 public:
-    ComputerImpl(std::shared_ptr<Scsi::Computer> computer, const Rsm::DevicesConfiguration& configuration)
-        : computer_(std::move(computer)), configuration_(configuration) {}
+    ComputerImpl(std::shared_ptr<Scsi::Computer> computer,
+                 std::shared_ptr<const Rsm::DevicesConfiguration> configuration)
+        : computer_(std::move(computer)), configuration_(std::move(configuration)) {}
 
     // The monitor ends at its next look at the flag: after its current pass
     // and at most one polling period of sleep.
@@ -282,11 +284,11 @@ public:
     }
 
     std::shared_ptr<Drive> GetDrive(const Scsi::DeviceIdentifier& identifier) override {
-        return CreateDriveByIdentifier(computer_, configuration_, identifier);
+        return CreateDriveByIdentifier(computer_, *configuration_, identifier);
     }
 
     std::shared_ptr<Changer> GetChanger(const Scsi::DeviceIdentifier& identifier) override {
-        return CreateChangerByIdentifier(computer_, configuration_, identifier);
+        return CreateChangerByIdentifier(computer_, *configuration_, identifier);
     }
 
     void MonitorChangers(DeviceChangeCallback callback) override {
@@ -328,7 +330,7 @@ private:
             if (changers.contains(identifier)) continue;
             std::shared_ptr<Scsi::Device> device = computer_->OpenDevice(identifier);
             const DeviceInfo info = ReadDeviceInfo(*device);
-            auto operations = CreateConfigurableOperations(Rsm::GetLibraryConfiguration(configuration_, info).mtx);
+            auto operations = CreateConfigurableOperations(Rsm::GetLibraryConfiguration(*configuration_, info).mtx);
             changers.emplace(identifier, ChangerData{std::move(operations), std::move(device), {}});
         }
     }
@@ -398,7 +400,10 @@ private:
     }
 
     std::shared_ptr<Scsi::Computer> computer_;
-    const Rsm::DevicesConfiguration configuration_;
+    // Never null. Shared read-only with the enumerators and whoever else the
+    // creator gave it to: nothing changes it, and a configuration of many
+    // entries held once per object could take more memory than the run has.
+    const std::shared_ptr<const Rsm::DevicesConfiguration> configuration_;
     std::thread monitor_;
     std::atomic<bool> stop_{false};
 };
@@ -406,9 +411,15 @@ private:
 }  // namespace
 
 std::unique_ptr<Computer> CreateComputer(std::shared_ptr<Scsi::Computer> scsiComputer,
+                                         std::shared_ptr<const Rsm::DevicesConfiguration> configuration) {
+    if (!scsiComputer || !configuration)
+        throw Common::Error(Site("ComputerImpl", 266), kErrorInvalidArgument, Msg::MtxInvalidArgument);
+    return std::make_unique<ComputerImpl>(std::move(scsiComputer), std::move(configuration));
+}
+
+std::unique_ptr<Computer> CreateComputer(std::shared_ptr<Scsi::Computer> scsiComputer,
                                          const Rsm::DevicesConfiguration& configuration) {
-    if (!scsiComputer) throw Common::Error(Site("ComputerImpl", 266), kErrorInvalidArgument, Msg::MtxInvalidArgument);
-    return std::make_unique<ComputerImpl>(std::move(scsiComputer), configuration);
+    return CreateComputer(std::move(scsiComputer), std::make_shared<const Rsm::DevicesConfiguration>(configuration));
 }
 
 std::string GetDeviceDescription(const DeviceInfo& info) {

@@ -49,7 +49,12 @@ public:
     virtual void MonitorChangers(DeviceChangeCallback callback) = 0;
 };
 
-// Opens nothing. A null SCSI computer is refused with "An invalid argument.".
+// Opens nothing. A null SCSI computer or configuration is refused with "An
+// invalid argument.". The computer and every enumerator it hands out share the
+// configuration, which nobody may change while they live.
+std::unique_ptr<Computer> CreateComputer(std::shared_ptr<Scsi::Computer> scsiComputer,
+                                         std::shared_ptr<const Rsm::DevicesConfiguration> configuration);
+// The same over a copy of `configuration`, taken once.
 std::unique_ptr<Computer> CreateComputer(std::shared_ptr<Scsi::Computer> scsiComputer,
                                          const Rsm::DevicesConfiguration& configuration);
 

@@ -1,0 +1,153 @@
+// Runs the program's main sequence against the emulated library again and
+// again, the first allocation failing in the first run, the second in the
+// second, and so on, until a run makes fewer allocations than it was allowed
+// and so ends as it would with memory to spare. Each run is a child forked
+// from this process after the emulated host is loaded and before anything of
+// the program has run, so every run starts from the same state, as a fresh
+// process would, without the cost of starting one.
+//
+//   failing_allocation_run_helper SCENARIO INPUT WORKDIR -- [program options]
+//
+// The run that fails allocation N works in WORKDIR/N: its console output goes
+// to the file "console" there, its standard error to "stderr", its log file
+// is the program's own, and its standard input is the file INPUT. One line per run goes to standard output:
+//
+//   N exit=E signal=S reached=R
+//
+// E is the exit status (-1 when a signal ended the run), S the signal (0 for
+// none) and R 1 when the failure happened, 0 when the run ended before it.
+// The last line is the run with R 0. The exit status is 0 when every run was
+// started and reaped, 2 on wrong arguments or a failure of this helper.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/common/message_catalog.h"
+#include "emulator/emulated_host.h"
+#include "emulator/scenario.h"
+#include "emulator/seam_call.h"
+#include "enterprise/rsm/mtx/hcl/main_sequence.h"
+
+namespace {
+
+// Allocations still to pass before one fails; negative: none fails. The run
+// is single-threaded, so one counter for the process is exact.
+long g_allocationsBeforeFailure = -1;
+bool g_failureReached = false;
+
+// Whether this allocation is the one to fail. The emulated kernel's own
+// allocations are not the program's and are neither counted nor failed.
+bool FailsNow() {
+    if (Emulator::SeamCall::Active() || g_allocationsBeforeFailure < 0) return false;
+    if (g_allocationsBeforeFailure-- > 0) return false;
+    g_failureReached = true;
+    return true;
+}
+
+void* Allocate(std::size_t size) {
+    if (FailsNow()) throw std::bad_alloc();
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+// Every form is replaced, so that blocks are taken and given back by the same
+// pair; only the throwing forms fail.
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace {
+
+// More than a run up to the device list makes, many times over: a run that
+// still reaches its failure here is one that never ends.
+constexpr long kMostRuns = 200000;
+
+[[noreturn]] void Fail(const char* what) {
+    std::perror(what);
+    std::_Exit(2);
+}
+
+void Redirect(const std::string& path, int flags, int fd) {
+    const int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (opened < 0 || ::dup2(opened, fd) < 0) Fail(path.c_str());
+    ::close(opened);
+}
+
+// The child's side: one whole run with allocation `failing` made to fail.
+[[noreturn]] void RunFailing(long failing, const std::string& input, const std::string& caseDir,
+                             const std::vector<char*>& arguments) {
+    if (::chdir(caseDir.c_str()) != 0) Fail(caseDir.c_str());
+    Redirect(input, O_RDONLY, STDIN_FILENO);
+    Redirect("console", O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+    Redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+    g_allocationsBeforeFailure = failing;
+    const int exitCode = Hcl::RunMainSequence(static_cast<int>(arguments.size()) - 1, arguments.data());
+    g_allocationsBeforeFailure = -1;
+    if (!g_failureReached) {
+        const int marker = ::open("unreached", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (marker < 0) Fail("unreached");
+        ::close(marker);
+    }
+    // As returning from main: static destruction closes the log.
+    std::exit(exitCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5 || std::string(argv[4]) != "--") {
+        std::fprintf(stderr, "usage: %s SCENARIO INPUT WORKDIR -- [program options]\n", argv[0]);
+        return 2;
+    }
+    const std::string input = argv[2];
+    const std::string workDir = argv[3];
+    try {
+        Emulator::LoadScenario(Emulator::Host::Instance(), argv[1]);
+    } catch (const Emulator::ScenarioError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    // Without its catalog the program can show no error at all, so a catalog
+    // that cannot be loaded ends the process; the runs start with it loaded.
+    if (GetMessageText(Msg::NotEnoughMemory) == nullptr) {
+        std::fprintf(stderr, "no message catalog\n");
+        return 2;
+    }
+    // The program's own name first, then its options.
+    std::vector<char*> arguments{argv[0]};
+    for (int i = 5; i < argc; ++i) arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+
+    for (long failing = 0; failing < kMostRuns; ++failing) {
+        const std::string caseDir = workDir + "/" + std::to_string(failing);
+        if (::mkdir(caseDir.c_str(), 0755) != 0) Fail(caseDir.c_str());
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child < 0) Fail("fork");
+        if (child == 0) RunFailing(failing, input, caseDir, arguments);
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) Fail("waitpid");
+        const bool reached = ::access((caseDir + "/unreached").c_str(), F_OK) != 0;
+        std::printf("%ld exit=%d signal=%d reached=%d\n", failing, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    WIFSIGNALED(status) ? WTERMSIG(status) : 0, reached ? 1 : 0);
+        if (!reached && WIFEXITED(status)) return 0;
+    }
+    std::fprintf(stderr, "every run reached its failure\n");
+    return 2;
+}
