@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -105,6 +106,22 @@ TEST(TestFrameTest, AFailedTestDoesNotStopTheNextOne) {
     EXPECT_TRUE(redirect.Report().ends_with("[ FAILED ] \n\n[ TEST   ] Erase\n[ PASSED ] \n")) << redirect.Report();
     // The device keeps its worst status.
     EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError);
+}
+
+// Memory running out inside a test is no failure of the device to go on
+// from: the test fails, and the run ends with the out-of-memory error.
+TEST(TestFrameTest, MemoryRunningOutFailsTheTestAndLeavesTheFrame) {
+    const std::string device = Device("dev");
+    ConsoleRedirect redirect;
+    EXPECT_THROW(Hcl::RunTest(device.c_str(), "Erase", false,
+                              [](Hcl::TestScope& s) {
+                                  Hcl::LogInfo(s) << "started" << std::endl;
+                                  throw std::bad_alloc();
+                              }),
+                 std::bad_alloc);
+    EXPECT_EQ(redirect.Report(), "\n[ TEST   ] Erase\n[ INFO   ] started\n[ FAILED ] \n");
+    EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError);
+    EXPECT_EQ(Hcl::CurrentTest, nullptr);
 }
 
 TEST(FatalErrorTest, SharesTheBuildersStreamSoLaterTextIsReported) {

@@ -1,5 +1,6 @@
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
 
+#include <new>
 #include <ostream>
 
 #include "core/linex/device_node.h"
@@ -47,6 +48,12 @@ void RunTest(const char* deviceDescription, const char* testName, bool errorsAsW
         ReportError(scope, error);
     } catch (const FatalError& error) {
         ReportFatalError(scope, error);
+    } catch (const std::bad_alloc&) {
+        // The test did not get to its end, so it has failed; the run ends
+        // with the out-of-memory error rather than testing on with whatever
+        // memory is left.
+        scope.status = kStatusError;
+        throw;
     } catch (...) {
         ReportUnknownException(scope);
     }

@@ -1,6 +1,7 @@
 #include "enterprise/rsm/mtx/hcl/check_log.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 namespace Hcl {
@@ -36,19 +37,25 @@ TestScope::TestScope(const char* deviceDescription, const char* testName, bool e
 }
 
 TestScope::~TestScope() {
-    std::int32_t recorded = status;
-    if (status == kStatusError && errorsAsWarnings) {
-        // The bare tag, as the other two closing lines: readers of the log
-        // tell a test's verdict from a warning line by the text after the tag.
-        WriteTag(Console(), kWarnTag);
-        recorded = kStatusWarning;
-    } else if (status == kStatusError) {
-        WriteTag(Console(), kFailedTag);
-    } else {
-        WriteTag(Console(), kPassedTag);
+    // The console throws when its report text cannot grow; out of a
+    // destructor, maybe while memory running out unwinds the test, that would
+    // end the process. The run's end writes the out-of-memory error instead.
+    try {
+        std::int32_t recorded = status;
+        if (status == kStatusError && errorsAsWarnings) {
+            // The bare tag, as the other two closing lines: readers of the log
+            // tell a test's verdict from a warning line by the text after the tag.
+            WriteTag(Console(), kWarnTag);
+            recorded = kStatusWarning;
+        } else if (status == kStatusError) {
+            WriteTag(Console(), kFailedTag);
+        } else {
+            WriteTag(Console(), kPassedTag);
+        }
+        RecordTestResult(*this, recorded);
+        Console() << std::endl;
+    } catch (const std::bad_alloc&) {
     }
-    RecordTestResult(*this, recorded);
-    Console() << std::endl;
 }
 
 TeeStream& LogInfo(const TestScope&) { return WriteTag(Console(), kInfoTag); }
