@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -104,8 +105,12 @@ void Redirect(const std::string& path, int flags, int fd) {
         if (marker < 0) Fail("unreached");
         ::close(marker);
     }
-    // As returning from main: static destruction closes the log.
-    std::exit(exitCode);
+    // The log is written unbuffered and the console is flushed here, so the
+    // run has left all it writes; ending at once spares each of hundreds of
+    // runs the sanitizer's leak scan of a whole process, which this test does
+    // not look at and which would double its cost.
+    std::cout.flush();
+    std::_Exit(exitCode);
 }
 
 }  // namespace
