@@ -12,6 +12,7 @@
 #include "config/config_test_support.h"
 #include "core/common/message_catalog.h"
 #include "enterprise/rsm/configuration/impl/config.h"
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -29,32 +30,15 @@ public:
 
 }  // namespace
 
-// Every form of the global allocation functions is replaced, so that blocks
-// are taken and given back by the same pair; only the throwing forms fail.
-namespace {
-
-void* Allocate(std::size_t size) {
+// The allocation to fail is counted on this thread only.
+bool AllocationFailsNow() {
     if (allocationsBeforeFailure == 0) {
         allocationsBeforeFailure = -2;
-        throw std::bad_alloc();
+        return true;
     }
     if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    return false;
 }
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "emulator/scenario.h"
 #include "emulator/seam_call.h"
 #include "enterprise/rsm/mtx/hcl/main_sequence.h"
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -43,35 +44,16 @@ namespace {
 long g_allocationsBeforeFailure = -1;
 bool g_failureReached = false;
 
-// Whether this allocation is the one to fail. The emulated kernel's own
-// allocations are not the program's and are neither counted nor failed.
-bool FailsNow() {
+}  // namespace
+
+// The emulated kernel's own allocations are not the program's and are
+// neither counted nor failed.
+bool AllocationFailsNow() {
     if (Emulator::SeamCall::Active() || g_allocationsBeforeFailure < 0) return false;
     if (g_allocationsBeforeFailure-- > 0) return false;
     g_failureReached = true;
     return true;
 }
-
-void* Allocate(std::size_t size) {
-    if (FailsNow()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every form is replaced, so that blocks are taken and given back by the same
-// pair; only the throwing forms fail.
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
