@@ -40,6 +40,13 @@ bool IsContinuation(const unsigned char* bytes, std::size_t at, std::size_t coun
 
 bool IsSurrogate(std::uint32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
 
+// An over-long form, or a surrogate's, of `value` (below U+10000): text from
+// outside sees no character in it, since a device that sends C0 9B has sent
+// no escape character; the error blob gets the unit it wrote back.
+char16_t ReadIllFormed(std::uint32_t value, EncodedSurrogates surrogates) {
+    return surrogates == EncodedSurrogates::Keep ? static_cast<char16_t>(value) : char16_t{0xFFFD};
+}
+
 }  // namespace
 
 bool Utf8ToUtf16(String& out, const char* text, std::size_t count, EncodedSurrogates surrogates) {
@@ -54,16 +61,19 @@ bool Utf8ToUtf16(String& out, const char* text, std::size_t count, EncodedSurrog
             out.push_back(b0);
             ++i;
         } else if ((b0 & 0xE0) == 0xC0 && IsContinuation(b, i + 1, count)) {
-            std::uint32_t v = ((b0 & 0x1F) << 6) | (b[i + 1] & 0x3F);
-            if (v <= 0x7F) ok = false;
-            out.push_back(static_cast<char16_t>(v));
+            const std::uint32_t v = ((b0 & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            const bool overLong = v <= 0x7F;
+            out.push_back(overLong ? ReadIllFormed(v, surrogates) : static_cast<char16_t>(v));
+            ok = ok && !overLong;
             i += 2;
         } else if ((b0 & 0xF0) == 0xE0 && IsContinuation(b, i + 1, count) && IsContinuation(b, i + 2, count)) {
-            std::uint32_t v = ((b0 & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
-            if (v <= 0x7FF) ok = false;
-            if (IsSurrogate(v) && surrogates == EncodedSurrogates::Replace) {
-                out.push_back(0xFFFD);
-                ok = false;
+            const std::uint32_t v = ((b0 & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            const bool overLong = v <= 0x7FF;
+            if (overLong || IsSurrogate(v)) {
+                out.push_back(ReadIllFormed(v, surrogates));
+                // The writer's own form of a lone surrogate is the one ill-formed
+                // sequence that the error blob reads back as well-formed.
+                ok = ok && !overLong && surrogates == EncodedSurrogates::Keep;
             } else {
                 out.push_back(static_cast<char16_t>(v));
             }
@@ -73,8 +83,7 @@ bool Utf8ToUtf16(String& out, const char* text, std::size_t count, EncodedSurrog
             std::uint32_t cp = ((b0 & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) |
                                (b[i + 3] & 0x3F);
             if (cp < 0x10000) {
-                const bool replaced = IsSurrogate(cp) && surrogates == EncodedSurrogates::Replace;
-                out.push_back(replaced ? char16_t{0xFFFD} : static_cast<char16_t>(cp));
+                out.push_back(ReadIllFormed(cp, surrogates));
                 ok = false;
             } else if (cp <= 0x10FFFF) {
                 out.push_back(static_cast<char16_t>(0xD800 | ((cp - 0x10000) >> 10)));

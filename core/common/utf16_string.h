@@ -22,16 +22,21 @@ inline std::string ToUtf8(const String& text) {
 }
 
 // How the UTF-8 form of a surrogate unit (ED A0 80 to ED BF BF, or an
-// over-long four-byte form such as F0 8D A0 80) is read. UTF-8 has no such
-// character, and a lone surrogate is no valid text for anything that takes
-// UTF-8 again (the pattern engine refuses it), so text from outside reads it
-// as one U+FFFD. Only the error blob, whose writer keeps a lone surrogate of
-// an error's text in that form, reads it back as the unit it was.
+// over-long four-byte form such as F0 8D A0 80) and an over-long form of any
+// other character (C0 9B for an escape) are read. UTF-8 has no surrogate
+// character and takes each character in its shortest form only: text from
+// outside reads each such sequence as one U+FFFD, so that neither a lone
+// surrogate (no valid text for anything that takes UTF-8 again) nor a control
+// character the sender never wrote as one reaches the console, the log or the
+// identity patterns. Only the error blob, whose writer keeps a lone surrogate
+// of an error's text in its three-byte form, reads such sequences back as the
+// units they encode.
 enum class EncodedSurrogates { Replace, Keep };
 
 // Returns false for malformed or over-long input and for a replaced
-// surrogate; the text produced (with U+FFFD for each bad byte) is still
-// stored in `out`. With Replace the text holds no lone surrogate.
+// surrogate; the text produced (with U+FFFD for each bad byte or replaced
+// sequence) is still stored in `out`. With Replace the text holds no lone
+// surrogate and no character read from an over-long form.
 bool Utf8ToUtf16(String& out, const char* bytes, std::size_t count = kWholeText,
                  EncodedSurrogates surrogates = EncodedSurrogates::Replace);
 inline String FromUtf8(const std::string& text) {

@@ -55,9 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Utf8Case{"ascii", "abc", u"abc", true}, Utf8Case{"two_bytes", "\xC3\xA9", u"\u00e9", true},
         Utf8Case{"four_bytes", "\xF0\x9F\x98\x80", std::u16string{0xD83D, 0xDE00}, true},
-        Utf8Case{"overlong_two", "\xC0\xAF", u"/", false},
-        Utf8Case{"overlong_three", "\xE0\x80\xAF", u"/", false},
-        Utf8Case{"overlong_four", "\xF0\x80\x81\x81", u"A", false},
+        // A character has one form only: an over-long one is read as no
+        // character at all, never as the escape, NUL or slash it encodes.
+        Utf8Case{"overlong_two", "\xC0\xAF", u"\uFFFD", false},
+        Utf8Case{"overlong_three", "\xE0\x80\xAF", u"\uFFFD", false},
+        Utf8Case{"overlong_four", "\xF0\x80\x81\x81", u"\uFFFD", false},
+        Utf8Case{"overlong_escape", "\xC0\x9B[2J", u"\uFFFD[2J", false},
+        Utf8Case{"overlong_nul", "A\xC0\x80Z", u"A\uFFFDZ", false},
+        Utf8Case{"overlong_c1", "\xE0\x82\x9B" "31m", u"\uFFFD" "31m", false},
+        Utf8Case{"overlong_last_two", "\xC1\xBF", u"\uFFFD", false},
+        Utf8Case{"shortest_two", "\xC2\x80", u"\u0080", true},
+        Utf8Case{"shortest_three", "\xE0\xA0\x80", u"\u0800", true},
+        Utf8Case{"shortest_four", "\xF0\x90\x80\x80", std::u16string{0xD800, 0xDC00}, true},
         Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", u"\uFFFD", false},
         Utf8Case{"cut_at_end", "\xE0\x80", u"\uFFFD\uFFFD", false},
         Utf8Case{"stray_continuation", "a\x80" "b", u"a\uFFFDb", false},
@@ -82,6 +91,8 @@ TEST(Utf8ToUtf16Test, KeptSurrogatesReadAsTheirUnits) {
         {"\xED\xA0\xBD", std::u16string{0xD83D}, true},
         {"a\xED\xBF\xBF", std::u16string{u'a', 0xDFFF}, true},
         {"\xF0\x8D\xA0\x80", std::u16string{0xD800}, false},
+        // The writer never makes an over-long form: one is still ill-formed.
+        {"\xC0\xAF", u"/", false},
     };
     for (const auto& c : cases) {
         String out;

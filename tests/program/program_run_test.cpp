@@ -423,7 +423,11 @@ TEST(ProgramRunTest, DeviceAndCartridgeTextsAreShownWithTheirControlsEscaped) {
         R"([ INFO   ] Serial number: D1\x1B]2;owned\x07\x1B[31m\x7F\x9B0m)" "\n",
         R"([ INFO   ] Manufacturer: \x1B[31mMFG)" "\n" R"([ INFO   ] Serial number: SN\x07\x7F)" "\n",
         R"([ INFO   ] Manufacture date: 2026\x9B2J)" "\n",
-        R"([ INFO   ] Application vendor: \x1B]0;app\x07)" "\n",
+        R"([ INFO   ] Last write time: 20261215\x1B[2J)" "\n",
+        R"([ INFO   ] Cartridge information:)" "\n" R"([ INFO   ]   Type: QX\x1B[2J\x07\x7F)" "\n"
+        R"([ INFO   ]   Format: FMT\x9B31m\x1Bc          )" "\n",
+        R"([ INFO   ] Application vendor: \x1B]0;app\x07)" "\n"
+        R"([ INFO   ] Application name: app\x9B31m)" "\n" R"([ INFO   ] Application version: 1.0\x07\x7F)" "\n",
         R"([ INFO   ] Text label: label\x1B[2J\x85)" "\n" R"([ INFO   ] Barcode: B\x1Bc)" "\n"
         R"([ INFO   ] Host name: host\x9B31m)" "\n" R"([ INFO   ] Media pool: pool\x1B[0m\x7F)" "\n",
         "Summary:\n" + drive + ": Successful.\n" + changer + ": Successful.\n",
@@ -435,11 +439,13 @@ TEST(ProgramRunTest, DeviceAndCartridgeTextsAreShownWithTheirControlsEscaped) {
     }
 }
 
-// UTF-8 has no surrogates: their three-byte and over-long four-byte forms in
-// a device's identity read as U+FFFD, so the configuration's patterns can be
+// UTF-8 has no surrogates and one form per character: surrogates' three-byte
+// and over-long four-byte forms and the over-long forms of an escape, a C1
+// control, a NUL, DEL and a slash in a device's identity each read as U+FFFD,
+// never as the character they encode, so the configuration's patterns can be
 // matched against them, with the built-in configuration (whose library
 // patterns see the changer's vendor) and with one that matches serial numbers.
-TEST(ProgramRunTest, IdentitiesWithEncodedSurrogatesRunToTheEnd) {
+TEST(ProgramRunTest, IdentitiesWithIllFormedUtf8RunToTheEnd) {
     TestSupport::TempDir dir;
     const std::string serialPatterns = dir.File("tape_devices.xml");
     TestSupport::WriteWholeFile(serialPatterns, "<vord_devices version=\"1\"><library serial=\"QX.*\"/>"
@@ -447,7 +453,7 @@ TEST(ProgramRunTest, IdentitiesWithEncodedSurrogatesRunToTheEnd) {
     const std::string replacement = "\xEF\xBF\xBD";
     for (const std::string& configuration : {std::string(), "--mtx-configuration=" + serialPatterns}) {
         RunOptions options;
-        options.scenario = "program/identities_with_encoded_surrogates.json";
+        options.scenario = "program/identities_with_ill_formed_utf8.json";
         options.arguments = {"--silent", "--disable-report", "--disable-pause", "--data-size=0"};
         if (!configuration.empty()) options.arguments.push_back(configuration);
         const ProgramRun run = ProgramTests::Run(options);
@@ -468,7 +474,9 @@ TEST(ProgramRunTest, IdentitiesWithEncodedSurrogatesRunToTheEnd) {
                                "9): Successful.\n"),
                   std::string::npos)
             << configuration << summary;
-        EXPECT_NE(summary.find("ST" + replacement + "K L700 550V (QX" + replacement + "LIB): "), std::string::npos)
+        const std::string changerSerial = "QX" + replacement + "[2J" + replacement + "31m" + replacement + "Z" +
+                                          replacement + replacement + "LIB";
+        EXPECT_NE(summary.find("ST" + replacement + "K L700 550V (" + changerSerial + "): "), std::string::npos)
             << configuration << summary;
     }
 }
