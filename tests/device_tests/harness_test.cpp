@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "device_tests/tape_data_fixture.h"
 #include "emulator/emulator_fixture.h"
 #include "hcl/console_redirect.h"
 
@@ -60,6 +61,14 @@ TEST(TestFrameTest, EveryWayABodyEndsGivesItsLinesResultAndRecordedStatus) {
          "[ ERROR  ] Internal error: unknown exception.\n", "[ FAILED ] ", Hcl::kStatusError},
         {"non-class exception", true, [](Hcl::TestScope&) { throw 42; },
          "[ ERROR  ] Internal error: unknown exception.\n", "[ WARN   ] ", Hcl::kStatusWarning},
+        {"out of memory", false,
+         [](Hcl::TestScope& s) {
+             Hcl::LogInfo(s) << "started" << std::endl;
+             throw std::bad_alloc();
+         },
+         "[ INFO   ] started\n" + TapeDataTesting::kOutOfMemoryLines, "[ FAILED ] ", Hcl::kStatusError},
+        {"out of memory as warning", true, [](Hcl::TestScope&) { throw std::bad_alloc(); },
+         TapeDataTesting::kOutOfMemoryLines, "[ WARN   ] ", Hcl::kStatusWarning},
         // A failure after a warning: the error is recorded, not the warning,
         // and nothing after the throw is written.
         {"warning then failure", false,
@@ -80,7 +89,9 @@ TEST(TestFrameTest, EveryWayABodyEndsGivesItsLinesResultAndRecordedStatus) {
             EXPECT_EQ(seen, &scope) << c.name;
             c.body(scope);
         });
-        EXPECT_EQ(redirect.Report(), "\n[ TEST   ] Erase\n" + c.lines + c.resultTag + "\n") << c.name;
+        EXPECT_EQ(TapeDataTesting::WithoutSourcePositions(redirect.Report()),
+                  "\n[ TEST   ] Erase\n" + TapeDataTesting::WithoutSourcePositions(c.lines) + c.resultTag + "\n")
+            << c.name;
         EXPECT_NE(seen, nullptr) << c.name;
         EXPECT_EQ(Hcl::CurrentTest, nullptr) << c.name;
         EXPECT_EQ(Hcl::TestResults.at(device), c.recorded) << c.name;
@@ -96,32 +107,27 @@ TEST(TestFrameTest, ErrorLinesAreRedOnTheConsoleOnlyAndMarkTheRun) {
     EXPECT_TRUE(Hcl::HasErrors());
 }
 
+// Neither a device's failure nor one test's buffer drops the device's other tests.
 TEST(TestFrameTest, AFailedTestDoesNotStopTheNextOne) {
-    const std::string device = Device("dev");
-    ConsoleRedirect redirect;
-    Hcl::RunTest(device.c_str(), "Inquiry", false, [](Hcl::TestScope&) { throw DeviceError("lost"); });
-    bool secondRan = false;
-    Hcl::RunTest(device.c_str(), "Erase", false, [&](Hcl::TestScope&) { secondRan = true; });
-    EXPECT_TRUE(secondRan);
-    EXPECT_TRUE(redirect.Report().ends_with("[ FAILED ] \n\n[ TEST   ] Erase\n[ PASSED ] \n")) << redirect.Report();
-    // The device keeps its worst status.
-    EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError);
-}
-
-// Memory running out inside a test is no failure of the device to go on
-// from: the test fails, and the run ends with the out-of-memory error.
-TEST(TestFrameTest, MemoryRunningOutFailsTheTestAndLeavesTheFrame) {
-    const std::string device = Device("dev");
-    ConsoleRedirect redirect;
-    EXPECT_THROW(Hcl::RunTest(device.c_str(), "Erase", false,
-                              [](Hcl::TestScope& s) {
-                                  Hcl::LogInfo(s) << "started" << std::endl;
-                                  throw std::bad_alloc();
-                              }),
-                 std::bad_alloc);
-    EXPECT_EQ(redirect.Report(), "\n[ TEST   ] Erase\n[ INFO   ] started\n[ FAILED ] \n");
-    EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError);
-    EXPECT_EQ(Hcl::CurrentTest, nullptr);
+    const struct {
+        const char* name;
+        void (*body)(Hcl::TestScope&);
+    } failures[] = {
+        {"device error", [](Hcl::TestScope&) { throw DeviceError("lost"); }},
+        {"out of memory", [](Hcl::TestScope&) { throw std::bad_alloc(); }},
+    };
+    for (const auto& failure : failures) {
+        const std::string device = Device(failure.name);
+        ConsoleRedirect redirect;
+        Hcl::RunTest(device.c_str(), "Inquiry", false, failure.body);
+        bool secondRan = false;
+        Hcl::RunTest(device.c_str(), "Erase", false, [&](Hcl::TestScope&) { secondRan = true; });
+        EXPECT_TRUE(secondRan) << failure.name;
+        EXPECT_TRUE(redirect.Report().ends_with("[ FAILED ] \n\n[ TEST   ] Erase\n[ PASSED ] \n"))
+            << failure.name << ": " << redirect.Report();
+        // The device keeps its worst status.
+        EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError) << failure.name;
+    }
 }
 
 TEST(FatalErrorTest, SharesTheBuildersStreamSoLaterTextIsReported) {

@@ -4,7 +4,8 @@
 // a complete log, and exit status 255: never an abort. Every allocation of
 // such a run is made to fail in turn, each in a run of its own
 // (failing_allocation_run_helper); the run that no failure reaches is the
-// reference the others are held against.
+// reference the others are held against. Memory running out inside a device
+// test is that test's error alone: the run goes on to its summary.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -118,6 +119,26 @@ TEST(FailingAllocationRunTest, EveryAllocationUpToTheDeviceListFailingEndsTheRun
     std::string shown;
     for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += faults[i] + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs.size() - 1 << " runs went wrong, first:\n" << shown;
+}
+
+TEST(FailingAllocationRunTest, MemoryRunningOutInATestFailsThatTestAndTheRunGoesOnToItsSummary) {
+    TestSupport::TempDir dir;
+    const TestSupport::ProcessResult run = TestSupport::RunProcess(
+        {TestPaths::BinaryDir() + "/failing_test_allocation_run_helper",
+         ProgramTests::FixturePath("scsi/one_drive.json"), "Basic operations with tape.", "--", "--silent", "--disable-report", "--disable-pause", "--data-size=64k"},
+        dir.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = TestSupport::ReadWholeFile(dir.File("quorvex_tape_hcl.txt"));
+    EXPECT_EQ(ProgramTests::WithoutColours(run.output), log);
+    const std::size_t failed = log.find("[ TEST   ] Basic operations with tape.\n"
+                                        "[ ERROR  ] Error 0xfff2: Not enough memory to complete the operation.\n");
+    ASSERT_NE(failed, std::string::npos) << log;
+    // That test alone fails, and the device's next test runs.
+    EXPECT_NE(log.find("\n[ FAILED ] \n\n[ TEST   ] Reading/writing.\n", failed), std::string::npos) << log;
+    EXPECT_EQ(log.find("[ FAILED ] "), log.rfind("[ FAILED ] ")) << log;
+    EXPECT_TRUE(log.ends_with("\n[ PASSED ] \n\nAll tests are finished.\n\nSummary:\n"
+                              "QUORVEX EMU-TAPE 9 0107 (QX9D000417): Finished with errors.\n\n"))
+        << log;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
-// Replaces every form of the global allocation functions, for tests that make
-// allocations fail one by one. Include it in exactly one source file of a
-// program, and define AllocationFailsNow there. Blocks are taken and given
-// back by the same pair; only the throwing forms ever fail.
+// Replaces every form of the global allocation functions, the aligned ones
+// included, for tests that make allocations fail one by one. Include it in
+// exactly one source file of a program, and define AllocationFailsNow there.
+// Blocks are taken and given back by the same pair; only the throwing forms
+// ever fail: a caller of a nothrow form reports its null as an error of its
+// own (a file error, say), which is not the out-of-memory error these tests
+// hold the program to.
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +17,21 @@ namespace {
 void* AllocateOrFail(std::size_t size) {
     if (AllocationFailsNow()) throw std::bad_alloc();
     if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+// posix_memalign, unlike aligned_alloc, takes a size that is no multiple of
+// the alignment; it wants at least the alignment of a pointer.
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+    std::size_t bytes = static_cast<std::size_t>(alignment);
+    if (bytes < sizeof(void*)) bytes = sizeof(void*);
+    void* block = nullptr;
+    return ::posix_memalign(&block, bytes, size ? size : 1) == 0 ? block : nullptr;
+}
+
+void* AllocateAlignedOrFail(std::size_t size, std::align_val_t alignment) {
+    if (AllocationFailsNow()) throw std::bad_alloc();
+    if (void* block = AllocateAligned(size, alignment)) return block;
     throw std::bad_alloc();
 }
 
@@ -29,3 +47,18 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAlignedOrFail(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAlignedOrFail(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }

@@ -3,6 +3,7 @@
 #include <new>
 #include <ostream>
 
+#include "core/common/message_catalog.h"
 #include "core/linex/device_node.h"
 
 namespace Hcl {
@@ -23,6 +24,20 @@ private:
     TestScope*& current_;
 };
 
+// The out-of-memory error as a test's error line shows it. Formatted at the
+// first test, while there is memory, and kept for the process: when a test's
+// memory runs out, formatting it could fail too.
+const std::string& OutOfMemoryText(const Common::ErrorSite& site) {
+    static const std::string text =
+        Common::FormatErrorUtf8(Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
+    return text;
+}
+
+// Writing the prepared text makes no allocation of its own.
+void ReportOutOfMemory(TestScope& scope, const std::string& text) {
+    LogError(scope) << text << std::endl;
+}
+
 }  // namespace
 
 void ReportError(TestScope& scope, const Common::Error& error) {
@@ -39,6 +54,7 @@ void ReportUnknownException(TestScope& scope) {
 
 void RunTest(const char* deviceDescription, const char* testName, bool errorsAsWarnings,
              const TestBody& body) {
+    const std::string& outOfMemoryText = OutOfMemoryText(COMMON_ERROR_SITE);
     CurrentTestGuard guard(CurrentTest);
     TestScope scope(deviceDescription, testName, errorsAsWarnings);
     CurrentTest = &scope;
@@ -49,11 +65,12 @@ void RunTest(const char* deviceDescription, const char* testName, bool errorsAsW
     } catch (const FatalError& error) {
         ReportFatalError(scope, error);
     } catch (const std::bad_alloc&) {
-        // The test did not get to its end, so it has failed; the run ends
-        // with the out-of-memory error rather than testing on with whatever
-        // memory is left.
-        scope.status = kStatusError;
-        throw;
+        // What the body held is released by now, and one test's buffer is no
+        // reason to drop the device's other tests. Should even this line not
+        // fit in the report text, the console can write nothing more: the
+        // exception leaves the frame and the run ends with the out-of-memory
+        // error.
+        ReportOutOfMemory(scope, outOfMemoryText);
     } catch (...) {
         ReportUnknownException(scope);
     }

@@ -32,6 +32,9 @@ TestScope::TestScope(const char* deviceDescription, const char* testName, bool e
     : testName(testName ? testName : ""),
       deviceDescription(deviceDescription ? deviceDescription : ""),
       errorsAsWarnings(errorsAsWarnings) {
+    // The device's entry is made now, while the test has memory, so that
+    // recording its status at the end needs none.
+    TestResults.try_emplace(this->deviceDescription, kStatusSuccess);
     Console() << std::endl;
     WriteTag(Console(), kTestTag) << this->testName << std::endl;
 }
@@ -41,18 +44,18 @@ TestScope::~TestScope() {
     // destructor, maybe while memory running out unwinds the test, that would
     // end the process. The run's end writes the out-of-memory error instead.
     try {
-        std::int32_t recorded = status;
+        // Before the line, which may not be written; the entry made at the
+        // start takes it without memory.
+        RecordTestResult(*this, status == kStatusError && errorsAsWarnings ? kStatusWarning : status);
         if (status == kStatusError && errorsAsWarnings) {
             // The bare tag, as the other two closing lines: readers of the log
             // tell a test's verdict from a warning line by the text after the tag.
             WriteTag(Console(), kWarnTag);
-            recorded = kStatusWarning;
         } else if (status == kStatusError) {
             WriteTag(Console(), kFailedTag);
         } else {
             WriteTag(Console(), kPassedTag);
         }
-        RecordTestResult(*this, recorded);
         Console() << std::endl;
     } catch (const std::bad_alloc&) {
     }

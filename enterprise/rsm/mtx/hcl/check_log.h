@@ -21,7 +21,8 @@ class TestScope : private Common::NonCopyable {
 public:
     // Writes an empty line, then "[ TEST   ] " and the test name.
     TestScope(const char* deviceDescription, const char* testName, bool errorsAsWarnings = false);
-    // Writes the closing tag and records the status for the device.
+    // Records the status for the device and writes the closing tag; a closing
+    // line the console cannot take is dropped, never thrown.
     ~TestScope();
 
     std::string testName;

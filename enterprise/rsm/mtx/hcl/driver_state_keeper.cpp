@@ -184,7 +184,10 @@ void DriverStateKeeper::GiveBack() {
     drive->Open();
     const Common::Error openError = drive->TakeLastError();
     // What the drive refused stays as the test set it: the next backup would
-    // meet it, so the log says which setting and why.
+    // meet it, so the log says which setting and why. Each setting is tried
+    // before its line is made, and a line that cannot be written (the console
+    // throws once its report text cannot grow) never keeps the next setting
+    // from going back.
     const auto giveBack = [&](const char* setting, const char* kept, auto&& set) {
         Common::Error error = openError;
         if (error.IsEmpty()) {
@@ -192,25 +195,27 @@ void DriverStateKeeper::GiveBack() {
             error = drive->TakeLastError();
         }
         if (error.IsEmpty()) return;
-        LogInfo(*CurrentTest) << setting << " cannot be given back (" << RefusalReason(error) << "); the drive keeps "
-                              << kept << "." << std::endl;
+        try {
+            // Each line names the drive: a run gives several drives back.
+            LogInfo(*CurrentTest) << setting << Common::ToUtf8(identifier_.Path) << " cannot be given back ("
+                                  << RefusalReason(error) << "); the drive keeps " << kept << "." << std::endl;
+        } catch (...) {
+        }
     };
-    // Each line names the drive: a run gives several drives back.
-    const std::string path = Common::ToUtf8(identifier_.Path);
     if (options_) {
-        giveBack(("The tape driver's options for " + path).c_str(), "the test's options", [&] {
+        giveBack("The tape driver's options for ", "the test's options", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetDriverOptions, *options_};
             drive->IOCTL(&request);
         });
     }
     if (compression_) {
-        giveBack(("The data compression of " + path).c_str(), "it off", [&] {
+        giveBack("The data compression of ", "it off", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetCompression, *compression_ ? 1u : 0u};
             drive->IOCTL(&request);
         });
     }
     if (blockSize_) {
-        giveBack(("The tape driver's block size for " + path).c_str(), "the test's block size",
+        giveBack("The tape driver's block size for ", "the test's block size",
                  [&] { drive->SetBlockSize(*blockSize_); });
     }
 }
