@@ -74,8 +74,13 @@ ConfigTest::SteppingClock MatchingTakesTime() {
     return ConfigTest::SteppingClock(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
 }
 
+// Sends a pattern to the backtracking matcher: a back-reference that matches
+// the empty text.
+std::string Backtracking(const std::string& pattern) { return "(Q)?\\1" + pattern; }
+
 TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     const std::string collating = "[" + Repeated("[=a=]", 199) + "]{280}";
+    const std::string workspace = "workspace size exceeded in DFA matching";
     const Hostile cases[] = {
         // "\c(" is one character to the engine: the first ")" closes the inner
         // group, the second the outer one, and each repeats the other.
@@ -85,8 +90,11 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
                  "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
+         Answer{false}},
+        {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
+        // More states at once than the automaton lists.
+        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, GivenUp{workspace}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
          Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
@@ -95,24 +103,35 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
-        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
-        // Between two steps the engine walks the whole pattern.
-        {"stars up to the length", Repeated(".*", 510) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
-        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kTimeSpent}},
+        // What the backtracking matcher gives up, the automaton answers.
+        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, Answer{false}},
+        {"nested stars, backtracking", Backtracking(Repeated("(.*)*", 8) + "[!?]"), kLongSerial,
+         GivenUp{kTimeSpent}},
+        // Between two steps the backtracking matcher walks the whole pattern.
+        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, Answer{false}},
+        {"stars up to the length, backtracking", Backtracking(Repeated(".*", 505) + "[!?]"), kLongSerial,
+         GivenUp{kTimeSpent}},
+        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{workspace}},
+        {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
+         GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
          Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
-        // Between two steps the engine checks a large class against every
-        // character of the value: few steps, much time.
-        {"class of 300 items checked at each step", "(?:.*?){2}" + CostlyLookahead(), kLongSerial,
-         GivenUp{kTimeSpent}},
-        {"class of 300 items checked at fewer steps", ".{0,4}?.*?" + CostlyLookahead(), kLongSerial,
+        // Between two steps the backtracking matcher checks a large class
+        // against every character of the value: few steps, much time.
+        {"class of 300 items checked at each step", "(?:.*?){2}" + CostlyLookahead(), kLongSerial, Answer{false}},
+        {"class of 300 items checked at each step, backtracking", Backtracking("(?:.*?){2}" + CostlyLookahead()),
+         kLongSerial, GivenUp{kTimeSpent}},
+        {"class of 300 items checked at fewer steps", Backtracking(".{0,4}?.*?" + CostlyLookahead()), kLongSerial,
          GivenUp{kTimeSpent}},
         // The depth and the memory, reached by patterns that would end with an
         // answer without them.
-        {"deeper than allowed", Nested(7) + "*!", String(254, u'a') + u"!", GivenUp{"matching depth limit exceeded"}},
-        {"within the depth", Nested(6) + "*!", String(254, u'a') + u"!", Answer{true}},
-        {"more memory than allowed", Repeated("()", 490) + Nested(1) + "*!", String(254, u'a') + u"!",
+        {"deeper than allowed", Backtracking(Nested(7) + "*!"), String(254, u'a') + u"!",
+         GivenUp{"matching depth limit exceeded"}},
+        {"within the depth", Backtracking(Nested(6) + "*!"), String(254, u'a') + u"!", Answer{true}},
+        {"more memory than allowed", Backtracking(Repeated("()", 488) + Nested(1) + "*!"), String(254, u'a') + u"!",
          GivenUp{"heap limit exceeded"}},
+        {"depth and memory are the backtracking matcher's", Repeated("()", 470) + Nested(7) + "*!",
+         String(254, u'a') + u"!", Answer{true}},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,12 +152,13 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
             const bool matched =
                 !Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R", clock).serial.empty();
             const auto* answer = std::get_if<Answer>(&c.outcome);
-            ASSERT_NE(answer, nullptr) << "answered " << matched;
-            EXPECT_EQ(matched, answer->matches);
+            EXPECT_NE(answer, nullptr) << "answered " << matched;
+            if (answer) EXPECT_EQ(matched, answer->matches);
         } catch (const Common::Error& error) {
             const auto* givenUp = std::get_if<GivenUp>(&c.outcome);
             const auto chain = ConfigTest::Chain(error);
-            ASSERT_NE(givenUp, nullptr) << chain[0].text << " / " << chain.back().text;
+            EXPECT_NE(givenUp, nullptr) << chain.back().text;
+            if (!givenUp) continue;
             ASSERT_EQ(chain.size(), 2u);
             EXPECT_EQ(chain[0].kind, Rsm::kPatternMatchError);
             EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, givenUp->reason}));

@@ -151,8 +151,10 @@ bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const S
 
 // A copy of the first entry in file order that matches the device, else an
 // entry with empty patterns and the configuration's global `mtx`. The lookup
-// may spend kLookupMatchingTime matching, read on `clock`; when that time is
-// spent, the pattern being matched raises kind 0x150009F.
+// may spend LookupMatchingTime(entries of the list) matching, read on `clock`;
+// when that time is spent, the pattern that spent most of it raises kind
+// 0x150009F. A pattern is matched against a value once per lookup, however
+// many entries hold it.
 LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
                                              const String& serial, const String& vendor,
                                              const String& product, const String& revision,
