@@ -166,11 +166,11 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     }
 }
 
-// The Part's path for a match given up: the device value and the pattern in
-// the head, the reason behind it. The time ends the lookup as soon as a
-// reading of the clock finds it spent.
+// A match given up names the device value and the pattern in the head and
+// gives the reason behind it. The time ends the lookup as soon as a reading
+// of the clock finds it spent.
 TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
-    const std::string costly = "(?:.*?){2}" + CostlyLookahead();
+    const std::string costly = Backtracking("(?:.*?){2}" + CostlyLookahead());
     const Rsm::DevicesConfiguration configuration =
         ConfigTest::Load(Devices("<drive vendor='HP'/><drive vendor='IBM' serial='" + costly + "'/>"));
     const ConfigTest::SteppingClock clock = MatchingTakesTime();
@@ -183,17 +183,18 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
         EXPECT_EQ(ConfigTest::Chain(error), (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
                                                                     {Rsm::kPatternMatchError, kTimeSpent}}));
     }
-    EXPECT_GE(clock.LastNow(), Rsm::kLookupMatchingTime);
-    EXPECT_LE(clock.LastNow(), Rsm::kLookupMatchingTime + std::chrono::milliseconds(1));
+    // The lookup read the clock first at 1 ms.
+    EXPECT_GE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(1));
+    EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
 }
 
 // The time is the lookup's: every entry spends from it, each lookup has its
 // own, and only time the thread spent working counts.
 TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
-    // Entries that never match a long serial; each match walks the value once
-    // and reads the clock once, more of them than the lookup has milliseconds.
+    // Entries that never match a long serial; each match reads the clock
+    // once, more of them than the lookup has time for at a millisecond each.
     std::string entries;
-    const auto count = Rsm::kLookupMatchingTime / std::chrono::milliseconds(1) + 200;
+    const auto count = Rsm::kLookupMatchingTime / (std::chrono::milliseconds(1) - Rsm::kEntryMatchingTime) + 200;
     for (int i = 0; i < count; ++i) entries += Drive("serial", "E" + std::to_string(i));
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(entries));
     const Rsm::DevicesConfiguration few = ConfigTest::Load(Devices(Drive("serial", "E0") + Drive("serial", "E1")));
@@ -221,27 +222,34 @@ TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
 }
 
 // Patterns that people write for serial numbers answer against serial
-// numbers, also where they backtrack a lot; the step limit ends them past
-// that, even when a pattern asks for more.
-TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
+// numbers of any length: the automaton never backtracks. Where the
+// backtracking matcher takes them, the step limit ends them past some length,
+// even when a pattern asks for more.
+TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktracking) {
     struct Case {
         std::string pattern;
         std::string value;
         std::optional<bool> answer;  // nullopt: given up at the step limit
     };
+    const std::string groups = "([A-Z0-9]+-?)*[A-Z0-9]";
     const std::string digitsAndZ = ".*[0-9].*[0-9].*[0-9].*Z";
     const Case cases[] = {
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKLMNOPQR_12", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
+        {groups, "ABCDEFGHIJ_123", false},
+        {groups, "ABCDEFGHIJKLMNOPQR_12", false},
+        {groups, "HU1234567890ABCDEF12 9", false},
+        {groups, "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
+        {groups, std::string(254, 'A') + "_", false},
         {digitsAndZ, std::string(39, '1') + "Z1", false},
         {digitsAndZ, "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0", false},
         {digitsAndZ, std::string(39, '1') + "Z", true},
-        // At the limit: 971,775 steps, then some 1,030,000.
-        {digitsAndZ, std::string(68, '1') + "Z1", false},
-        {digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+        {digitsAndZ, std::string(69, '1') + "Z1", false},
+        {digitsAndZ, std::string(253, '1') + "Z1", false},
+        // The backtracking matcher at the limit: 971,775 steps, then some
+        // 1,030,000.
+        {Backtracking(digitsAndZ), std::string(68, '1') + "Z1", false},
+        {Backtracking(digitsAndZ), std::string(69, '1') + "Z1", std::nullopt},
         {"(*LIMIT_MATCH=100000000)" + digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+        {Backtracking(groups), "HU1234567890ABCDEF12 9", std::nullopt},
     };
     const ConfigTest::SteppingClock standingStill;
     for (const Case& c : cases) {
@@ -250,8 +258,8 @@ TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
         Rsm::MatchingBudget budget(standingStill);
         try {
             const bool matched = pattern.Matches(Common::FromUtf8(c.value), budget);
-            ASSERT_TRUE(c.answer.has_value()) << "answered " << matched;
-            EXPECT_EQ(matched, *c.answer);
+            EXPECT_TRUE(c.answer.has_value()) << "answered " << matched;
+            if (c.answer) EXPECT_EQ(matched, *c.answer);
         } catch (const Rsm::DevicePatternError& error) {
             EXPECT_FALSE(c.answer.has_value());
             EXPECT_STREQ(error.what(), "match limit exceeded");
@@ -278,7 +286,7 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
 // counts towards one bound on the compiled forms; the pattern that passes it
 // is named with its attribute.
 TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
-    const std::string large = "(?:a){3275}";
+    const std::string large = "(?:a){8191}";
     const std::size_t each = Rsm::CompiledDevicePattern(Common::FromUtf8(large)).CompiledSize();
     ASSERT_GT(each, 60000u);
     const std::size_t fitting = Rsm::kLargestCompiledPatterns / each;
