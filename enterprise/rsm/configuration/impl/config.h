@@ -8,6 +8,7 @@
 
 #include "core/common/error.h"
 #include "core/common/utf16_string.h"
+#include "enterprise/rsm/configuration/impl/remembered_lookups.h"
 
 namespace Rsm {
 
@@ -138,6 +139,8 @@ struct DevicesConfiguration {
     MtxConfiguration mtx;
     std::vector<LibraryConfiguration> libraries;  // in file order
     std::vector<DriveConfiguration> drives;       // in file order
+    // What LookUpLibraryOnce and LookUpDriveOnce found.
+    RememberedLookups remembered;
 };
 
 // Whether `pattern` (ECMAScript, case-insensitive) matches the whole `value`;
@@ -187,6 +190,24 @@ DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configurati
     return GetDriveConfiguration(configuration, Common::FromUtf8(info.Serial),
                                  Common::FromUtf8(info.Vendor), Common::FromUtf8(info.Product),
                                  Common::FromUtf8(info.Revision));
+}
+
+// The same, looked up once per configuration and device: a later call gives
+// what the first one found, or raises what it raised.
+LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const String& serial,
+                                       const String& vendor, const String& product, const String& revision);
+DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const String& serial,
+                                   const String& vendor, const String& product, const String& revision);
+
+template <DeviceIdentity DeviceInfo>
+LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const DeviceInfo& info) {
+    return LookUpLibraryOnce(configuration, Common::FromUtf8(info.Serial), Common::FromUtf8(info.Vendor),
+                             Common::FromUtf8(info.Product), Common::FromUtf8(info.Revision));
+}
+template <DeviceIdentity DeviceInfo>
+DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const DeviceInfo& info) {
+    return LookUpDriveOnce(configuration, Common::FromUtf8(info.Serial), Common::FromUtf8(info.Vendor),
+                           Common::FromUtf8(info.Product), Common::FromUtf8(info.Revision));
 }
 
 }  // namespace Rsm
