@@ -239,16 +239,19 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     return compiled;
 }
 
-// Whether the automaton may meet an item it does not take: a back-reference,
-// a backtracking verb or a start-of-pattern setting (both begin "(*"), a
-// condition (it begins "(?("), or \K. The text is searched as written, so a "(*"
-// that is no verb (in brackets, quoted, escaped) sends a pattern to the
+// Whether the automaton may meet an item it does not take, or answer
+// otherwise than the backtracking matcher: a back-reference, a backtracking
+// verb or a start-of-pattern setting (both begin "(*"), a condition (it
+// begins "(?("), \K, and an atomic group or a possessive repetition, which
+// the automaton ends at any of its matches, not at the first one the
+// backtracking matcher finds. The text is searched as written, so such text
+// that is none of these (in brackets, quoted, escaped) sends a pattern to the
 // backtracking matcher too, where it is matched within the budget.
 bool AutomatonMayRefuse(const pcre2_code* automaton, std::string_view text) {
     std::uint32_t highestReference = 0;
     pcre2_pattern_info(automaton, PCRE2_INFO_BACKREFMAX, &highestReference);
     if (highestReference > 0) return true;
-    for (const std::string_view item : {"(*", "(?(", "\\K"})
+    for (const std::string_view item : {"(*", "(?(", "\\K", "(?>", "*+", "++", "?+", "}+"})
         if (text.find(item) != std::string_view::npos) return true;
     return false;
 }
