@@ -64,8 +64,8 @@ const String kLongSerial(255, u'a');
 const std::string kTimeSpent = "matching time limit exceeded";
 
 // A class of 300 items that the engine checks against every character of the
-// value between two of its steps, possessively repeated up to a letter the
-// value does not hold.
+// value between two of its steps, possessively repeated (which the
+// backtracking matcher takes) up to a letter the value does not hold.
 std::string CostlyLookahead() { return "(?=[^" + Repeated("\\pZ", 300) + "]*+x)"; }
 
 // Each reading of the lookup's clock moves it by a millisecond, as if matching
@@ -118,7 +118,8 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
         // Between two steps the backtracking matcher checks a large class
         // against every character of the value: few steps, much time.
-        {"class of 300 items checked at each step", "(?:.*?){2}" + CostlyLookahead(), kLongSerial, Answer{false}},
+        {"class of 300 items checked at each step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*x)", kLongSerial,
+         Answer{false}},
         {"class of 300 items checked at each step, backtracking", Backtracking("(?:.*?){2}" + CostlyLookahead()),
          kLongSerial, GivenUp{kTimeSpent}},
         {"class of 300 items checked at fewer steps", Backtracking(".{0,4}?.*?" + CostlyLookahead()), kLongSerial,

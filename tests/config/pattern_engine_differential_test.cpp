@@ -287,6 +287,18 @@ TEST(PatternEngineDifferentialTest, KnownDifferences) {
         // Without two hexadecimal digits, \x is the letter x.
         {"braced code point", "\\x{41}", std::string(41, 'x'), refused, true},
         {"atomic group", "(?>a*)", "aa", refused, true},
+        {"extended syntax", "(?x) Q X # a comment", "QX", refused, true},
+        {"comment", "(?#c)QX", "QX", refused, true},
+        {"branch reset", "(?|(Q)|(X))\\1", "XX", refused, true},
+        {"start-of-pattern setting", "(*UTF)QX", "QX", refused, true},
+        {"backtracking verb", "QX(*ACCEPT)Z", "QX", refused, true},
+        // \x with one hexadecimal digit and \u with fewer than four are the
+        // letter and what follows it.
+        {"one hexadecimal digit", "\\x4", "x4", refused, true},
+        {"two hexadecimal digits after \\u", "\\u41", "u41", refused, true},
+        {"two hexadecimal digits after \\u, as a letter", "\\u41", "A", refused, false},
+        // A control escape takes a printable ASCII character only.
+        {"control escape of a character beyond ASCII", "\\c\xC3\xA9", "\xC3\xA9", true, refused},
         // Characters beyond ASCII: the earlier engine saw bytes and folded the
         // case of ASCII letters only.
         {"one character of two bytes", "^.$", "\xC3\xA9", false, true},
