@@ -310,6 +310,37 @@ TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
                                              "compiled.")});
 }
 
+// The automaton's form carries no callouts, so patterns compile as small as
+// the engine makes them: a repetition written out to 25 KB loads and matches.
+TEST(DevicePatternTest, AutomatonFormsCompileWithoutCallouts) {
+    const std::string repeated = "(?:ab){2500}";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(Drive("serial", repeated)));
+    EXPECT_FALSE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2500)), u"V", u"P", u"R")
+                     .serial.empty());
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2499)), u"V", u"P", u"R")
+                    .serial.empty());
+    EXPECT_LT(Rsm::CompiledDevicePattern(Common::FromUtf8(repeated)).CompiledSize(), 30000u);
+    // The backtracking matcher's form calls back before every item.
+    const String serial = u"QX[LD]\\d{7}";
+    EXPECT_LT(Rsm::CompiledDevicePattern(serial).CompiledSize(),
+              Rsm::CompiledDevicePattern(serial, Rsm::PatternMatcher::Backtracking).CompiledSize());
+}
+
+// Which matcher a pattern is given: the automaton unless the pattern holds
+// what it does not take or may answer otherwise.
+TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
+    const std::pair<const char*, bool> cases[] = {
+        {"QX[LD]\\d{7}", false}, {"(?=QX).*", false}, {"a(?<=a)", false}, {"(?i)a|(?x) b", false},
+        {"(?|(a)|(b))", false}, {"(A)\\1", true}, {"(?<n>A)\\k<n>", true}, {"QX(*ACCEPT)", true},
+        {"(*UTF)QX", true}, {"(A)?(?(1)B|C)", true}, {"QX\\K.*", true}, {"(?>A|AB)B", true},
+        {"A*+", true}, {"A++", true}, {"A?+", true}, {"A{2}+", true},
+    };
+    for (const auto& [pattern, backtracks] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks(), backtracks);
+    }
+}
+
 TEST(DevicePatternTest, LookupsOfALoadedConfigurationCompileNothing) {
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(
         "<vord_devices><library vendor='QUANTUM' product='Scalar.*'/><library serial='L(1|2)'/>"
