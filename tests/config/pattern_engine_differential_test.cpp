@@ -49,7 +49,7 @@ const std::vector<std::string> kIdentities = {
     "ULT3580", "ULT", "0032", "0107", "1.00", "2.10", "2160", "550V", "QX8D000077", "QX9D000417", "QXD0000001",
     "QXL0000031", "QXD00041", "XYZZY_A", "XYZZY_A1  ", "SN-1", "sn-1", "L1", "l2", "L3", "HU1234ABCD", "VENDOR",
     "LIBRARY 01", "DRIVE A12", "drive b7", "DRIVE C1", "a-b", "x.y", "x+y", "(x)", "a\tb", "a b", "tab\there",
-    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C",
+    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C", "ABB",
     std::string(255, 'A'), std::string(254, '7') + "!", "ULT3580-TD8" + std::string(240, ' '),
 };
 
