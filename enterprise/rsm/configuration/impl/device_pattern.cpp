@@ -40,7 +40,7 @@ constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORE
 // ordinary pattern needs a few levels per character of the value and some 100
 // bytes per level. For the automaton the steps count its runs of a lookaround
 // or a recursion, the depth bounds how deep they nest, and the memory bounds
-// what they keep; its list of states is bounded by the same memory.
+// what they keep.
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
@@ -51,8 +51,9 @@ constexpr std::uint32_t kMatchMemoryKiB = 2048;
 // starts at what ordinary patterns need and grows, while the lookup's time
 // lasts, to what a pattern such as `([A-Z0-9]+-?)*[A-Z0-9]` needs against the
 // longest identity text (some 2 states per character); a pattern that needs
-// more gives up with the engine's message. A match that fills the largest
-// list takes some 100 ms natively.
+// more gives up with the engine's message. The costliest matches found take
+// some 30 ms natively against 255 characters, 150 ms in the 32-bit build
+// under an emulator.
 constexpr std::size_t kFirstStateListInts = 1024;
 constexpr std::size_t kLargestStateListInts = 8192;
 
