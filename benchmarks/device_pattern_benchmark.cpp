@@ -1,13 +1,15 @@
 // Identity patterns: sloppy patterns that people write for serial numbers must
-// answer against serial numbers in well under a millisecond; the costliest
-// patterns found must end (matched, not matched or given up) against the
-// longest identity text, and a lookup through files of them within a second;
+// answer against serial numbers in well under a millisecond, and a lookup
+// through 400 entries of them well within its time; the costliest patterns
+// found must end (matched, not matched or given up) against the longest
+// identity text, and a lookup through files of them within its time;
 // compiling a pattern is measured per pattern; configurations of 20,000 and
 // 150,000 entries (near the bound on compiled patterns) must load and be
 // looked up without compiling a pattern again, and their peak memory is shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -43,6 +45,7 @@ const Realistic kRealistic[] = {
     {"groups of letters and dashes, 14 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123"},
     {"groups of letters and dashes, 16 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123"},
     {"groups of letters and dashes, matching 40", "([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A"},
+    {"groups of letters and dashes, 20 and a space", "([A-Z0-9]+-?)*[A-Z0-9]", "HU1234567890ABCDEF12 9"},
     {"three digits then Z, 40 characters", ".*[0-9].*[0-9].*[0-9].*Z", "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0"},
     {"three digits then Z, 40 digits", ".*[0-9].*[0-9].*[0-9].*Z", std::string(39, '1') + "Z1"},
     {"three digits then Z, matching 40", ".*[0-9].*[0-9].*[0-9].*Z", std::string(39, '1') + "Z"},
@@ -50,9 +53,13 @@ const Realistic kRealistic[] = {
     {"default file's product", "^Scalar ((i3-i6)|(i40-i80))", "Scalar i40-i80"},
 };
 
+// The second argument: 0 for the matcher the pattern is given, 1 for the
+// backtracking one, to compare.
 void BM_RealisticPattern(benchmark::State& state) {
     const Realistic& shape = kRealistic[state.range(0)];
-    const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(shape.pattern));
+    const Rsm::CompiledDevicePattern compiled(
+        Common::FromUtf8(shape.pattern),
+        state.range(1) ? Rsm::PatternMatcher::Backtracking : Rsm::PatternMatcher::Chosen);
     const String value = Common::FromUtf8(shape.value);
     // A budget per hundred matches, each one a lookup's time: what a lookup
     // adds to its matches is shown by BM_StartLookup.
@@ -67,10 +74,11 @@ void BM_RealisticPattern(benchmark::State& state) {
             outcome = error.what();
         }
     }
-    state.SetLabel(std::string(shape.name) + ": " + outcome);
+    state.SetLabel(std::string(shape.name) + (compiled.Backtracks() ? ", backtracking: " : ", automaton: ") +
+                   outcome);
 }
 BENCHMARK(BM_RealisticPattern)
-    ->DenseRange(0, static_cast<int>(std::size(kRealistic)) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kRealistic)) - 1, 1), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // What every lookup pays before its first match: the engine's working memory
@@ -212,26 +220,67 @@ BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({13, 16})
     ->Args({12, 1000})
     ->Args({0, 16})
+    ->Args({9, 1000})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
-// What a run asks of the configuration per drive: three lookups.
-void BM_ThreeLookupsInEntries(benchmark::State& state) {
+// One lookup through the entries, as a run makes per device.
+void BM_LookupInEntries(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     const Rsm::DevicesConfiguration configuration = Load(LargeConfiguration(entries));
     const String serial = u"sn" + Common::FromUtf8(std::to_string(entries - 1));
     const std::size_t compiled = Rsm::DevicePatternsCompiled();
     for (auto _ : state) {
-        for (int lookup = 0; lookup < 3; ++lookup) {
-            const Rsm::DriveConfiguration drive =
-                Rsm::GetDriveConfiguration(configuration, serial, u"IBM", u"ULT3580-TD8", u"03F2");
-            if (drive.serial.empty()) state.SkipWithError("the last entry did not match");
-        }
+        const Rsm::DriveConfiguration drive =
+            Rsm::GetDriveConfiguration(configuration, serial, u"IBM", u"ULT3580-TD8", u"03F2");
+        if (drive.serial.empty()) state.SkipWithError("the last entry did not match");
     }
     if (Rsm::DevicePatternsCompiled() != compiled) state.SkipWithError("a lookup compiled a pattern");
     state.counters["peak_MiB"] = PeakMemoryMiB();
+    state.counters["time_limit_ms"] =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Rsm::LookupMatchingTime(static_cast<std::size_t>(entries)))
+                                .count());
 }
-BENCHMARK(BM_ThreeLookupsInEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupInEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
+
+// 400 entries of a sloppy serial pattern that none matches, as written (one
+// pattern, matched once per lookup) and each with an alternative of its own
+// (400 patterns, each matched).
+struct Sloppy {
+    const char* name;
+    std::string pattern;
+    std::string serial;
+};
+const Sloppy kSloppy[] = {
+    {"three digits then Z, 40 characters holding a Z", ".*[0-9].*[0-9].*[0-9].*Z",
+     "HU12345678901234567890ZABCDEFGHIJ1234567"},
+    {"groups of letters and dashes, 16 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGH1234567_"},
+};
+
+void BM_LookupThroughSloppyEntries(benchmark::State& state) {
+    const Sloppy& sloppy = kSloppy[state.range(0)];
+    const bool distinct = state.range(1) != 0;
+    std::string xml = "<vord_devices version='1'>";
+    for (int i = 0; i < 400; ++i)
+        xml += "<drive serial='" + sloppy.pattern + (distinct ? "|X" + std::to_string(i) : "") + "'/>";
+    const Rsm::DevicesConfiguration configuration = Load(xml + "</vord_devices>");
+    const String serial = Common::FromUtf8(sloppy.serial);
+    std::string outcome;
+    for (auto _ : state) {
+        try {
+            outcome = Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R").serial.empty()
+                          ? "no entry matched"
+                          : "matched";
+        } catch (const Common::Error& error) {
+            outcome = "given up";
+        }
+    }
+    state.SetLabel(std::string(sloppy.name) + (distinct ? ", 400 patterns: " : ", one pattern: ") + outcome);
+}
+BENCHMARK(BM_LookupThroughSloppyEntries)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,8 +64,8 @@ const String kLongSerial(255, u'a');
 const std::string kTimeSpent = "matching time limit exceeded";
 
 // A class of 300 items that the engine checks against every character of the
-// value between two of its steps, possessively repeated up to a letter the
-// value does not hold.
+// value between two of its steps, possessively repeated (which the
+// backtracking matcher takes) up to a letter the value does not hold.
 std::string CostlyLookahead() { return "(?=[^" + Repeated("\\pZ", 300) + "]*+x)"; }
 
 // Each reading of the lookup's clock moves it by a millisecond, as if matching
@@ -74,8 +74,13 @@ ConfigTest::SteppingClock MatchingTakesTime() {
     return ConfigTest::SteppingClock(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
 }
 
+// Sends a pattern to the backtracking matcher: a back-reference that matches
+// the empty text.
+std::string Backtracking(const std::string& pattern) { return "(Q)?\\1" + pattern; }
+
 TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     const std::string collating = "[" + Repeated("[=a=]", 199) + "]{280}";
+    const std::string workspace = "workspace size exceeded in DFA matching";
     const Hostile cases[] = {
         // "\c(" is one character to the engine: the first ")" closes the inner
         // group, the second the outer one, and each repeats the other.
@@ -85,8 +90,11 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
                  "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
+         Answer{false}},
+        {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
+        // More states at once than the automaton lists.
+        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, GivenUp{workspace}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
          Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
@@ -95,24 +103,36 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
-        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
-        // Between two steps the engine walks the whole pattern.
-        {"stars up to the length", Repeated(".*", 510) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
-        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kTimeSpent}},
+        // What the backtracking matcher gives up, the automaton answers.
+        {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, Answer{false}},
+        {"nested stars, backtracking", Backtracking(Repeated("(.*)*", 8) + "[!?]"), kLongSerial,
+         GivenUp{kTimeSpent}},
+        // Between two steps the backtracking matcher walks the whole pattern.
+        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, Answer{false}},
+        {"stars up to the length, backtracking", Backtracking(Repeated(".*", 505) + "[!?]"), kLongSerial,
+         GivenUp{kTimeSpent}},
+        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{workspace}},
+        {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
+         GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
          Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
-        // Between two steps the engine checks a large class against every
-        // character of the value: few steps, much time.
-        {"class of 300 items checked at each step", "(?:.*?){2}" + CostlyLookahead(), kLongSerial,
-         GivenUp{kTimeSpent}},
-        {"class of 300 items checked at fewer steps", ".{0,4}?.*?" + CostlyLookahead(), kLongSerial,
+        // Between two steps the backtracking matcher checks a large class
+        // against every character of the value: few steps, much time.
+        {"class of 300 items checked at each step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*x)", kLongSerial,
+         Answer{false}},
+        {"class of 300 items checked at each step, backtracking", Backtracking("(?:.*?){2}" + CostlyLookahead()),
+         kLongSerial, GivenUp{kTimeSpent}},
+        {"class of 300 items checked at fewer steps", Backtracking(".{0,4}?.*?" + CostlyLookahead()), kLongSerial,
          GivenUp{kTimeSpent}},
         // The depth and the memory, reached by patterns that would end with an
         // answer without them.
-        {"deeper than allowed", Nested(7) + "*!", String(254, u'a') + u"!", GivenUp{"matching depth limit exceeded"}},
-        {"within the depth", Nested(6) + "*!", String(254, u'a') + u"!", Answer{true}},
-        {"more memory than allowed", Repeated("()", 490) + Nested(1) + "*!", String(254, u'a') + u"!",
+        {"deeper than allowed", Backtracking(Nested(7) + "*!"), String(254, u'a') + u"!",
+         GivenUp{"matching depth limit exceeded"}},
+        {"within the depth", Backtracking(Nested(6) + "*!"), String(254, u'a') + u"!", Answer{true}},
+        {"more memory than allowed", Backtracking(Repeated("()", 488) + Nested(1) + "*!"), String(254, u'a') + u"!",
          GivenUp{"heap limit exceeded"}},
+        {"depth and memory are the backtracking matcher's", Repeated("()", 470) + Nested(7) + "*!",
+         String(254, u'a') + u"!", Answer{true}},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,12 +153,13 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
             const bool matched =
                 !Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R", clock).serial.empty();
             const auto* answer = std::get_if<Answer>(&c.outcome);
-            ASSERT_NE(answer, nullptr) << "answered " << matched;
-            EXPECT_EQ(matched, answer->matches);
+            EXPECT_NE(answer, nullptr) << "answered " << matched;
+            if (answer) EXPECT_EQ(matched, answer->matches);
         } catch (const Common::Error& error) {
             const auto* givenUp = std::get_if<GivenUp>(&c.outcome);
             const auto chain = ConfigTest::Chain(error);
-            ASSERT_NE(givenUp, nullptr) << chain[0].text << " / " << chain.back().text;
+            EXPECT_NE(givenUp, nullptr) << chain.back().text;
+            if (!givenUp) continue;
             ASSERT_EQ(chain.size(), 2u);
             EXPECT_EQ(chain[0].kind, Rsm::kPatternMatchError);
             EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, givenUp->reason}));
@@ -146,11 +167,11 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     }
 }
 
-// The Part's path for a match given up: the device value and the pattern in
-// the head, the reason behind it. The time ends the lookup as soon as a
-// reading of the clock finds it spent.
+// A match given up names the device value and the pattern in the head and
+// gives the reason behind it. The time ends the lookup as soon as a reading
+// of the clock finds it spent.
 TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
-    const std::string costly = "(?:.*?){2}" + CostlyLookahead();
+    const std::string costly = Backtracking("(?:.*?){2}" + CostlyLookahead());
     const Rsm::DevicesConfiguration configuration =
         ConfigTest::Load(Devices("<drive vendor='HP'/><drive vendor='IBM' serial='" + costly + "'/>"));
     const ConfigTest::SteppingClock clock = MatchingTakesTime();
@@ -163,17 +184,18 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
         EXPECT_EQ(ConfigTest::Chain(error), (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
                                                                     {Rsm::kPatternMatchError, kTimeSpent}}));
     }
-    EXPECT_GE(clock.LastNow(), Rsm::kLookupMatchingTime);
-    EXPECT_LE(clock.LastNow(), Rsm::kLookupMatchingTime + std::chrono::milliseconds(1));
+    // The lookup read the clock first at 1 ms.
+    EXPECT_GE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(1));
+    EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
 }
 
 // The time is the lookup's: every entry spends from it, each lookup has its
 // own, and only time the thread spent working counts.
 TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
-    // Entries that never match a long serial; each match walks the value once
-    // and reads the clock once, more of them than the lookup has milliseconds.
+    // Entries that never match a long serial; each match reads the clock
+    // once, more of them than the lookup has time for at a millisecond each.
     std::string entries;
-    const auto count = Rsm::kLookupMatchingTime / std::chrono::milliseconds(1) + 200;
+    const auto count = Rsm::kLookupMatchingTime / (std::chrono::milliseconds(1) - Rsm::kEntryMatchingTime) + 200;
     for (int i = 0; i < count; ++i) entries += Drive("serial", "E" + std::to_string(i));
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(entries));
     const Rsm::DevicesConfiguration few = ConfigTest::Load(Devices(Drive("serial", "E0") + Drive("serial", "E1")));
@@ -201,27 +223,34 @@ TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
 }
 
 // Patterns that people write for serial numbers answer against serial
-// numbers, also where they backtrack a lot; the step limit ends them past
-// that, even when a pattern asks for more.
-TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
+// numbers of any length: the automaton never backtracks. Where the
+// backtracking matcher takes them, the step limit ends them past some length,
+// even when a pattern asks for more.
+TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktracking) {
     struct Case {
         std::string pattern;
         std::string value;
         std::optional<bool> answer;  // nullopt: given up at the step limit
     };
+    const std::string groups = "([A-Z0-9]+-?)*[A-Z0-9]";
     const std::string digitsAndZ = ".*[0-9].*[0-9].*[0-9].*Z";
     const Case cases[] = {
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJ_123", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKL_123", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGHIJKLMNOPQR_12", false},
-        {"([A-Z0-9]+-?)*[A-Z0-9]", "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
+        {groups, "ABCDEFGHIJ_123", false},
+        {groups, "ABCDEFGHIJKLMNOPQR_12", false},
+        {groups, "HU1234567890ABCDEF12 9", false},
+        {groups, "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
+        {groups, std::string(254, 'A') + "_", false},
         {digitsAndZ, std::string(39, '1') + "Z1", false},
         {digitsAndZ, "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0", false},
         {digitsAndZ, std::string(39, '1') + "Z", true},
-        // At the limit: 971,775 steps, then some 1,030,000.
-        {digitsAndZ, std::string(68, '1') + "Z1", false},
-        {digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+        {digitsAndZ, std::string(69, '1') + "Z1", false},
+        {digitsAndZ, std::string(253, '1') + "Z1", false},
+        // The backtracking matcher at the limit: 971,775 steps, then some
+        // 1,030,000.
+        {Backtracking(digitsAndZ), std::string(68, '1') + "Z1", false},
+        {Backtracking(digitsAndZ), std::string(69, '1') + "Z1", std::nullopt},
         {"(*LIMIT_MATCH=100000000)" + digitsAndZ, std::string(69, '1') + "Z1", std::nullopt},
+        {Backtracking(groups), "HU1234567890ABCDEF12 9", std::nullopt},
     };
     const ConfigTest::SteppingClock standingStill;
     for (const Case& c : cases) {
@@ -230,8 +259,8 @@ TEST(DevicePatternTest, StepLimitLetsSloppySerialPatternsAnswer) {
         Rsm::MatchingBudget budget(standingStill);
         try {
             const bool matched = pattern.Matches(Common::FromUtf8(c.value), budget);
-            ASSERT_TRUE(c.answer.has_value()) << "answered " << matched;
-            EXPECT_EQ(matched, *c.answer);
+            EXPECT_TRUE(c.answer.has_value()) << "answered " << matched;
+            if (c.answer) EXPECT_EQ(matched, *c.answer);
         } catch (const Rsm::DevicePatternError& error) {
             EXPECT_FALSE(c.answer.has_value());
             EXPECT_STREQ(error.what(), "match limit exceeded");
@@ -258,7 +287,7 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
 // counts towards one bound on the compiled forms; the pattern that passes it
 // is named with its attribute.
 TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
-    const std::string large = "(?:a){3275}";
+    const std::string large = "(?:a){8191}";
     const std::size_t each = Rsm::CompiledDevicePattern(Common::FromUtf8(large)).CompiledSize();
     ASSERT_GT(each, 60000u);
     const std::size_t fitting = Rsm::kLargestCompiledPatterns / each;
@@ -279,6 +308,37 @@ TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
               std::vector<ErrorLink>{Refused(names[fitting % 4], large,
                                              "The patterns of the configuration take more than 131072 KiB once "
                                              "compiled.")});
+}
+
+// The automaton's form carries no callouts, so patterns compile as small as
+// the engine makes them: a repetition written out to 25 KB loads and matches.
+TEST(DevicePatternTest, AutomatonFormsCompileWithoutCallouts) {
+    const std::string repeated = "(?:ab){2500}";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(Drive("serial", repeated)));
+    EXPECT_FALSE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2500)), u"V", u"P", u"R")
+                     .serial.empty());
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2499)), u"V", u"P", u"R")
+                    .serial.empty());
+    EXPECT_LT(Rsm::CompiledDevicePattern(Common::FromUtf8(repeated)).CompiledSize(), 30000u);
+    // The backtracking matcher's form calls back before every item.
+    const String serial = u"QX[LD]\\d{7}";
+    EXPECT_LT(Rsm::CompiledDevicePattern(serial).CompiledSize(),
+              Rsm::CompiledDevicePattern(serial, Rsm::PatternMatcher::Backtracking).CompiledSize());
+}
+
+// Which matcher a pattern is given: the automaton unless the pattern holds
+// what it does not take or may answer otherwise.
+TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
+    const std::pair<const char*, bool> cases[] = {
+        {"QX[LD]\\d{7}", false}, {"(?=QX).*", false}, {"a(?<=a)", false}, {"(?i)a|(?x) b", false},
+        {"(?|(a)|(b))", false}, {"(A)\\1", true}, {"(?<n>A)\\k<n>", true}, {"QX(*ACCEPT)", true},
+        {"(*UTF)QX", true}, {"(A)?(?(1)B|C)", true}, {"QX\\K.*", true}, {"(?>A|AB)B", true},
+        {"A*+", true}, {"A++", true}, {"A?+", true}, {"A{2}+", true},
+    };
+    for (const auto& [pattern, backtracks] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks(), backtracks);
+    }
 }
 
 TEST(DevicePatternTest, LookupsOfALoadedConfigurationCompileNothing) {

@@ -2,9 +2,12 @@
 // ECMAScript engine: the patterns of the default file, of the test fixtures
 // and of ordinary shapes must answer as they did there, against the same
 // identities. Where the two engines differ, the differences are pinned below.
+// The engine's two matchers, the automaton and the backtracking one, must
+// give one answer for every pattern both take, written or generated.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -46,7 +49,7 @@ const std::vector<std::string> kIdentities = {
     "ULT3580", "ULT", "0032", "0107", "1.00", "2.10", "2160", "550V", "QX8D000077", "QX9D000417", "QXD0000001",
     "QXL0000031", "QXD00041", "XYZZY_A", "XYZZY_A1  ", "SN-1", "sn-1", "L1", "l2", "L3", "HU1234ABCD", "VENDOR",
     "LIBRARY 01", "DRIVE A12", "drive b7", "DRIVE C1", "a-b", "x.y", "x+y", "(x)", "a\tb", "a b", "tab\there",
-    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C",
+    "NEC\n", "NEC\r", "NEC\r\n", "C", "\\C", "ABB",
     std::string(255, 'A'), std::string(254, '7') + "!", "ULT3580-TD8" + std::string(240, ' '),
 };
 
@@ -82,6 +85,120 @@ TEST(PatternEngineDifferentialTest, StoredPatternsAnswerAsTheyDidBefore) {
             EXPECT_EQ(EngineMatches(pattern, identity), EarlierEngineMatches(pattern, identity));
         }
     }
+}
+
+// Syntax of the engine's own that files may now hold, each with values it
+// matches and values it does not among the identities.
+const std::vector<std::string> kEngineSyntax = {
+    "(?>QX.*)", "(?>a|ab)b", "QX\\d*+", "(?i)qx.*", "(?x) Q X .*", "(?<=Q)X", ".*(?<=TD8)", "(?<!L)L\\d+",
+    "(?#a comment)QX.*", "(?|(QX)|(L))\\d+", "(*UTF)QX.*", "(?:QX|SN)(*ACCEPT)", "\\x4", "\\u41", "\\x{51}X.*",
+    "(?(?=Q)QX.*|L\\d)", "QX\\K.*", "(?s)NEC.", "(?m)NEC$", "EMU-(?:LIB|TAPE)(?= )\\s\\d+", "[[:upper:]]+",
+    "\\p{Lu}+", "(?:(?!IBM).)*", "(a|ab)(c|bcd)(d*)", "(?:x*)*y", "ULT\\d++(?:-\\w+)?",
+};
+
+// Patterns drawn from a small grammar with a fixed seed: literals, classes,
+// groups of every kind the automaton takes, greedy and lazy repetitions,
+// nested two deep. (Atomic groups and possessive repetitions go to the
+// backtracking matcher: in the automaton they may end at another match.)
+class PatternGenerator {
+public:
+    std::string Pattern() { return Alternatives(0); }
+    std::string Value() {
+        static const char kLetters[] = "AQX10- a";
+        std::string value;
+        for (std::uint32_t length = Next(9); length > 0; --length) value += kLetters[Next(sizeof kLetters - 1)];
+        return value;
+    }
+
+private:
+    std::uint32_t Next(std::uint32_t bound) {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 16) % bound;
+    }
+    std::string Alternatives(int depth) {
+        std::string text = Sequence(depth);
+        for (std::uint32_t more = Next(3) == 0 ? 1 + Next(2) : 0; more > 0; --more) text += "|" + Sequence(depth);
+        return text;
+    }
+    std::string Sequence(int depth) {
+        std::string text;
+        for (std::uint32_t pieces = 1 + Next(4); pieces > 0; --pieces) text += Piece(depth);
+        return text;
+    }
+    std::string Piece(int depth) {
+        static const char* const kAtoms[] = {"A", "Q", "X", "1", "0", "-", ".", " ", "[A-Z]", "[0-9]", "[^X]",
+                                             "\\d", "\\w", "\\s", "a"};
+        static const char* const kGroups[] = {"(", "(?:", "(?=", "(?!", "(?<=Q)(?:", "(?<![0-9])(?:"};
+        static const char* const kRepeats[] = {"", "", "", "*", "+", "?", "{2}", "{0,3}", "*?", "+?", "??",
+                                               "{1,2}?"};
+        std::string text;
+        if (depth < 2 && Next(4) == 0)
+            text = std::string(kGroups[Next(std::size(kGroups))]) + Alternatives(depth + 1) + ")";
+        else
+            text = kAtoms[Next(std::size(kAtoms))];
+        return text + kRepeats[Next(std::size(kRepeats))];
+    }
+    std::uint32_t state_ = 20261215;
+};
+
+// Both matchers' answer for each value, or nullopt where one refuses the
+// pattern or gives up.
+std::vector<std::optional<bool>> Answers(const std::string& pattern, Rsm::PatternMatcher matcher,
+                                         const std::vector<std::string>& values) {
+    std::vector<std::optional<bool>> answers;
+    try {
+        const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(pattern), matcher);
+        const ConfigTest::SteppingClock standingStill;
+        Rsm::MatchingBudget budget(standingStill);
+        for (const std::string& value : values) {
+            try {
+                answers.push_back(compiled.MatchesUtf8(value, budget));
+            } catch (const Rsm::DevicePatternError&) {
+                answers.push_back(std::nullopt);
+            }
+        }
+    } catch (const Rsm::DevicePatternError&) {
+        answers.assign(values.size(), std::nullopt);
+    }
+    return answers;
+}
+
+TEST(PatternEngineDifferentialTest, AutomatonAnswersAsBacktracking) {
+    PatternGenerator generator;
+    std::vector<std::string> patterns = DefaultFilePatterns();
+    patterns.insert(patterns.end(), kFixturePatterns.begin(), kFixturePatterns.end());
+    patterns.insert(patterns.end(), kOrdinaryShapes.begin(), kOrdinaryShapes.end());
+    patterns.insert(patterns.end(), kEngineSyntax.begin(), kEngineSyntax.end());
+    for (int i = 0; i < 300; ++i) patterns.push_back(generator.Pattern());
+    std::vector<std::string> values = kIdentities;
+    for (int i = 0; i < 120; ++i) values.push_back(generator.Value());
+
+    std::size_t answered = 0, matched = 0, byAutomaton = 0, onlyAutomatonGaveUp = 0;
+    for (const std::string& pattern : patterns) {
+        SCOPED_TRACE("pattern '" + pattern + "'");
+        const std::vector<std::optional<bool>> automaton = Answers(pattern, Rsm::PatternMatcher::Chosen, values);
+        const std::vector<std::optional<bool>> backtracking =
+            Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
+        try {
+            byAutomaton += Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks() ? 0 : 1;
+        } catch (const Rsm::DevicePatternError&) {
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // A matcher may give up where the other answers: the backtracking
+            // one at its step limit, the automaton when its states overflow.
+            if (!automaton[i] && backtracking[i]) ++onlyAutomatonGaveUp;
+            if (!automaton[i] || !backtracking[i]) continue;
+            EXPECT_EQ(*automaton[i], *backtracking[i]) << "value '" << values[i] << "'";
+            ++answered;
+            matched += *automaton[i] ? 1 : 0;
+        }
+    }
+    // The comparison is worth something: most pairs answered by both, many
+    // matched, and most patterns went to the automaton, which seldom gives up.
+    EXPECT_GT(answered, patterns.size() * values.size() * 8 / 10);
+    EXPECT_GT(matched, answered / 50);
+    EXPECT_GT(byAutomaton, patterns.size() * 8 / 10);
+    EXPECT_LT(onlyAutomatonGaveUp, answered / 1000);
 }
 
 // Where the engines part. `earlier` and `now` are the answers for the value,
@@ -170,6 +287,18 @@ TEST(PatternEngineDifferentialTest, KnownDifferences) {
         // Without two hexadecimal digits, \x is the letter x.
         {"braced code point", "\\x{41}", std::string(41, 'x'), refused, true},
         {"atomic group", "(?>a*)", "aa", refused, true},
+        {"extended syntax", "(?x) Q X # a comment", "QX", refused, true},
+        {"comment", "(?#c)QX", "QX", refused, true},
+        {"branch reset", "(?|(Q)|(X))\\1", "XX", refused, true},
+        {"start-of-pattern setting", "(*UTF)QX", "QX", refused, true},
+        {"backtracking verb", "QX(*ACCEPT)Z", "QX", refused, true},
+        // \x with one hexadecimal digit and \u with fewer than four are the
+        // letter and what follows it.
+        {"one hexadecimal digit", "\\x4", "x4", refused, true},
+        {"two hexadecimal digits after \\u", "\\u41", "u41", refused, true},
+        {"two hexadecimal digits after \\u, as a letter", "\\u41", "A", refused, false},
+        // A control escape takes a printable ASCII character only.
+        {"control escape of a character beyond ASCII", "\\c\xC3\xA9", "\xC3\xA9", true, refused},
         // Characters beyond ASCII: the earlier engine saw bytes and folded the
         // case of ASCII letters only.
         {"one character of two bytes", "^.$", "\xC3\xA9", false, true},

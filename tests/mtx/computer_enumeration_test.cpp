@@ -15,6 +15,7 @@
 #include "core/common/message_catalog.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/scenario.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/mtx/include/changer.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"
@@ -165,6 +166,33 @@ TEST_F(ComputerTest, TheComputerAndItsEnumeratorsShareOneConfiguration) {
     EXPECT_EQ(drives->Value()->GetDeviceInfo().Serial, "QXD00041");
     drives.reset();
     EXPECT_EQ(shared.use_count(), 2);
+}
+
+// A run asks for a device many times (enumerators, by identifier, the
+// changer monitor); its configuration entry is looked up once per device.
+// Entries built in code compile their patterns at each lookup, which counts
+// the lookups.
+TEST_F(ComputerTest, EachDeviceIsLookedUpOncePerComputer) {
+    Rsm::DriveConfiguration drive;
+    drive.serial = u".*QXD0004[12].*";
+    drive.default_block_size = 65536;
+    Rsm::LibraryConfiguration library;
+    library.vendor = u"QUORVEX";
+    configuration.drives = {drive};
+    configuration.libraries = {library};
+    computer = Mtx::CreateComputer(scsi, configuration);
+    const std::size_t before = Rsm::DevicePatternsCompiled();
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto drives = computer->GetDrives();
+        EXPECT_EQ(DrivePaths(*drives), (std::vector<std::string>{"/dev/st0", "/dev/st1"}));
+        EXPECT_TRUE(computer->GetDrive(Node(u"/dev/st1")));
+        const auto changers = computer->GetChangers();
+        ASSERT_TRUE(changers->IsValid());
+        EXPECT_TRUE(changers->Value());
+        EXPECT_TRUE(computer->GetChanger(Node(u"/dev/sg0")));
+    }
+    // The two drives' entry, and the library's.
+    EXPECT_EQ(Rsm::DevicePatternsCompiled(), before + 3);
 }
 
 TEST_F(ComputerTest, EnumeratorsAndDevicesOutliveTheComputer) {

@@ -1,8 +1,11 @@
 #include "enterprise/rsm/configuration/impl/config.h"
 
 #include <exception>
+#include <chrono>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/common/message_catalog.h"
 #include "core/common/text_helpers.h"
@@ -37,20 +40,11 @@ void TraceMatch(const DeviceConfiguration& entry, const Device& device, const bo
                             results[3]);
 }
 
-// `compiled` is the pattern's compiled form, or null to compile it here.
-bool MatchPattern(const DeviceValue& value, const String& pattern, const CompiledDevicePattern* compiled,
-                  MatchingBudget& budget) {
-    if (pattern.empty()) return true;
-    try {
-        if (compiled) return compiled->MatchesUtf8(value.utf8, budget);
-        return CompiledDevicePattern(pattern).MatchesUtf8(value.utf8, budget);
-    } catch (const DevicePatternError& failure) {
-        Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
-                            Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed),
-                                                 value.text, pattern));
-        error.SetReason(Common::Error(COMMON_ERROR_SITE, kPatternMatchError, failure.what()));
-        throw error;
-    }
+Common::Error PatternMatchError(const String& value, const String& pattern, const DevicePatternError& failure) {
+    Common::Error error(COMMON_ERROR_SITE, kPatternMatchError,
+                        Common::FormatString(GetMessageText(Msg::ConfigPatternMatchFailed), value, pattern));
+    error.SetReason(Common::Error(COMMON_ERROR_SITE, kPatternMatchError, failure.what()));
+    return error;
 }
 
 // The loader's compiled form of one of the entry's patterns, or null when the
@@ -61,18 +55,62 @@ const CompiledDevicePattern* FindCompiled(const DeviceConfiguration& entry, cons
     return nullptr;
 }
 
-bool MatchEntryPattern(const DeviceConfiguration& entry, const DeviceValue& value, const String& pattern,
-                       MatchingBudget& budget) {
-    return MatchPattern(value, pattern, FindCompiled(entry, pattern), budget);
-}
+// The matches of one lookup. A pattern is matched against each value once,
+// however many entries hold it. When the time is spent, the match that spent
+// most of it is named: the one running then may be an ordinary one.
+class LookupMatches {
+public:
+    LookupMatches(const MatchingClock& clock, std::size_t entries) : budget_(clock, LookupMatchingTime(entries)) {}
 
-bool MatchDeviceWithin(MatchingBudget& budget, const DeviceConfiguration& entry, const Device& device) {
+    bool Match(const DeviceConfiguration& entry, const DeviceValue& value, std::size_t field, const String& pattern) {
+        if (pattern.empty()) return true;
+        auto& known = known_[field];
+        if (const auto found = known.find(pattern); found != known.end()) return found->second;
+        const bool matched = MatchOnce(entry, value, pattern);
+        known.emplace(pattern, matched);
+        return matched;
+    }
+
+private:
+    bool MatchOnce(const DeviceConfiguration& entry, const DeviceValue& value, const String& pattern) {
+        try {
+            const CompiledDevicePattern* compiled = FindCompiled(entry, pattern);
+            const bool matched = compiled ? compiled->MatchesUtf8(value.utf8, budget_)
+                                          : CompiledDevicePattern(pattern).MatchesUtf8(value.utf8, budget_);
+            NoteTime(value, pattern);
+            return matched;
+        } catch (const MatchingTimeSpentError& failure) {
+            NoteTime(value, pattern);
+            throw PatternMatchError(costliest_.value->text, *costliest_.pattern, failure);
+        } catch (const DevicePatternError& failure) {
+            throw PatternMatchError(value.text, pattern, failure);
+        }
+    }
+
+    void NoteTime(const DeviceValue& value, const String& pattern) {
+        if (costliest_.pattern && budget_.LastMatchTime() <= costliest_.time) return;
+        costliest_ = {&value, &pattern, budget_.LastMatchTime()};
+    }
+
+    struct Costliest {
+        const DeviceValue* value = nullptr;
+        const String* pattern = nullptr;
+        std::chrono::nanoseconds time{};
+    };
+    MatchingBudget budget_;
+    // Per value, the answer of each pattern matched against it; the keys view
+    // the entries' patterns, which outlive the lookup.
+    std::unordered_map<std::u16string_view, bool> known_[4];
+    Costliest costliest_;
+};
+
+bool MatchDeviceWithin(LookupMatches& matches, const DeviceConfiguration& entry, const Device& device) {
     try {
         const bool results[4] = {
-            MatchEntryPattern(entry, device.serial, entry.serial, budget),
-            MatchEntryPattern(entry, device.vendor, entry.vendor, budget),
-            MatchEntryPattern(entry, device.product, entry.product, budget),
-            MatchEntryPattern(entry, device.revision, entry.revision, budget),
+            matches.Match(entry, device.serial, 0, entry.serial),
+            matches.Match(entry, device.vendor, 1, entry.vendor),
+            matches.Match(entry, device.product, 2, entry.product),
+            matches.Match(entry, device.revision, 3, entry.revision),
         };
         TraceMatch(entry, device, results);
         return results[0] && results[1] && results[2] && results[3];
@@ -92,9 +130,9 @@ Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globa
                 const String& revision, const MatchingClock& clock) {
     try {
         const Device device{DeviceValue(serial), DeviceValue(vendor), DeviceValue(product), DeviceValue(revision)};
-        MatchingBudget budget(clock);
+        LookupMatches matches(clock, entries.size());
         for (const Entry& entry : entries)
-            if (MatchDeviceWithin(budget, entry, device)) return entry;
+            if (MatchDeviceWithin(matches, entry, device)) return entry;
         Entry fallback;
         fallback.mtx = globalMtx;
         return fallback;
@@ -107,16 +145,16 @@ Entry FindEntry(const std::vector<Entry>& entries, const MtxConfiguration& globa
 
 bool RegexMatch(const String& value, const String& pattern) {
     if (pattern.empty()) return true;
-    MatchingBudget budget;
-    return MatchPattern(DeviceValue(value), pattern, nullptr, budget);
+    LookupMatches matches(SystemMatchingClock(), 1);
+    return matches.Match(DeviceConfiguration(), DeviceValue(value), 0, pattern);
 }
 
 bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const String& vendor,
                  const String& product, const String& revision) {
     try {
         const Device device{DeviceValue(serial), DeviceValue(vendor), DeviceValue(product), DeviceValue(revision)};
-        MatchingBudget budget;
-        return MatchDeviceWithin(budget, entry, device);
+        LookupMatches matches(SystemMatchingClock(), 1);
+        return MatchDeviceWithin(matches, entry, device);
     } catch (const std::bad_alloc&) {
         throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
     }

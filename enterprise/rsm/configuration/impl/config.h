@@ -8,6 +8,7 @@
 
 #include "core/common/error.h"
 #include "core/common/utf16_string.h"
+#include "enterprise/rsm/configuration/impl/remembered_lookups.h"
 
 namespace Rsm {
 
@@ -138,6 +139,8 @@ struct DevicesConfiguration {
     MtxConfiguration mtx;
     std::vector<LibraryConfiguration> libraries;  // in file order
     std::vector<DriveConfiguration> drives;       // in file order
+    // What LookUpLibraryOnce and LookUpDriveOnce found.
+    RememberedLookups remembered;
 };
 
 // Whether `pattern` (ECMAScript, case-insensitive) matches the whole `value`;
@@ -151,8 +154,10 @@ bool MatchDevice(const DeviceConfiguration& entry, const String& serial, const S
 
 // A copy of the first entry in file order that matches the device, else an
 // entry with empty patterns and the configuration's global `mtx`. The lookup
-// may spend kLookupMatchingTime matching, read on `clock`; when that time is
-// spent, the pattern being matched raises kind 0x150009F.
+// may spend LookupMatchingTime(entries of the list) matching, read on `clock`;
+// when that time is spent, the pattern that spent most of it raises kind
+// 0x150009F. A pattern is matched against a value once per lookup, however
+// many entries hold it.
 LibraryConfiguration GetLibraryConfiguration(const DevicesConfiguration& configuration,
                                              const String& serial, const String& vendor,
                                              const String& product, const String& revision,
@@ -185,6 +190,24 @@ DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configurati
     return GetDriveConfiguration(configuration, Common::FromUtf8(info.Serial),
                                  Common::FromUtf8(info.Vendor), Common::FromUtf8(info.Product),
                                  Common::FromUtf8(info.Revision));
+}
+
+// The same, looked up once per configuration and device: a later call gives
+// what the first one found, or raises what it raised.
+LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const String& serial,
+                                       const String& vendor, const String& product, const String& revision);
+DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const String& serial,
+                                   const String& vendor, const String& product, const String& revision);
+
+template <DeviceIdentity DeviceInfo>
+LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const DeviceInfo& info) {
+    return LookUpLibraryOnce(configuration, Common::FromUtf8(info.Serial), Common::FromUtf8(info.Vendor),
+                             Common::FromUtf8(info.Product), Common::FromUtf8(info.Revision));
+}
+template <DeviceIdentity DeviceInfo>
+DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const DeviceInfo& info) {
+    return LookUpDriveOnce(configuration, Common::FromUtf8(info.Serial), Common::FromUtf8(info.Vendor),
+                           Common::FromUtf8(info.Product), Common::FromUtf8(info.Revision));
 }
 
 }  // namespace Rsm

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -15,28 +16,46 @@ std::atomic<std::size_t> patternsCompiled{0};
 
 // ECMAScript's reading of \u, \x, [] and [^], and of a back-reference to a
 // group that has not matched (it matches the empty text); case-insensitive;
-// the whole value. "$" only at the very end and "." never at a line end, as
-// in ECMAScript; \C, which could split a UTF-8 sequence, is refused. The
-// engine calls back before every item of the pattern, which is where the
-// matching time is read.
-constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT_BSUX |
-                                          PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                                          PCRE2_ANCHORED | PCRE2_ENDANCHORED | PCRE2_DOLLAR_ENDONLY |
-                                          PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT;
+// anchored at the start. "$" only at the very end and "." never at a line end,
+// as in ECMAScript; \C, which could split a UTF-8 sequence, is refused.
+constexpr std::uint32_t kCommonOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                                         PCRE2_MATCH_UNSET_BACKREF | PCRE2_ANCHORED | PCRE2_DOLLAR_ENDONLY |
+                                         PCRE2_NEVER_BACKSLASH_C;
+// The automaton finds every match at the start, the longest first, and does
+// not take PCRE2_ENDANCHORED: the whole value matches when the longest match
+// ends at its end. It reads no clock while it runs, so its form needs no
+// callouts, which would make it up to three times larger.
+constexpr std::uint32_t kAutomatonOptions = kCommonOptions;
+// The backtracking matcher is told to cover the whole value, and calls back
+// before every item of the pattern, which is where the matching time is read.
+constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORED | PCRE2_AUTO_CALLOUT;
 
 // The backstop behind the matching time. The steps (backtracking points) let
-// sloppy patterns that people write for serial numbers answer against serial
-// numbers: `.*[0-9].*[0-9].*[0-9].*Z` needs up to 112,000 against 40
-// characters and reaches the limit past 70, `([A-Z0-9]+-?)*[A-Z0-9]` needs
-// 3 * 2^n with n characters before one that does not fit, so it answers up to
-// 18 of them; ordinary patterns need fewer than 100 steps to match and some
-// 13,000 to fail. A million steps take some 30 ms. The depth (steps still
-// open) and the memory bound the engine's stack of backtracking points, whose
-// entries grow with the pattern's groups: an ordinary pattern needs a few
-// levels per character of the value and some 100 bytes per level.
+// sloppy patterns that the backtracking matcher takes answer against serial
+// numbers: `(Q)?\1.*[0-9].*[0-9].*[0-9].*Z` needs up to 112,000 against 40
+// characters and reaches the limit past 70; ordinary patterns need fewer than
+// 100 steps to match and some 13,000 to fail. A million steps take some
+// 30 ms. The depth (steps still open) and the memory bound the engine's stack
+// of backtracking points, whose entries grow with the pattern's groups: an
+// ordinary pattern needs a few levels per character of the value and some 100
+// bytes per level. For the automaton the steps count its runs of a lookaround
+// or a recursion, the depth bounds how deep they nest, and the memory bounds
+// what they keep.
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
+
+// The automaton's list of states, in ints: three per state, for the character
+// it is at and for the next one. Each character costs the square of the states
+// listed (a new state is compared with those already there), so the list
+// starts at what ordinary patterns need and grows, while the lookup's time
+// lasts, to what a pattern such as `([A-Z0-9]+-?)*[A-Z0-9]` needs against the
+// longest identity text (some 2 states per character); a pattern that needs
+// more gives up with the engine's message. The costliest matches found take
+// some 30 ms natively against 255 characters, 150 ms in the 32-bit build
+// under an emulator.
+constexpr std::size_t kFirstStateListInts = 1024;
+constexpr std::size_t kLargestStateListInts = 8192;
 
 // Work counted between two readings of the clock. A callout counts one, and
 // one more for each byte of the value the engine moved over since the last
@@ -45,8 +64,6 @@ constexpr std::uint32_t kMatchMemoryKiB = 2048;
 // time between readings stays below a millisecond, and an ordinary match reads
 // the clock once every hundred callouts or so.
 constexpr std::size_t kWorkBetweenReadings = 256;
-
-constexpr char kTimeSpent[] = "matching time limit exceeded";
 
 // The engine takes its memory where the program takes its own, so that running
 // out is the same failure everywhere.
@@ -133,12 +150,13 @@ const MatchingClock& SystemMatchingClock() {
     return clock;
 }
 
-// The budget's own copy of the limits, with the callout pointing at it, and
-// the match data, whose backtracking memory the engine keeps from one match to
-// the next.
+// The budget's own copy of the limits, with the callout pointing at it; the
+// match data, whose backtracking memory the engine keeps from one match to
+// the next; and the automaton's list of states.
 struct MatchingBudget::Engine {
     MatchContext context;
     MatchData data;
+    std::vector<int> states;
 
     static int Callout(pcre2_callout_block* block, void* data) {
         MatchingBudget& budget = *static_cast<MatchingBudget*>(data);
@@ -151,13 +169,17 @@ struct MatchingBudget::Engine {
 };
 
 MatchingBudget::MatchingBudget(const MatchingClock& clock, std::chrono::nanoseconds time)
-    : clock_(clock), time_(time), startThreadTime_(clock.ThreadTime()), deadline_(clock.Now() + time) {
+    : clock_(clock),
+      time_(time),
+      startThreadTime_(clock.ThreadTime()),
+      deadline_(clock.Now() + time),
+      lastNow_(deadline_ - time) {
     MatchContext context(pcre2_match_context_copy(MatchSettings()));
     if (!context) throw std::bad_alloc();
     pcre2_set_callout(context.get(), Engine::Callout, this);
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
-    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data)});
+    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data), std::vector<int>(kFirstStateListInts)});
 }
 
 MatchingBudget::~MatchingBudget() = default;
@@ -165,40 +187,88 @@ MatchingBudget::~MatchingBudget() = default;
 bool MatchingBudget::Charge(std::size_t work) {
     workSinceReading_ += work;
     if (workSinceReading_ < kWorkBetweenReadings) return true;
+    return ReadClock();
+}
+
+bool MatchingBudget::ReadClock() {
     workSinceReading_ = 0;
-    const std::chrono::nanoseconds now = clock_.Now();
-    if (now < deadline_) return true;
+    lastNow_ = clock_.Now();
+    lastMatchTime_ = lastNow_ - matchStart_;
+    if (lastNow_ < deadline_) return true;
     // The thread cannot have worked longer than the time that passed, so the
     // rest of its processor time is the least time still to pass.
     const std::chrono::nanoseconds worked = clock_.ThreadTime() - startThreadTime_;
     if (worked >= time_) return false;
-    deadline_ = now + (time_ - worked);
+    deadline_ = lastNow_ + (time_ - worked);
     return true;
 }
 
+// A match starts where the last reading of the clock left off, so that a
+// lookup reads it once per match.
+void MatchingBudget::StartMatch() {
+    matchStart_ = lastNow_;
+    lastPosition_ = 0;
+}
+
+void MatchingBudget::EndMatch() {
+    if (!ReadClock()) throw MatchingTimeSpentError();
+}
+
 struct CompiledDevicePattern::Code {
-    explicit Code(pcre2_code* compiled) : code(compiled) {}
+    Code(pcre2_code* compiled, bool backtracking) : code(compiled), backtracks(backtracking) {}
     ~Code() { pcre2_code_free(code); }
     pcre2_code* code;
+    bool backtracks;
 };
 
-CompiledDevicePattern::CompiledDevicePattern(const String& text) : text_(text) {
-    if (text_.empty()) return;
-    const std::string utf8 = Common::ToUtf8(text_);
+namespace {
+
+struct CodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using OwnedCode = std::unique_ptr<pcre2_code, CodeFree>;
+
+OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), kCompileOptions,
-                                         &error, &offset, CompileSettings());
+    OwnedCode compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options, &error,
+                                     &offset, CompileSettings()));
     if (!compiled) {
         if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
         throw DevicePatternError(EngineMessage(error));
     }
-    try {
-        code_ = std::make_unique<Code>(compiled);
-    } catch (...) {
-        pcre2_code_free(compiled);
-        throw;
-    }
+    return compiled;
+}
+
+// Whether the automaton may meet an item it does not take, or answer
+// otherwise than the backtracking matcher: a back-reference, a backtracking
+// verb or a start-of-pattern setting (both begin "(*"), a condition (it
+// begins "(?("), \K, and an atomic group or a possessive repetition, which
+// the automaton ends at any of its matches, not at the first one the
+// backtracking matcher finds. The text is searched as written, so such text
+// that is none of these (in brackets, quoted, escaped) sends a pattern to the
+// backtracking matcher too, where it is matched within the budget.
+bool AutomatonMayRefuse(const pcre2_code* automaton, std::string_view text) {
+    std::uint32_t highestReference = 0;
+    pcre2_pattern_info(automaton, PCRE2_INFO_BACKREFMAX, &highestReference);
+    if (highestReference > 0) return true;
+    for (const std::string_view item : {"(*", "(?(", "\\K", "(?>", "*+", "++", "?+", "}+"})
+        if (text.find(item) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher matcher) : text_(text) {
+    if (text_.empty()) return;
+    const std::string utf8 = Common::ToUtf8(text_);
+    // The automaton's form is compiled first: it is the smaller one, and it
+    // tells whether the pattern holds a back-reference.
+    OwnedCode compiled = Compile(utf8, kAutomatonOptions);
+    const bool backtracks = matcher == PatternMatcher::Backtracking || AutomatonMayRefuse(compiled.get(), utf8);
+    if (backtracks) compiled = Compile(utf8, kBacktrackingOptions);
+    code_ = std::make_unique<Code>(compiled.get(), backtracks);
+    compiled.release();
     ++patternsCompiled;
 }
 
@@ -211,29 +281,57 @@ std::size_t CompiledDevicePattern::CompiledSize() const {
     return size;
 }
 
+bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracks; }
+
 bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget) const {
     if (!code_) return true;
     return MatchesUtf8(Common::ToUtf8(value), budget);
 }
 
+namespace {
+
+[[noreturn]] void GiveUp(int result) {
+    if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+    throw DevicePatternError(EngineMessage(result));
+}
+
+}  // namespace
+
 bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& budget) const {
     if (!code_) return true;
+    budget.StartMatch();
+    const bool matched = code_->backtracks ? MatchBacktracking(utf8, budget) : MatchAutomaton(utf8, budget);
+    budget.EndMatch();
+    return matched;
+}
+
+bool CompiledDevicePattern::MatchAutomaton(std::string_view utf8, MatchingBudget& budget) const {
+    std::vector<int>& states = budget.engine_->states;
+    for (;;) {
+        const int result = pcre2_dfa_match(code_->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0,
+                                           0, budget.engine_->data.get(), budget.engine_->context.get(),
+                                           states.data(), states.size());
+        // 0: more matches than the data holds, the longest of them first.
+        if (result >= 0) return pcre2_get_ovector_pointer(budget.engine_->data.get())[1] == utf8.size();
+        if (result == PCRE2_ERROR_NOMATCH) return false;
+        // A callout the pattern asks for itself spends the time as in the
+        // backtracking matcher.
+        if (result == PCRE2_ERROR_CALLOUT) throw MatchingTimeSpentError();
+        if (result != PCRE2_ERROR_DFA_WSSIZE || states.size() >= kLargestStateListInts) GiveUp(result);
+        if (!budget.ReadClock()) throw MatchingTimeSpentError();
+        states.resize(states.size() * 2);
+    }
+}
+
+bool CompiledDevicePattern::MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const {
     // A match that never reaches a callout still looks at the whole value.
-    if (!budget.Charge(1 + utf8.size())) throw DevicePatternError(kTimeSpent);
-    budget.lastPosition_ = 0;
+    if (!budget.Charge(1 + utf8.size())) throw MatchingTimeSpentError();
     const int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0, 0,
                                    budget.engine_->data.get(), budget.engine_->context.get());
     if (result >= 0) return true;
-    switch (result) {
-        case PCRE2_ERROR_NOMATCH:
-            return false;
-        case PCRE2_ERROR_CALLOUT:
-            throw DevicePatternError(kTimeSpent);
-        case PCRE2_ERROR_NOMEMORY:
-            throw std::bad_alloc();
-        default:
-            throw DevicePatternError(EngineMessage(result));
-    }
+    if (result == PCRE2_ERROR_NOMATCH) return false;
+    if (result == PCRE2_ERROR_CALLOUT) throw MatchingTimeSpentError();
+    GiveUp(result);
 }
 
 bool CompiledDevicePattern::Matches(const String& value) const {

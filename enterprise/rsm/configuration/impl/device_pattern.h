@@ -3,16 +3,18 @@
 // matching, so that a pattern accepted at load time is the one matched later.
 //
 // A pattern comes from a file the user edits and is matched against the few
-// dozen bytes of an INQUIRY field. The engine is a backtracking one; what
-// keeps a match short is time: one lookup (every entry against one device) may
-// spend a bounded time matching, measured while the engine runs, and a match
-// that reaches it gives up with a message. Counting the engine's work cannot
-// do it: between two of its backtracking steps the engine may check every item
-// of a large class against every character of the value. Limits on the steps,
-// the depth and the memory of one match stay behind the time as a backstop.
-// What compiling may cost is bounded by the pattern's length, by how deep its
-// groups nest, and, over a whole configuration, by the size of the compiled
-// forms.
+// dozen bytes of an INQUIRY field. Most patterns are matched by the engine's
+// automaton matcher, which walks the value once, keeping every way the pattern
+// may have got that far: its time grows with the value and the pattern, never
+// exponentially. Patterns it does not take (back-references, backtracking
+// verbs, conditions) are matched by the engine's backtracking matcher, which
+// reads the matching time while it runs and gives up once that is spent.
+// Counting the engine's work cannot bound that: between two of its
+// backtracking steps the engine may check every item of a large class against
+// every character of the value. Limits on the steps, the depth and the memory
+// of one match stay behind the time as a backstop. What compiling may cost is
+// bounded by the pattern's length, by how deep its groups nest, and, over a
+// whole configuration, by the size of the compiled forms.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,21 +32,33 @@ inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Parentheses open inside one another.
 inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // Bytes of all compiled patterns of one configuration. A pattern within the
-// length bound compiles to at most some 64 KiB and an ordinary one, with the
-// engine's callouts, to some 200 bytes: this takes 2,000 of the largest, or
-// some 160,000 entries of four ordinary ones.
+// length bound compiles to at most some 64 KiB and an ordinary one to some
+// 150 bytes (200 for one the backtracking matcher takes): this takes 2,000 of
+// the largest, or some 200,000 entries of four ordinary ones.
 inline constexpr std::size_t kLargestCompiledPatterns = 128 * 1024 * 1024;
-// The time one lookup may spend matching, all its entries together: a costly
-// pattern ends within it, and so within a second, however many entries hold
-// one. An ordinary lookup takes microseconds, one through the 150,000
-// ordinary entries that the bound above admits some 250 ms.
+// The time one lookup (every entry against one device) may spend matching: a
+// fixed part and an allowance per entry of the list it walks, so that the
+// time grows with the file as ordinary matching does. Ordinary matching takes
+// a fraction of it on any machine: an entry's four patterns take a few
+// microseconds natively, some ten times that in the 32-bit build under an
+// emulator or in the sanitizer build, and identical patterns are matched
+// once. Costly patterns make a lookup give up within it.
 inline constexpr std::chrono::milliseconds kLookupMatchingTime{800};
+inline constexpr std::chrono::microseconds kEntryMatchingTime{100};
+inline constexpr std::chrono::nanoseconds LookupMatchingTime(std::size_t entries) {
+    return kLookupMatchingTime + static_cast<std::int64_t>(entries) * kEntryMatchingTime;
+}
 
 // A pattern the engine refused, or a match it gave up; the message is the
 // engine's own, or ours for the time limit.
 class DevicePatternError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A match given up because the lookup's matching time was spent.
+class MatchingTimeSpentError : public DevicePatternError {
+public:
+    MatchingTimeSpentError() : DevicePatternError("matching time limit exceeded") {}
 };
 
 // The clocks the matching time is read from; tests drive their own.
@@ -74,22 +88,43 @@ public:
     MatchingBudget& operator=(const MatchingBudget&) = delete;
     ~MatchingBudget();
 
+    // The time the last match took on the budget's clock, also when it gave up.
+    std::chrono::nanoseconds LastMatchTime() const { return lastMatchTime_; }
+
 private:
     friend class CompiledDevicePattern;
     struct Engine;
     // Counts `work` (characters walked or items tried) and, every so much of
     // it, reads the clock; false once the time is spent.
     bool Charge(std::size_t work);
+    // Reads the clock now; false once the time is spent.
+    bool ReadClock();
+    bool TimeSpent(std::chrono::nanoseconds now) const;
+    // Brackets one match: its time is from one to the other.
+    void StartMatch();
+    void EndMatch();
 
     const MatchingClock& clock_;
     const std::chrono::nanoseconds time_;
     const std::chrono::nanoseconds startThreadTime_;
     // When Now() may next say the time is spent.
     std::chrono::nanoseconds deadline_;
+    // What Now() said last, and when the running match started.
+    std::chrono::nanoseconds lastNow_;
+    std::chrono::nanoseconds matchStart_{};
+    std::chrono::nanoseconds lastMatchTime_{};
     std::size_t workSinceReading_ = 0;
     // Where the engine stood at its last callout, in bytes of the value.
     std::size_t lastPosition_ = 0;
     std::unique_ptr<Engine> engine_;
+};
+
+// Which of the engine's matchers matches a pattern.
+enum class PatternMatcher {
+    // The automaton for every pattern it takes, else backtracking.
+    Chosen,
+    // Backtracking whatever the pattern, to compare the two.
+    Backtracking,
 };
 
 // A pattern compiled once: ECMAScript-like syntax, case-insensitive, covering
@@ -99,7 +134,7 @@ class CompiledDevicePattern {
 public:
     // Throws DevicePatternError when the engine refuses the pattern,
     // std::bad_alloc when memory runs out.
-    explicit CompiledDevicePattern(const String& text);
+    explicit CompiledDevicePattern(const String& text, PatternMatcher matcher = PatternMatcher::Chosen);
     CompiledDevicePattern(const CompiledDevicePattern&) = delete;
     CompiledDevicePattern& operator=(const CompiledDevicePattern&) = delete;
     ~CompiledDevicePattern();
@@ -107,6 +142,8 @@ public:
     const String& Text() const { return text_; }
     // Bytes of the compiled form; 0 for an empty pattern.
     std::size_t CompiledSize() const;
+    // Whether the backtracking matcher matches it.
+    bool Backtracks() const;
     // Whether the pattern matches the whole value; an empty pattern matches
     // every value. The match spends the budget's time. Throws
     // DevicePatternError when the engine gives up (the time spent, one of its
@@ -120,6 +157,9 @@ public:
 
 private:
     struct Code;
+    bool MatchAutomaton(std::string_view utf8, MatchingBudget& budget) const;
+    bool MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const;
+
     String text_;
     std::unique_ptr<Code> code_;
 };

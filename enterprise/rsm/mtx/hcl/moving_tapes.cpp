@@ -170,7 +170,7 @@ void ChangerTests::TestMountUnmount(const std::string& description, Mtx::Changer
     std::list<std::shared_ptr<Mtx::Slot>> slots;
     changer.GetSlots(slots);
     const DriveTests driveTests(computer_);
-    const bool ejectFirst = Rsm::GetLibraryConfiguration(configuration_, changer.GetDeviceInfo()).eject_before_unmount;
+    const bool ejectFirst = Rsm::LookUpLibraryOnce(configuration_, changer.GetDeviceInfo()).eject_before_unmount;
     const char* changerDescription = description.c_str();
 
     // The slot the first test chooses is the one the second test uses, so the

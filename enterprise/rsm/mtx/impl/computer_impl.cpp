@@ -73,7 +73,7 @@ std::shared_ptr<Drive> CreateDriveByIdentifier(const std::shared_ptr<Scsi::Compu
                                                const Rsm::DevicesConfiguration& configuration,
                                                const Scsi::DeviceIdentifier& identifier) {
     PreparedDevice prepared = PrepareDevice(
-        *computer, identifier, [&](const DeviceInfo& info) { return Rsm::GetDriveConfiguration(configuration, info); },
+        *computer, identifier, [&](const DeviceInfo& info) { return Rsm::LookUpDriveOnce(configuration, info); },
         Scsi::kDeviceTypeSequentialAccess, Site("CreateDriveByIdentifier", 81));
     return CreateDrive(std::move(prepared.device), std::move(prepared.operations));
 }
@@ -83,7 +83,7 @@ std::shared_ptr<Changer> CreateChangerByIdentifier(const std::shared_ptr<Scsi::C
                                                    const Scsi::DeviceIdentifier& identifier) {
     PreparedDevice prepared = PrepareDevice(
         *computer, identifier,
-        [&](const DeviceInfo& info) { return Rsm::GetLibraryConfiguration(configuration, info); },
+        [&](const DeviceInfo& info) { return Rsm::LookUpLibraryOnce(configuration, info); },
         Scsi::kDeviceTypeMediumChanger, Site("CreateChangerByIdentifier", 100));
     return CreateChanger(std::move(prepared.device), std::move(prepared.operations));
 }
@@ -330,7 +330,7 @@ private:
             if (changers.contains(identifier)) continue;
             std::shared_ptr<Scsi::Device> device = computer_->OpenDevice(identifier);
             const DeviceInfo info = ReadDeviceInfo(*device);
-            auto operations = CreateConfigurableOperations(Rsm::GetLibraryConfiguration(*configuration_, info).mtx);
+            auto operations = CreateConfigurableOperations(Rsm::LookUpLibraryOnce(*configuration_, info).mtx);
             changers.emplace(identifier, ChangerData{std::move(operations), std::move(device), {}});
         }
     }

@@ -1,0 +1,125 @@
+// What a lookup spends matching: ordinary and sloppy patterns answer however
+// many entries hold them, identical patterns are matched once per value, and
+// when a costly pattern spends the time the error names it, not whichever
+// pattern was being matched when the time ran out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "config/config_test_support.h"
+#include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
+
+namespace {
+
+using ConfigTest::ErrorLink;
+using std::chrono::milliseconds;
+
+std::string Devices(const std::string& body) { return "<vord_devices version='1'>" + body + "</vord_devices>"; }
+
+// Each reading of the clock moves it, and the thread's time, by a
+// millisecond: far slower than any machine, so that a lookup answers only
+// when it reads the clock little.
+ConfigTest::SteppingClock SlowMachine() { return ConfigTest::SteppingClock(milliseconds(1), milliseconds(1)); }
+
+// `count` drive entries whose serial pattern is `pattern` with an alternative
+// of its own, so that no two are alike.
+std::string DistinctSerialEntries(const std::string& pattern, int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i) body += "<drive serial='" + pattern + "|X" + std::to_string(i) + "'/>";
+    return Devices(body);
+}
+
+TEST(LookupMatchingTimeTest, SloppySerialPatternsInManyEntriesAnswer) {
+    struct Case {
+        std::string pattern;
+        String serial;
+    };
+    const Case cases[] = {
+        {".*[0-9].*[0-9].*[0-9].*Z", u"HU12345678901234567890ZABCDEFGHIJ1234567"},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", u"ABCDEFGH1234567_"},
+        {"([A-Z0-9]+-?)*[A-Z0-9]", u"HU1234567890ABCDEF12 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Rsm::DevicesConfiguration configuration = ConfigTest::Load(DistinctSerialEntries(c.pattern, 400));
+        const ConfigTest::SteppingClock clock = SlowMachine();
+        EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R", clock).serial.empty());
+        // One reading to start and one per match.
+        EXPECT_EQ(clock.LastNow(), milliseconds(401));
+    }
+}
+
+TEST(LookupMatchingTimeTest, IdenticalPatternsAreMatchedOncePerValue) {
+    std::string body;
+    for (int i = 0; i < 1000; ++i)
+        body += "<drive serial='.*[0-9].*[0-9].*[0-9].*Z' vendor='IBM|HP' product='ULT3580-.*'/>";
+    body += "<library serial='.*[0-9].*[0-9].*[0-9].*Z'/>";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
+    const ConfigTest::SteppingClock clock = SlowMachine();
+    // The serial fails every entry; the other patterns are matched against
+    // their values only while the serial has not decided the entry.
+    EXPECT_TRUE(
+        Rsm::GetDriveConfiguration(configuration, u"QX1234567890", u"IBM", u"ULT3580-TD8", u"0107", clock).serial.empty());
+    // One reading to start, then serial, vendor and product once each.
+    EXPECT_EQ(clock.LastNow(), milliseconds(4));
+    // Another lookup, of another list, matches again.
+    const ConfigTest::SteppingClock libraryClock = SlowMachine();
+    EXPECT_FALSE(
+        Rsm::GetLibraryConfiguration(configuration, u"Z123Z", u"IBM", u"P", u"R", libraryClock).serial.empty());
+    EXPECT_EQ(libraryClock.LastNow(), milliseconds(2));
+}
+
+// The costly pattern ends before the time does; the cheap ones after it spend
+// the rest, a millisecond each.
+TEST(LookupMatchingTimeTest, SpentTimeNamesTheCostliestPattern) {
+    // A back-reference sends it to the backtracking matcher, whose work reads
+    // the clock hundreds of times before it answers.
+    const std::string costly = "(Q)?\\1.*.*[!?]";
+    std::string body = "<drive serial='" + costly + "'/>";
+    for (int i = 0; i < 1000; ++i) body += "<drive serial='CHEAP" + std::to_string(i) + "'/>";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
+    const String serial(255, u'a');
+
+    const ConfigTest::SteppingClock alone = SlowMachine();
+    const Rsm::DevicesConfiguration costlyOnly = ConfigTest::Load(Devices("<drive serial='" + costly + "'/>"));
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(costlyOnly, serial, u"V", u"P", u"R", alone).serial.empty());
+    ASSERT_GT(alone.LastNow(), milliseconds(100));
+    ASSERT_LT(alone.LastNow(), Rsm::LookupMatchingTime(1));
+
+    const ConfigTest::SteppingClock clock = SlowMachine();
+    try {
+        Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R", clock);
+        FAIL() << "answered";
+    } catch (const Common::Error& error) {
+        const std::string head =
+            "Cannot match device name '" + std::string(255, 'a') + "' against pattern '" + costly +
+            "' from the configuration file.";
+        EXPECT_EQ(ConfigTest::Chain(error),
+                  (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
+                                          {Rsm::kPatternMatchError, "matching time limit exceeded"}}));
+    }
+}
+
+// The time grows with the entries of the list walked: a fixed part and an
+// allowance per entry.
+TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
+    EXPECT_EQ(Rsm::LookupMatchingTime(0), Rsm::kLookupMatchingTime);
+    EXPECT_EQ(Rsm::LookupMatchingTime(150000), Rsm::kLookupMatchingTime + 150000 * Rsm::kEntryMatchingTime);
+    // Cheap matches that each read the clock once, at the allowance each
+    // (and some): they end the lookup only past the fixed part.
+    const int entries = 2000;
+    std::string body;
+    for (int i = 0; i < entries; ++i) body += "<drive serial='E" + std::to_string(i) + "'/>";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
+    const std::chrono::nanoseconds step =
+        Rsm::kEntryMatchingTime + std::chrono::nanoseconds(Rsm::kLookupMatchingTime - milliseconds(1)) / entries;
+    const ConfigTest::SteppingClock withinTime(step, step);
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", withinTime).serial.empty());
+    const std::chrono::nanoseconds longer = step + std::chrono::nanoseconds(milliseconds(2)) / entries;
+    const ConfigTest::SteppingClock pastTime(longer, longer);
+    EXPECT_THROW(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", pastTime), Common::Error);
+}
+
+}  // namespace
