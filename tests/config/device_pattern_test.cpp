@@ -154,7 +154,9 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
                 !Rsm::GetDriveConfiguration(configuration, c.serial, u"V", u"P", u"R", clock).serial.empty();
             const auto* answer = std::get_if<Answer>(&c.outcome);
             EXPECT_NE(answer, nullptr) << "answered " << matched;
-            if (answer) EXPECT_EQ(matched, answer->matches);
+            if (answer) {
+                EXPECT_EQ(matched, answer->matches);
+            }
         } catch (const Common::Error& error) {
             const auto* givenUp = std::get_if<GivenUp>(&c.outcome);
             const auto chain = ConfigTest::Chain(error);
@@ -260,7 +262,9 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
         try {
             const bool matched = pattern.Matches(Common::FromUtf8(c.value), budget);
             EXPECT_TRUE(c.answer.has_value()) << "answered " << matched;
-            if (c.answer) EXPECT_EQ(matched, *c.answer);
+            if (c.answer) {
+                EXPECT_EQ(matched, *c.answer);
+            }
         } catch (const Rsm::DevicePatternError& error) {
             EXPECT_FALSE(c.answer.has_value());
             EXPECT_STREQ(error.what(), "match limit exceeded");
