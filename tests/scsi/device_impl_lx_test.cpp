@@ -239,7 +239,9 @@ TEST_F(LinuxDeviceTest, ASignalDuringACommandOfTheGenericNodeNeitherRepeatsNorLo
     };
     for (const auto& c : cases) {
         if (c.registered) Scsi::HoldSignalDuringCommands(SIGUSR1);
-        if (c.blockedBefore) ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+        if (c.blockedBefore) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+        }
         Load("one_drive.json");
         Emulator::FaultRule signal;
         signal.opcode = 0x00;
