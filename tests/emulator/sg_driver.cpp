@@ -107,14 +107,14 @@ void SgRequest::Complete(const CommandOutcome& outcome, std::uint64_t startMs) {
     doneAtMs = startMs + header.duration;
 }
 
-std::deque<SgRequest>::iterator SgQueue::Next() {
+std::deque<SgRequest>::const_iterator SgQueue::Next() const {
     return std::min_element(requests_.begin(), requests_.end(),
                             [](const SgRequest& a, const SgRequest& b) { return a.doneAtMs < b.doneAtMs; });
 }
 
 std::optional<std::uint64_t> SgQueue::NextDoneAtMs() const {
     if (requests_.empty()) return std::nullopt;
-    return const_cast<SgQueue*>(this)->Next()->doneAtMs;
+    return Next()->doneAtMs;
 }
 
 bool SgQueue::HasCompleted(std::uint64_t nowMs) const {
@@ -124,7 +124,7 @@ bool SgQueue::HasCompleted(std::uint64_t nowMs) const {
 
 std::vector<int> SgQueue::TakeSignalsOfNext() {
     if (requests_.empty()) return {};
-    return std::exchange(Next()->signals, {});
+    return std::exchange(requests_[static_cast<std::size_t>(Next() - requests_.begin())].signals, {});
 }
 
 std::vector<int> SgQueue::TakeAllSignals() {
@@ -138,7 +138,7 @@ std::vector<int> SgQueue::TakeAllSignals() {
 
 std::optional<SgRequest> SgQueue::TakeCompleted(std::uint64_t nowMs) {
     if (!HasCompleted(nowMs)) return std::nullopt;
-    const auto next = Next();
+    const auto next = requests_.begin() + (Next() - requests_.begin());
     SgRequest request = std::move(*next);
     requests_.erase(next);
     return request;

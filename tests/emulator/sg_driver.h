@@ -84,7 +84,8 @@ public:
     std::optional<SgRequest> TakeCompleted(std::uint64_t nowMs);
 
 private:
-    std::deque<SgRequest>::iterator Next();
+    // The command that completes first (the first written among equals).
+    std::deque<SgRequest>::const_iterator Next() const;
     std::deque<SgRequest> requests_;
 };
 

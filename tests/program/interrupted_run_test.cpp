@@ -46,6 +46,8 @@ InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::st
     const std::string stateVariable = "QUORVEX_DRIVE_STATE=" + dir.File("drive_state.txt");
     const pid_t pid = fork();
     if (pid == 0) {
+        // Ctrl-Z stops no process of an orphaned group, as this one may be.
+        setpgid(0, 0);
         const int input = open(dir.File("input.txt").c_str(), O_RDONLY);
         const int output = open(dir.File("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||

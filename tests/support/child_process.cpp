@@ -146,6 +146,10 @@ ForkedEnd RunForked(const std::function<std::string()>& body) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A group of its own, whose parent is in another group of the
+        // session: the kernel drops a Ctrl-Z (SIGTSTP) in an orphaned group,
+        // as the test's own may be.
+        setpgid(0, 0);
         close(report[0]);
         const std::string found = body();
         std::size_t written = 0;

@@ -45,7 +45,8 @@ struct ForkedEnd {
     std::string report;
 };
 
-// Runs `body` in a forked child that exits with status 0 once it returns. For
+// Runs `body` in a forked child, in a process group of its own that stop
+// signals can stop, which exits with status 0 once the body returns. For
 // tests whose body stops or ends its own process; run them alone in a fresh
 // process (fresh_process.h), where no other thread exists.
 ForkedEnd RunForked(const std::function<std::string()>& body);
