@@ -151,12 +151,10 @@ TEST_F(TapeDataInterruptionTest, AnIgnoredSignalStaysIgnored) {
 }
 
 // The fast erase and the keeper's MODE SENSE of the compression page go
-// through the SCSI generic driver, which would orphan a command a handler
-// interrupts and, with SA_RESTART, send it again: the stop signals wait for
-// such a command to return, so it reaches the drive once, its result is kept
+// through the tape node's SG_IO, and the keeper's MODE SELECT through the tape
+// driver's own commands: that driver waits for the drive without
+// interruption, so the command reaches the drive once, its result is kept
 // (the compression read is given back), and the test stops at its next step.
-// The keeper's MODE SELECT goes through the tape driver, which waits without
-// interruption, and reaches the drive once as well.
 TEST_F(TapeDataInterruptionTest, ACommandASignalComesDuringReachesTheDriveOnceAndItsResultIsKept) {
     if (TestSupport::RerunAloneInFreshProcess()) return;
     for (const int signal : kStopSignals) SetDisposition(signal, SIG_DFL);
@@ -201,8 +199,8 @@ TEST_F(TapeDataInterruptionTest, ACommandASignalComesDuringReachesTheDriveOnceAn
 }
 
 // A test that ends without a signal puts back what it found: a handler of the
-// caller's, the default action and an ignored signal, and commands of the SCSI
-// generic driver are no longer held from the caller's handler.
+// caller's, the default action and an ignored signal, and the signals are no
+// longer held during commands.
 volatile sig_atomic_t g_callerHandled = 0;
 void CallerHandler(int) { g_callerHandled = g_callerHandled + 1; }
 
@@ -223,21 +221,18 @@ TEST_F(TapeDataInterruptionTest, ATestThatEndsWithoutASignalPutsTheDispositionsB
     EXPECT_EQ(DispositionOf(SIGTERM), SIG_DFL);
     EXPECT_EQ(DispositionOf(SIGHUP), SIG_IGN);
 
-    // Ctrl-C during a TEST UNIT READY now reaches the driver, as the caller's
-    // handler would have it, and the driver sends the command again. (The
-    // first one opens the node, and the tape driver's open sends one of its own.)
+    // A command now runs with none of the stop signals blocked.
+    std::vector<int> blockedDuringTheCommand;
+    host.SetCommandObserver([&](Emulator::EmulatedDevice&) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (const int signal : kStopSignals)
+            if (sigismember(&mask, signal) == 1) blockedDuringTheCommand.push_back(signal);
+    });
     const auto device = Scsi::CreateDevice(identifier);
-    const auto testUnitReady = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
-    testUnitReady->Execute(*device, 10);
-    Emulator::FaultRule signal;
-    signal.opcode = 0x00;
-    signal.action.kind = Emulator::FaultAction::Kind::Signal;
-    signal.action.value = SIGINT;
-    Drive().AddFault(signal);
-    const std::uint64_t before = host.TransferCount();
-    testUnitReady->Execute(*device, 10);
-    EXPECT_EQ(g_callerHandled, 1);
-    EXPECT_EQ(host.TransferCount() - before, 2u);
+    Scsi::GetCommandsFactory().CreateTestUnitReadyCommand()->Execute(*device, 10);
+    EXPECT_EQ(blockedDuringTheCommand, std::vector<int>{});
+    EXPECT_EQ(g_callerHandled, 0);
 }
 
 }  // namespace

@@ -9,63 +9,18 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/linex/device_node.h"
 #include "seam_call.h"
 #include "st_driver.h"
 
 namespace Emulator {
-namespace {
-
-// The sg driver's sense buffer.
-constexpr std::size_t kSenseBufferBytes = 96;
-// The longest CDB the sg driver copies in, and the longest the SCSI midlayer's
-// command holds (variable-length CDBs included).
-constexpr unsigned kSgMaxCdbBytes = 252;
-constexpr unsigned kMidlayerMaxCdbBytes = 32;
-
-// How a wait of the sg driver for its command ends when signals come.
-enum class WaitEnd { Completed, Restarted, Interrupted };
-
-// The signals whose default action is to do nothing (signal(7)): the kernel
-// drops them as they come, as it drops ignored ones.
-bool IgnoredByDefault(int signalNumber) {
-    return signalNumber == SIGCHLD || signalNumber == SIGCONT || signalNumber == SIGURG || signalNumber == SIGWINCH;
-}
-
-// Sends the signals to the process while the driver waits in the calling
-// thread. A signal the thread blocks, or that the process ignores, does not
-// wake the wait; any other does, and the driver returns -ERESTARTSYS, which
-// the kernel turns into a new call when no handler ran (a stop) or the one
-// that ran has SA_RESTART, and into EINTR otherwise. Each signal is then
-// delivered as the kernel delivers it: a blocked one stays pending, a handler
-// runs, a default action that ends the process ends it.
-WaitEnd DeliverDuringWait(const std::vector<int>& signals) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    bool woken = false;
-    bool restarted = true;
-    for (const int signalNumber : signals) {
-        if (sigismember(&blocked, signalNumber) == 1) continue;
-        struct sigaction action {};
-        sigaction(signalNumber, nullptr, &action);
-        const bool handled =
-            (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-        if (!handled && (action.sa_handler == SIG_IGN || IgnoredByDefault(signalNumber))) continue;
-        woken = true;
-        if (handled && (action.sa_flags & SA_RESTART) == 0) restarted = false;
-    }
-    for (const int signalNumber : signals) raise(signalNumber);
-    if (!woken) return WaitEnd::Completed;
-    return restarted ? WaitEnd::Restarted : WaitEnd::Interrupted;
-}
-
-}  // namespace
 
 Host& Host::Instance() {
     static Host host;
@@ -167,7 +122,13 @@ NodeKind Host::KindOfDescriptor(int descriptor) const {
 
 void Host::ForgetDescriptor(int descriptor) {
     std::lock_guard hold(lock_);
-    descriptors_.erase(descriptor);
+    const auto entry = descriptors_.find(descriptor);
+    if (entry == descriptors_.end()) return;
+    // Commands still queued go on in the device, their endings unread; the
+    // signals that came while they ran are the process's all the same.
+    const std::vector<int> signals = entry->second.queue.TakeAllSignals();
+    descriptors_.erase(entry);
+    for (const int signalNumber : signals) raise(signalNumber);
 }
 
 void Host::RemoveNodesOf(const EmulatedDevice& device) {
@@ -246,8 +207,12 @@ int Host::Open(const char* path, int flags) {
     if (descriptor < 0) return -1;
     struct stat status {};
     ::fstat(descriptor, &status);
-    descriptors_[descriptor] = Descriptor{path, node->second.device, static_cast<std::uint64_t>(status.st_dev),
-                                          static_cast<std::uint64_t>(status.st_ino)};
+    descriptors_[descriptor] = Descriptor{path,
+                                          node->second.device,
+                                          static_cast<std::uint64_t>(status.st_dev),
+                                          static_cast<std::uint64_t>(status.st_ino),
+                                          (flags & O_NONBLOCK) != 0,
+                                          {}};
     ++openCounts_[path];
     if (node->second.kind != NodeKind::Generic) {
         // Opening a tape node is the tape driver's business (st_driver.h).
@@ -270,41 +235,38 @@ int Host::Stat(const char* path, struct stat* status) {
     }
     *status = {};
     status->st_mode = S_IFCHR | 0660;
+    // The drivers' character majors: 21 for the SCSI generic driver, 9 for the tape driver.
+    status->st_rdev = makedev(KindOf(path) == NodeKind::Generic ? 21 : 9, 0);
     return 0;
 }
 
-int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
-    std::unique_lock hold(lock_);
+Host::Descriptor* Host::LiveEntry(int descriptor) {
     const auto entry = descriptors_.find(descriptor);
     if (entry == descriptors_.end() || !IsLive(descriptor, entry->second)) {
-        errno = ::fcntl(descriptor, F_GETFD) == -1 ? EBADF : ENOTTY;
-        return -1;
+        errno = EBADF;
+        return nullptr;
     }
-    if (header->interface_id != 'S') {
-        errno = ENOSYS;
-        return -1;
-    }
-    if (header->cmdp == nullptr || header->cmd_len < 6 || header->cmd_len > kSgMaxCdbBytes) {
-        errno = EMSGSIZE;
-        return -1;
-    }
-    if (header->cmd_len > kMidlayerMaxCdbBytes || (header->dxfer_len != 0 && header->dxferp == nullptr)) {
-        errno = EINVAL;
-        return -1;
-    }
+    return &entry->second;
+}
 
+void Host::AdvanceTo(std::uint64_t atMs) {
+    if (atMs > clock_->NowMs()) clock_->Advance(atMs - clock_->NowMs());
+}
+
+CommandOutcome Host::RunCommand(const Descriptor& entry, const sg_io_hdr& header, std::span<std::uint8_t> dataIn,
+                                std::span<const std::uint8_t> dataOut, std::unique_lock<std::recursive_mutex>& hold) {
     TransferRecord record;
-    record.path = entry->second.path;
-    record.dxferDirection = header->dxfer_direction;
-    record.cmdLen = header->cmd_len;
-    record.mxSbLen = header->mx_sb_len;
-    record.dxferLen = header->dxfer_len;
-    record.dataPointerNull = header->dxferp == nullptr;
-    record.timeoutMs = header->timeout;
-    record.cdb.assign(header->cmdp, header->cmdp + header->cmd_len);
+    record.path = entry.path;
+    record.dxferDirection = header.dxfer_direction;
+    record.cmdLen = header.cmd_len;
+    record.mxSbLen = header.mx_sb_len;
+    record.dxferLen = header.dxfer_len;
+    record.dataPointerNull = header.dxferp == nullptr;
+    record.timeoutMs = header.timeout;
+    record.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
     transfers_.Add(record);
 
-    const std::shared_ptr<EmulatedDevice> device = entry->second.device;
+    const std::shared_ptr<EmulatedDevice> device = entry.device;
     if (observer_) {
         // The observer may act from other threads (a Cancel), so it runs unlocked.
         const auto observer = observer_;
@@ -312,7 +274,28 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
         observer(*device);
         hold.lock();
     }
+    if (device->Vanished()) {
+        CommandOutcome gone;
+        gone.transportErrno = ENODEV;
+        return gone;
+    }
+    CommandOutcome outcome = device->Execute(record.cdb, dataIn, dataOut);
+    if (outcome.vanished) RemoveNodesOf(*device);
+    return outcome;
+}
 
+int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
+    std::unique_lock hold(lock_);
+    const Descriptor* entry = LiveEntry(descriptor);
+    if (entry == nullptr) {
+        errno = ::fcntl(descriptor, F_GETFD) == -1 ? EBADF : ENOTTY;
+        return -1;
+    }
+    if (const int refused = CheckRequestHeader(*header); refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    const bool tapeNode = KindOf(entry->path) != NodeKind::Generic;
     std::span<std::uint8_t> dataIn;
     std::span<const std::uint8_t> dataOut;
     if (header->dxfer_len != 0) {
@@ -322,19 +305,23 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
         else if (header->dxfer_direction == SG_DXFER_TO_DEV)
             dataOut = std::span<const std::uint8_t>(data, header->dxfer_len);
     }
-    if (device->Vanished()) {
-        errno = ENODEV;
-        return -1;
-    }
-    const CommandOutcome outcome = device->Execute(record.cdb, dataIn, dataOut);
-    if (outcome.vanished) RemoveNodesOf(*device);
-    if (!outcome.signals.empty()) {
-        const WaitEnd end = DeliverDuringWait(outcome.signals);
-        if (end != WaitEnd::Completed) {
+    const CommandOutcome outcome = RunCommand(*entry, *header, dataIn, dataOut, hold);
+    // The tape driver's wait cannot be interrupted: the signals are the
+    // process's as the call returns.
+    const auto returning = [&](int result) {
+        const int saved = errno;
+        if (tapeNode)
+            for (const int signalNumber : outcome.signals) raise(signalNumber);
+        errno = saved;
+        return result;
+    };
+    if (!tapeNode && !outcome.signals.empty()) {
+        const WaitWakening wakening = DeliverDuringWait(outcome.signals);
+        if (wakening.woken) {
             // Orphaned: the device goes on with the command; the header hears
             // nothing of it.
             clock_->Advance(outcome.durationMs);
-            if (end == WaitEnd::Interrupted) {
+            if (!wakening.restartable) {
                 errno = EINTR;
                 return -1;
             }
@@ -343,43 +330,152 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     }
     if (outcome.transportErrno != 0) {
         errno = outcome.transportErrno;
-        return -1;
+        return returning(-1);
     }
-
-    const std::uint32_t timeoutMs = header->timeout == 0 ? kDefaultTimeoutMs : header->timeout;
-    const bool timedOut = outcome.durationMs > timeoutMs;
-    header->duration = static_cast<unsigned int>(timedOut ? timeoutMs : outcome.durationMs);
-    header->msg_status = 0;
-    header->sb_len_wr = 0;
-    if (timedOut) {
-        // The driver aborts the command: no status, no sense, no data.
-        header->status = 0;
-        header->masked_status = 0;
-        header->host_status = kHostTimedOut;
-        header->driver_status = 0;
-        header->resid = static_cast<int>(header->dxfer_len);
-    } else {
-        header->status = outcome.status;
-        header->masked_status = static_cast<unsigned char>((outcome.status >> 1) & 0x7F);
-        header->host_status = outcome.hostStatus;
-        header->driver_status = outcome.driverStatus;
-        header->resid = static_cast<int>(dataIn.empty() ? 0 : header->dxfer_len - outcome.transferred);
-        // Sense travels only with a CHECK CONDITION that carries valid sense
-        // data, as long as its additional length says, within both buffers.
-        const bool checkCondition = (outcome.status & 0x3E) == 0x02;
-        const auto& sense = outcome.sense;
-        if (checkCondition && sense.size() >= 8 && (sense[0] & 0x70) == 0x70 && header->sbp != nullptr) {
-            const std::size_t length = std::min<std::size_t>(
-                {std::size_t{8} + sense[7], sense.size(), header->mx_sb_len, kSenseBufferBytes});
-            std::copy_n(sense.begin(), length, header->sbp);
-            header->sb_len_wr = static_cast<unsigned char>(length);
-        }
-    }
-    const bool anythingToReport = header->masked_status != 0 || header->host_status != 0 || header->driver_status != 0;
-    header->info = anythingToReport ? SG_INFO_CHECK : SG_INFO_OK;
+    ReportEnding(*header, outcome, !dataIn.empty());
     // Time passes while the command runs; events due meanwhile happen now.
     clock_->Advance(header->duration);
-    return 0;
+    return returning(0);
+}
+
+// The sg driver's write() of an sg_io_hdr: the command starts and the call
+// returns; the driver keeps its ending until read() takes it. (The older
+// sg_header interface is not emulated.)
+ssize_t Host::SubmitToQueue(int descriptor, const void* buffer, std::size_t count) {
+    std::unique_lock hold(lock_);
+    const Descriptor* entry = LiveEntry(descriptor);
+    if (entry == nullptr) return -1;
+    constexpr std::size_t kOldHeaderBytes = 36;
+    if (count < sizeof(sg_io_hdr)) {
+        errno = count < kOldHeaderBytes ? EIO : EINVAL;
+        return -1;
+    }
+    sg_io_hdr header{};
+    std::memcpy(&header, buffer, sizeof header);
+    if (const int refused = CheckRequestHeader(header); refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    if (entry->queue.Full()) {
+        errno = EDOM;
+        return -1;
+    }
+    SgRequest request(header);
+    std::span<const std::uint8_t> dataOut;
+    if (header.dxfer_len != 0 && header.dxfer_direction == SG_DXFER_TO_DEV)
+        dataOut = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(header.dxferp), header.dxfer_len);
+    const std::uint64_t startMs = clock_->NowMs();
+    CommandOutcome outcome = RunCommand(*entry, header, request.data, dataOut, hold);
+    if (outcome.transportErrno != 0) {
+        for (const int signalNumber : outcome.signals) raise(signalNumber);
+        errno = outcome.transportErrno;
+        return -1;
+    }
+    request.Complete(outcome, startMs);
+    request.signals = std::move(outcome.signals);
+    // The observer ran unlocked: the descriptor may be gone since.
+    Descriptor* queued = LiveEntry(descriptor);
+    if (queued == nullptr) return -1;
+    queued->queue.Add(std::move(request));
+    return static_cast<ssize_t>(count);
+}
+
+// The sg driver's read(): the command of the descriptor that completed first.
+// Without O_NONBLOCK it waits for one, interruptibly; a signal ends only the
+// wait, and a restarted read waits again for the same command.
+ssize_t Host::TakeFromQueue(int descriptor, void* buffer, std::size_t count) {
+    std::unique_lock hold(lock_);
+    for (;;) {
+        Descriptor* entry = LiveEntry(descriptor);
+        if (entry == nullptr) return -1;
+        if (std::optional<SgRequest> request = entry->queue.TakeCompleted(clock_->NowMs())) {
+            // Even a header too short to take it back ends the command.
+            ssize_t result = -1;
+            if (count < sizeof(sg_io_hdr)) {
+                errno = EINVAL;
+            } else {
+                DeliverCompletion(*request, buffer);
+                result = static_cast<ssize_t>(count);
+            }
+            // Signals that came while it ran and nothing waited.
+            const int saved = errno;
+            for (const int signalNumber : request->signals) raise(signalNumber);
+            errno = saved;
+            return result;
+        }
+        if (entry->nonBlocking) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const std::optional<std::uint64_t> next = entry->queue.NextDoneAtMs();
+        if (!next) {
+            // Nothing to wait for: the wait lasts until a handler ends it.
+            pause();
+            errno = EINTR;
+            return -1;
+        }
+        const WaitWakening wakening = DeliverDuringWait(entry->queue.TakeSignalsOfNext());
+        if (wakening.woken && !wakening.restartable) {
+            errno = EINTR;
+            return -1;
+        }
+        AdvanceTo(*next);
+    }
+}
+
+// poll() as it sees the emulated nodes: a generic node is readable once a
+// command of its queue has completed and writable while the queue has room,
+// and hangs up when its device is gone; the tape driver has no poll of its
+// own, so a tape node is always both. A signal during the wait ends it with
+// EINTR when a handler ran; after a stop it goes on.
+int Host::Poll(pollfd* descriptors, nfds_t count, int timeoutMs) {
+    std::unique_lock hold(lock_);
+    std::optional<std::uint64_t> deadline;
+    if (timeoutMs >= 0) deadline = clock_->NowMs() + static_cast<std::uint64_t>(timeoutMs);
+    for (;;) {
+        int ready = 0;
+        std::optional<std::uint64_t> next;
+        int nextDescriptor = -1;
+        for (nfds_t i = 0; i < count; ++i) {
+            pollfd& polled = descriptors[i];
+            polled.revents = 0;
+            if (polled.fd < 0) continue;
+            const Descriptor* entry = LiveEntry(polled.fd);
+            short events = 0;
+            if (entry == nullptr) {
+                events = POLLNVAL;
+            } else if (KindOf(entry->path) != NodeKind::Generic) {
+                events = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
+            } else {
+                if (entry->queue.HasCompleted(clock_->NowMs())) events |= POLLIN | POLLRDNORM;
+                if (!entry->queue.Full()) events |= POLLOUT | POLLWRNORM;
+                if (entry->device->Vanished()) events |= POLLHUP;
+                const auto done = entry->queue.NextDoneAtMs();
+                if ((polled.events & POLLIN) != 0 && done && (!next || *done < *next)) {
+                    next = done;
+                    nextDescriptor = polled.fd;
+                }
+            }
+            polled.revents = static_cast<short>(events & (polled.events | POLLERR | POLLHUP | POLLNVAL));
+            if (polled.revents != 0) ++ready;
+        }
+        if (ready > 0) return ready;
+        if (!next || (deadline && *next > *deadline)) {
+            if (deadline) {
+                AdvanceTo(*deadline);
+                return 0;
+            }
+            pause();
+            errno = EINTR;
+            return -1;
+        }
+        const WaitWakening wakening = DeliverDuringWait(LiveEntry(nextDescriptor)->queue.TakeSignalsOfNext());
+        if (wakening.handlerRan) {
+            errno = EINTR;
+            return -1;
+        }
+        AdvanceTo(*next);
+    }
 }
 
 void Host::Sleep(std::uint32_t milliseconds) {
@@ -405,6 +501,11 @@ int Stat(const char* path, struct stat* status) {
 int ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     const Emulator::SeamCall seamCall;
     return Emulator::Host::Instance().ScsiGenericIo(descriptor, header);
+}
+
+int Poll(pollfd* descriptors, nfds_t count, int timeoutMs) {
+    const Emulator::SeamCall seamCall;
+    return Emulator::Host::Instance().Poll(descriptors, count, timeoutMs);
 }
 
 // The tape driver's calls and Close live with the driver model (st_seam.cpp).

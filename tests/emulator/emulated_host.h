@@ -5,19 +5,19 @@
 // pass-through; a test resets the host and describes the world it wants, in
 // code or with a scenario file (scenario.h).
 //
-// The SG_IO call is answered as the Linux sg driver answers it: sense bytes
-// only with a CHECK CONDITION that carries valid sense, as many as the sense
-// data's additional length says (capped by the caller's buffer and the
-// driver's 96 bytes), the residual count, host and driver statuses, the
-// duration, and a command that outlives the header's timeout ending with a
-// timed-out host status. The driver waits for the command interruptibly: a
-// signal that comes meanwhile (a Signal fault) and that the calling thread
-// blocks stays pending, and one the process ignores is dropped, while the
-// command completes; one with a handler makes the driver orphan the command
-// (the device carries it out, its ending is thrown away), the handler runs,
-// and the call fails with EINTR or, for a handler with SA_RESTART, is made
-// again with the same header, so the CDB reaches the device once more; one
-// whose default action ends the process ends it there.
+// The SCSI generic driver answers as Linux's sg driver does (sg_driver.h):
+// SG_IO waits for its command interruptibly. A signal that comes meanwhile (a
+// Signal fault) and that the calling thread blocks stays pending, and one the
+// process ignores is dropped, while the command completes; one with a handler,
+// or a stop, makes the driver orphan the command (the device carries it out,
+// its ending is thrown away), and the call fails with EINTR or, after a stop
+// or for a handler with SA_RESTART, is made again with the same header, so the
+// CDB reaches the device once more; one whose default action ends the process
+// ends it there. A command written to the node waits in the descriptor's
+// queue until read() takes its ending back; a signal interrupts only the
+// program's wait in poll() or read(), never the command. The tape driver's
+// SG_IO waits without interruption: signals that came meanwhile are the
+// process's once the call has returned.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,11 +26,13 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include "emulated_device.h"
 #include "library.h"
 #include "recent_log.h"
+#include "sg_driver.h"
 #include "virtual_clock.h"
 
 struct sg_io_hdr;
@@ -52,11 +54,6 @@ struct TransferRecord {
 // What a device node is: the SCSI generic node, or a tape node that rewinds
 // on close ("/dev/stN") or does not ("/dev/nstN").
 enum class NodeKind { Generic, Tape, TapeNoRewind };
-
-// The host adapter's DID_TIME_OUT.
-inline constexpr std::uint16_t kHostTimedOut = 0x03;
-// The sg driver's timeout when the header gives none.
-inline constexpr std::uint32_t kDefaultTimeoutMs = 60000;
 
 class Host {
 public:
@@ -116,6 +113,10 @@ public:
     int Open(const char* path, int flags);
     int Stat(const char* path, struct stat* status);
     int ScsiGenericIo(int descriptor, sg_io_hdr* header);
+    // The sg driver's write() and read() on a generic node.
+    ssize_t SubmitToQueue(int descriptor, const void* buffer, std::size_t count);
+    ssize_t TakeFromQueue(int descriptor, void* buffer, std::size_t count);
+    int Poll(pollfd* descriptors, nfds_t count, int timeoutMs);
     void Sleep(std::uint32_t milliseconds);
 
     // The host's lock, for seam calls implemented elsewhere (the tape driver).
@@ -132,9 +133,20 @@ private:
         std::shared_ptr<EmulatedDevice> device;
         std::uint64_t deviceId = 0;
         std::uint64_t inode = 0;
+        bool nonBlocking = false;  // opened with O_NONBLOCK
+        SgQueue queue;             // the generic node's commands written, not yet read
     };
 
     bool IsLive(int descriptor, const Descriptor& entry) const;
+    // The live entry of a descriptor, or null with errno set as the kernel sets it.
+    Descriptor* LiveEntry(int descriptor);
+    // Records the command, lets the observer see it and has the device run it.
+    // An error the driver reports before the device sees it is in the
+    // outcome's transportErrno.
+    CommandOutcome RunCommand(const Descriptor& entry, const sg_io_hdr& header, std::span<std::uint8_t> dataIn,
+                              std::span<const std::uint8_t> dataOut, std::unique_lock<std::recursive_mutex>& hold);
+    // Moves the clock on to `atMs` when it is not there yet.
+    void AdvanceTo(std::uint64_t atMs);
     void RemoveNodesOf(const EmulatedDevice& device);
 
     mutable std::recursive_mutex lock_;

@@ -1,6 +1,7 @@
 // The tape driver's calls of the device-node seam in the test programs, the
 // close that ends an open node, and the driver's sysfs attribute: each goes to
-// the driver of the drive the node leads to.
+// the driver of the drive the node leads to. Read and write on a SCSI generic
+// node are that driver's queue of commands instead (emulated_host.h).
 #include <sys/mtio.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ int OnTapeIoctl(int descriptor, Call call) {
     });
 }
 
+// Whether the descriptor is an open SCSI generic node.
+bool IsGenericDescriptor(int descriptor) {
+    Host& host = Host::Instance();
+    std::lock_guard hold(host.Lock());
+    return host.DeviceOf(descriptor) && host.KindOfDescriptor(descriptor) == NodeKind::Generic;
+}
+
 }  // namespace
 
 namespace Linex::DeviceNode {
@@ -67,12 +75,20 @@ int TapeGetPosition(int descriptor, mtpos* position) {
 }
 
 ssize_t Read(int descriptor, void* buffer, std::size_t count) {
+    if (IsGenericDescriptor(descriptor)) {
+        const Emulator::SeamCall seamCall;
+        return Host::Instance().TakeFromQueue(descriptor, buffer, count);
+    }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {
         return driver.Read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
     });
 }
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) {
+    if (IsGenericDescriptor(descriptor)) {
+        const Emulator::SeamCall seamCall;
+        return Host::Instance().SubmitToQueue(descriptor, buffer, count);
+    }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {
         return driver.Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), count));
     });

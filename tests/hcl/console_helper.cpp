@@ -1,6 +1,7 @@
 // A small program around the console, prompts and test log, run by the tests
 // as a separate process: in a folder of its own (so its log file can be read
 // whole), with a pipe or a pseudo-terminal as standard input.
+#include <dlfcn.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,26 @@
 #include "enterprise/rsm/mtx/hcl/options.h"
 #include "enterprise/rsm/mtx/hcl/prompts.h"
 #include "enterprise/rsm/mtx/hcl/check_log.h"
+
+namespace {
+
+// For the "pause-continued" run: a SIGCONT comes the moment the key wait has
+// given the terminal back (the shell's fg at the worst time).
+bool g_continueAsTheTerminalIsGivenBack = false;
+
+}  // namespace
+
+// Stands in for the C library's, which it calls, in this helper.
+extern "C" int tcsetattr(int descriptor, int when, const termios* settings) {
+    using Function = int (*)(int, int, const termios*);
+    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "tcsetattr"));
+    const int result = next(descriptor, when, settings);
+    if (g_continueAsTheTerminalIsGivenBack && (settings->c_lflag & ICANON) != 0) {
+        g_continueAsTheTerminalIsGivenBack = false;
+        raise(SIGCONT);
+    }
+    return result;
+}
 
 namespace {
 
@@ -58,6 +79,7 @@ int RunPause() {
     sigaction(SIGCONT, nullptr, &resume);
     if (isatty(STDIN_FILENO) && stop.sa_handler == SIG_DFL && resume.sa_handler == SIG_DFL)
         std::cout << "stop and continue restored" << std::endl;
+    if (stop.sa_handler == SIG_IGN) std::cout << "stop still ignored" << std::endl;
     std::cout << "done" << std::endl;
     return 0;
 }
@@ -85,6 +107,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "session") == 0) return RunSession();
     if (std::strcmp(argv[1], "fresh-summary") == 0) return RunFreshSummary();
     if (std::strcmp(argv[1], "pause") == 0) return RunPause();
+    if (std::strcmp(argv[1], "pause-continued") == 0) {
+        g_continueAsTheTerminalIsGivenBack = true;
+        return RunPause();
+    }
     if (std::strcmp(argv[1], "options") == 0) return RunOptions(argc - 1, argv + 1);
     return 2;
 }

@@ -182,11 +182,14 @@ bool Canonical(int master) {
 // The helper's key wait on a new terminal; once made, the wait has switched
 // canonical input off (the master side reports the terminal's settings).
 struct KeyWaitOnATerminal {
-    explicit KeyWaitOnATerminal(bool asAJob = false) {
-        const std::vector<std::string> command = TestSupport::ProgramCommand({kHelper, "pause"});
+    // `stopIgnored`: the program starts with SIGTSTP ignored (a shell without
+    // job control); `mode`: the helper's run.
+    explicit KeyWaitOnATerminal(bool asAJob = false, bool stopIgnored = false, const char* mode = "pause") {
+        const std::vector<std::string> command = TestSupport::ProgramCommand({kHelper, mode});
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             if (chdir(dir.Path().c_str()) != 0) _exit(126);
+            if (stopIgnored) signal(SIGTSTP, SIG_IGN);
             if (asAJob) RunAsAJob(command);
             TestSupport::ExecuteCommand(command);
             _exit(127);
@@ -299,6 +302,36 @@ TEST(ConsoleProcessTest, CtrlZDuringTheKeyWaitGivesTheTerminalBackUntilTheProgra
         EXPECT_NE(child.seen.find("stop and continue restored"), std::string::npos) << child.seen;
         EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
     }
+}
+
+// A SIGCONT that comes as the key wait gives the terminal back finds the
+// wait's handlers gone: the terminal stays as it was before the wait.
+TEST(ConsoleProcessTest, AContinueAsTheKeyWaitEndsLeavesTheTerminalGivenBack) {
+    KeyWaitOnATerminal child(false, false, "pause-continued");
+    ASSERT_GE(child.pid, 0);
+    ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
+    ASSERT_EQ(write(child.master, "q", 1), 1);
+    ReadTerminalUntil(child.master, "done", child.seen);
+    const int status = WaitForExit(child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
+}
+
+// A program started with Ctrl-Z ignored (a shell without job control) keeps
+// it ignored through the key wait: Ctrl-Z neither stops the program nor gives
+// the terminal back, and the wait goes on to take its key.
+TEST(ConsoleProcessTest, AnIgnoredCtrlZStaysIgnoredAtTheKeyWait) {
+    KeyWaitOnATerminal child(true, true);
+    ASSERT_GE(child.pid, 0);
+    ASSERT_FALSE(child.settings.c_lflag & ICANON) << "the key wait never started: " << child.seen;
+    ASSERT_EQ(write(child.master, "\x1a", 1), 1);
+    ASSERT_EQ(write(child.master, "q", 1), 1);
+    ReadTerminalUntil(child.master, "done", child.seen);
+    const int status = WaitForExit(child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << child.seen;
+    EXPECT_NE(child.seen.find("terminal restored"), std::string::npos) << child.seen;
+    EXPECT_NE(child.seen.find("stop still ignored"), std::string::npos) << child.seen;
+    EXPECT_EQ(child.seen.find('q'), std::string::npos) << "the key was echoed: " << child.seen;
 }
 
 TEST(ConsoleProcessTest, KeyWaitOnAClosedPipeReturnsAtOnce) {

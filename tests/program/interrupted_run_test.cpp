@@ -26,16 +26,19 @@ namespace {
 struct InterruptedRun {
     int exitCode = -1;
     int signal = 0;  // the signal that ended the program, if one did
+    int stops = 0;   // how often it stopped (each time continued)
     std::string log;
     std::string driveState;
 };
 
-// The program in a fresh folder on the scenario text, standard input empty;
-// ExecuteCommand gives it default dispositions whatever this process was
-// started with.
-InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::string>& arguments) {
+// The program in a fresh folder on the scenario text, `input` its whole
+// standard input; ExecuteCommand gives it default dispositions whatever this
+// process was started with. A program that stops is continued.
+InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::string>& arguments,
+                          const std::string& input = "") {
     const TestSupport::TempDir dir;
     TestSupport::WriteWholeFile(dir.File("scenario.json"), scenario);
+    TestSupport::WriteWholeFile(dir.File("input.txt"), input);
     std::vector<std::string> argv = {TestPaths::BinaryDir() + "/quorvex_tape_hcl_emulated"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::vector<std::string> command = TestSupport::ProgramCommand(argv);
@@ -43,7 +46,9 @@ InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::st
     const std::string stateVariable = "QUORVEX_DRIVE_STATE=" + dir.File("drive_state.txt");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int input = open("/dev/null", O_RDONLY);
+        // Ctrl-Z stops no process of an orphaned group, as this one may be.
+        setpgid(0, 0);
+        const int input = open(dir.File("input.txt").c_str(), O_RDONLY);
         const int output = open(dir.File("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
             dup2(output, STDERR_FILENO) < 0 || chdir(dir.Path().c_str()) != 0)
@@ -61,8 +66,16 @@ InterruptedRun RunProgram(const std::string& scenario, const std::vector<std::st
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     pid_t reaped = 0;
-    while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (std::chrono::steady_clock::now() < deadline) {
+        reaped = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (reaped == pid && WIFSTOPPED(status)) {
+            ++run.stops;
+            kill(pid, SIGCONT);
+            continue;
+        }
+        if (reaped != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (reaped != pid) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -123,10 +136,11 @@ TEST(InterruptedRunTest, TheProgramEndsByTheSignalWithTheLogCompleteAndTheDriveG
 }
 
 // A second signal ends the program by its default action: the drive is not
-// given back, and the log ends where the run was. During a command in the
-// SCSI generic driver (the fast erase) both signals wait for it to return;
-// during one in the tape driver (the open after the erase, switching
-// compression off) the second ends the program at once.
+// given back, and the log ends where the run was. During a command the
+// program sends (the fast erase) both signals are held until it returns;
+// during one the tape driver sends of its own (the open after the erase,
+// switching compression off) the second ends the program as that command
+// returns, before the test goes on.
 TEST(InterruptedRunTest, ASecondSignalEndsTheProgramByItsDefaultAction) {
     const struct {
         const char* name;
@@ -141,6 +155,27 @@ TEST(InterruptedRunTest, ASecondSignalEndsTheProgramByItsDefaultAction) {
         EXPECT_TRUE(run.log.ends_with("[ INFO   ] Trying to perform fast erase of tape.\n")) << c.name << ":\n" << run.log;
         EXPECT_EQ(run.log.find("interrupted"), std::string::npos) << c.name << ":\n" << run.log;
         EXPECT_NE(run.driveState, kDriveAsFound) << c.name;
+    }
+}
+
+// Ctrl-Z or SIGSTOP while the library carries out the changer test's first
+// MOVE MEDIUM: the program stops and, once continued, waits for the same move,
+// which the library therefore does once, and the changer's tests end well.
+// (Sent again, the move would find its source empty.)
+TEST(InterruptedRunTest, AStopDuringAMoveMediumSendsTheMoveOnce) {
+    const std::string library = TestSupport::ReadWholeFile(TestPaths::SourceDir() + "/tests/fixtures/scsi/library_a.json");
+    ASSERT_EQ(library.front(), '{');
+    for (const int signal : {SIGTSTP, SIGSTOP}) {
+        const std::string scenario = R"({"faults": [{"device": "changer", "opcode": "0xA5", "signal": )" +
+                                     std::to_string(signal) + "}], " + library.substr(1);
+        const InterruptedRun run = RunProgram(scenario, {"--disable-report", "--disable-pause"}, "1\n");
+        EXPECT_EQ(run.exitCode, 0) << signal << ":\n" << run.log;
+        EXPECT_EQ(run.stops, 1) << signal;
+        EXPECT_NE(run.log.find("[ TEST   ] Moving tape between slots."), std::string::npos) << signal << ":\n" << run.log;
+        EXPECT_EQ(run.log.find("[ FAILED ]"), std::string::npos) << signal << ":\n" << run.log;
+        EXPECT_EQ(run.log.find("Finished with errors"), std::string::npos) << signal << ":\n" << run.log;
+        EXPECT_NE(run.log.find("\nSummary:\nSTK L700 550V (XYZZY_A): Finished"), std::string::npos) << signal << ":\n"
+                                                                                               << run.log;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/held_signals.h"
 #include "scsi_test_helpers.h"
+#include "support/child_process.h"
 #include "support/fresh_process.h"
 
 namespace {
@@ -203,28 +204,44 @@ TEST_F(LinuxDeviceTest, DescriptorSenseOfMaximumSizeArrivesConverted) {
     EXPECT_EQ(fixed.bytes[14], 0x21);
 }
 
-// A signal registered as held, whose handler has SA_RESTART, comes while the
-// driver waits for a TEST UNIT READY the drive answers MEDIUM ERROR: the
-// driver never sees it, so the command reaches the drive once and its sense is
-// kept; the handler runs as the call returns, and the thread has its mask of
-// before back, another signal it blocked included. A signal not registered
-// reaches the driver, which orphans the command and sends it again.
+// A signal whose handler has SA_RESTART comes while the driver has a TEST
+// UNIT READY the drive answers MEDIUM ERROR, on the drive's generic node.
+// Registered as held, it is taken as the call returns; not registered, it
+// interrupts only the wait for the command's ending. Either way the command
+// reaches the drive once and its sense is kept. The thread has its mask of
+// before back exactly: a registered signal it blocked before stays blocked
+// (and pending), as does another it blocked.
 volatile sig_atomic_t g_handled = 0;
 void NoteSignal(int) { g_handled = g_handled + 1; }
 
-TEST_F(LinuxDeviceTest, RegisteredSignalsWaitForTheCommandToReturn) {
+TEST_F(LinuxDeviceTest, ASignalDuringACommandOfTheGenericNodeNeitherRepeatsNorLosesIt) {
     if (TestSupport::RerunAloneInFreshProcess()) return;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = NoteSignal;
     action.sa_flags = SA_RESTART;
     ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
     sigset_t usr2;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, nullptr), 0);
-    for (const bool registered : {true, false}) {
-        if (registered) Scsi::HoldSignalDuringCommands(SIGUSR1);
+    const struct {
+        const char* name;
+        bool registered;
+        bool blockedBefore;
+    } cases[] = {
+        {"registered", true, false},
+        {"not registered", false, false},
+        {"registered and blocked before", true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.registered) Scsi::HoldSignalDuringCommands(SIGUSR1);
+        if (c.blockedBefore) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+        }
         Load("one_drive.json");
         Emulator::FaultRule signal;
         signal.opcode = 0x00;
@@ -240,13 +257,83 @@ TEST_F(LinuxDeviceTest, RegisteredSignalsWaitForTheCommandToReturn) {
         auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
         const auto result = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand()->Execute(*device, 10);
         Scsi::StopHoldingSignalDuringCommands(SIGUSR1);
-        EXPECT_EQ(g_handled, 1) << registered;
-        EXPECT_EQ(host.TransferCount(), registered ? 1u : 2u) << registered;
-        EXPECT_EQ(result->HasSense(), registered) << "the medium error went with the first command";
+        EXPECT_EQ(g_handled, c.blockedBefore ? 0 : 1) << c.name;
+        EXPECT_EQ(host.TransferCount(), 1u) << c.name;
+        EXPECT_TRUE(result->HasSense()) << c.name << ": the medium error went with the command";
         sigset_t mask;
         ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
-        EXPECT_EQ(sigismember(&mask, SIGUSR1), 0) << registered;
-        EXPECT_EQ(sigismember(&mask, SIGUSR2), 1) << registered;
+        EXPECT_EQ(sigismember(&mask, SIGUSR1), c.blockedBefore ? 1 : 0) << c.name;
+        EXPECT_EQ(sigismember(&mask, SIGUSR2), 1) << c.name;
+        ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+        EXPECT_EQ(g_handled, 1) << c.name << ": the signal was lost";
+    }
+}
+
+// MOVE MEDIUM through the changer's generic node while a signal comes, sent
+// once: Ctrl-Z or SIGSTOP stops the program, which waits for the same move
+// once continued; a handler (with or without SA_RESTART) of a signal no one
+// registered ends only the wait. The move reaches the library once and its
+// good ending is kept; sent again it would find its source empty.
+volatile sig_atomic_t g_interrupts = 0;
+void NoteInterrupt(int) { g_interrupts = g_interrupts + 1; }
+
+TEST_F(LinuxDeviceTest, AMoveMediumReachesTheLibraryOnceWhateverSignalComes) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    const struct {
+        const char* name;
+        int signal;
+        bool handled;
+        int restartFlag;
+        int stops;
+    } cases[] = {
+        {"Ctrl-Z", SIGTSTP, false, 0, 1},
+        {"SIGSTOP", SIGSTOP, false, 0, 1},
+        {"a handled Ctrl-C", SIGINT, true, SA_RESTART, 0},
+        {"a handled Ctrl-C without SA_RESTART", SIGINT, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
+            if (c.handled) {
+                struct sigaction action {};
+                sigemptyset(&action.sa_mask);
+                action.sa_handler = NoteInterrupt;
+                action.sa_flags = c.restartFlag;
+                sigaction(c.signal, &action, nullptr);
+            } else {
+                signal(c.signal, SIG_DFL);
+            }
+            Emulator::LoadScenarioText(host, R"({
+                "devices": [{"name": "changer", "kind": "changer", "vendor": "QUORVEX", "serial": "L1"}],
+                "libraries": [{"changer": "changer", "transport": {"first": 1, "count": 1},
+                               "storage": {"first": 100, "count": 2}}],
+                "cartridges": [{"barcode": "A1", "at": {"library": "changer", "element": 100}}],
+                "nodes": [{"path": "/dev/sg0", "device": "changer"}],
+                "faults": [{"device": "changer", "opcode": "0xA5", "signal": )" +
+                                                     std::to_string(c.signal) + "}]}",
+                                       "faults.json");
+            auto device = Scsi::CreateDevice(Identifier(u"/dev/sg0"));
+            auto move = Scsi::GetCommandsFactory().CreateMoveMediumCommand();
+            move->SetSourceElementAddress(100);
+            move->SetDestinationElementAddress(101);
+            std::string found;
+            try {
+                const auto result = move->Execute(*device, 300);
+                if (result->HasSense()) found += "the move ended with sense; ";
+            } catch (const Common::Error&) {
+                found += "the move failed; ";
+            }
+            const auto& received = host.FindDevice("changer")->ReceivedCdbs();
+            const auto moves = std::count_if(received.begin(), received.end(),
+                                             [](const auto& cdb) { return !cdb.empty() && cdb[0] == 0xA5; });
+            if (moves != 1) found += std::to_string(moves) + " moves reached the library; ";
+            auto library = host.FindLibrary("changer");
+            if (!library->Full(*library->Find(101))) found += "the cartridge is not at 101; ";
+            if (c.handled && g_interrupts != 1) found += "the handler ran " + std::to_string(g_interrupts) + " times; ";
+            return found;
+        });
+        EXPECT_EQ(end.exitCode, 0) << c.name << " (signal " << end.signal << ")";
+        EXPECT_EQ(end.report, "") << c.name;
+        EXPECT_EQ(end.stops, c.stops) << c.name;
     }
 }
 

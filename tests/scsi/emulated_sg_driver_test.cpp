@@ -3,16 +3,22 @@
 // before or after the command took effect, for a number of commands.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <scsi/sg.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/linex/device_node.h"
 #include "emulator/emulator_fixture.h"
 #include "emulator/sg_exchange.h"
+#include "support/child_process.h"
 #include "support/fresh_process.h"
 
 namespace {
@@ -261,6 +267,197 @@ TEST_F(EmulatedSgDriverTest, ASignalDuringTheWaitIsTakenAsTheSgDriverTakesIt) {
             std::_Exit(0);
         },
         testing::KilledBySignal(SIGUSR1), "");
+}
+
+// A command written to the generic node waits in the descriptor's queue: a
+// read without blocking finds nothing until it has completed, poll() waits for
+// it in virtual time, and read() hands back the written header with the
+// command's ending, once. A signal with a handler ends the wait (poll() with
+// EINTR), never the command: the next wait is for the same move, which
+// reached the changer once. A command still queued as its descriptor closes
+// is carried out all the same, its ending lost with the descriptor.
+TEST_F(EmulatedSgDriverTest, AQueuedCommandIsWaitedForAgainAfterASignalAndReadBackOnce) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": 10},
+                       {"device": "changer", "opcode": "0xA5", "delay": 5000}])");
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = NoteSignal;
+    action.sa_flags = SA_RESTART;  // poll() is never restarted after a handler
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    g_handled = 0;
+    const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(descriptor, 0);
+    Bytes move = kMove100To101;
+    std::uint8_t sense[32] = {};
+    sg_io_hdr header{};
+    header.interface_id = 'S';
+    header.dxfer_direction = SG_DXFER_NONE;
+    header.cmdp = move.data();
+    header.cmd_len = static_cast<unsigned char>(move.size());
+    header.sbp = sense;
+    header.mx_sb_len = sizeof sense;
+    header.timeout = 60000;
+    header.pack_id = 77;
+    ASSERT_EQ(Linex::DeviceNode::Write(descriptor, &header, sizeof header), static_cast<ssize_t>(sizeof header));
+
+    sg_io_hdr completed{};
+    EXPECT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    pollfd ready{descriptor, POLLIN, 0};
+    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, 0), 0);
+    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, -1), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(g_handled, 1);
+    EXPECT_EQ(host.NowMilliseconds(), 0u);
+    ASSERT_EQ(Linex::DeviceNode::Poll(&ready, 1, -1), 1);
+    EXPECT_EQ(ready.revents, POLLIN);
+    EXPECT_GE(host.NowMilliseconds(), 5000u);
+    ASSERT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), static_cast<ssize_t>(sizeof completed));
+    EXPECT_EQ(completed.pack_id, 77);
+    EXPECT_EQ(completed.cmdp, move.data());
+    EXPECT_EQ(completed.status, 0);
+    EXPECT_EQ(completed.info, static_cast<unsigned>(SG_INFO_OK));
+    EXPECT_GE(completed.duration, 5000u);
+    EXPECT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(host.TransferCount(), 1u);
+    EXPECT_TRUE(Moved());
+    EXPECT_EQ(g_handled, 1);
+
+    // Back from 101 to 100, and the descriptor closes before the ending is read.
+    move = {0xA5, 0, 0, 0, 0, 101, 0, 100, 0, 0, 0, 0};
+    ASSERT_EQ(Linex::DeviceNode::Write(descriptor, &header, sizeof header), static_cast<ssize_t>(sizeof header));
+    EXPECT_EQ(Linex::DeviceNode::Close(descriptor), 0);
+    const int again = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, 0), 0);
+    host.Sleep(10000);
+    EXPECT_EQ(Linex::DeviceNode::Read(again, &completed, sizeof completed), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_FALSE(Moved());
+    Linex::DeviceNode::Close(again);
+}
+
+// Read without O_NONBLOCK waits for the command itself: a handler with
+// SA_RESTART, or a stop, has it wait again for the same command; one without
+// ends it with EINTR, and the next read takes the ending. A header too short
+// for the reply ends the command all the same.
+TEST_F(EmulatedSgDriverTest, ABlockingReadWaitsForTheSameCommandAfterASignal) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    const struct {
+        const char* name;
+        int signal;
+        int flags;  // of the handler; -1: the default action
+        int firstRead;
+        int stops;
+    } cases[] = {
+        {"handled with SA_RESTART", SIGUSR1, SA_RESTART, 0, 0},
+        {"handled", SIGUSR1, 0, EINTR, 0},
+        {"Ctrl-Z", SIGTSTP, -1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
+            struct sigaction action {};
+            sigemptyset(&action.sa_mask);
+            action.sa_handler = c.flags < 0 ? SIG_DFL : NoteSignal;
+            action.sa_flags = c.flags < 0 ? 0 : c.flags;
+            sigaction(c.signal, &action, nullptr);
+            LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": )" + std::to_string(c.signal) + "}]");
+            const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR);
+            Bytes move = kMove100To101;
+            sg_io_hdr header{};
+            header.interface_id = 'S';
+            header.dxfer_direction = SG_DXFER_NONE;
+            header.cmdp = move.data();
+            header.cmd_len = static_cast<unsigned char>(move.size());
+            std::string found;
+            if (Linex::DeviceNode::Write(descriptor, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
+                return "the write failed";
+            sg_io_hdr completed{};
+            const ssize_t first = Linex::DeviceNode::Read(descriptor, &completed, sizeof completed);
+            if ((first == -1 ? errno : 0) != c.firstRead) found += "the first read ended " + std::to_string(first) + "; ";
+            if (first == -1 && Linex::DeviceNode::Read(descriptor, &completed, 8) != -1) found += "a short read took it; ";
+            pollfd ready{descriptor, POLLIN, 0};
+            if (first == -1 && Linex::DeviceNode::Poll(&ready, 1, 0) != 0) found += "the short read left the ending; ";
+            if (first != -1 && completed.status != 0) found += "the move did not end GOOD; ";
+            if (host.TransferCount() != 1) found += std::to_string(host.TransferCount()) + " moves; ";
+            if (c.flags >= 0 && g_handled != 1) found += "the handler ran " + std::to_string(g_handled) + " times; ";
+            return found;
+        });
+        EXPECT_EQ(end.exitCode, 0) << c.name << " (signal " << end.signal << ")";
+        EXPECT_EQ(end.report, "") << c.name;
+        EXPECT_EQ(end.stops, c.stops) << c.name;
+    }
+}
+
+// The tape driver's SG_IO waits for the drive without interruption: whatever
+// the signal does (a handler, with SA_RESTART or without, a stop, or ending
+// the process), the call returns the command's own ending first, and the
+// command reached the drive once. A signal that ends the process ends it
+// then: the header in memory it shares with this test holds the ending.
+TEST_F(EmulatedSgDriverTest, TheTapeNodesSgIoWaitsWithoutInterruption) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    auto* shared = static_cast<sg_io_hdr*>(
+        mmap(nullptr, sizeof(sg_io_hdr), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    const struct {
+        const char* name;
+        int signal;
+        int flags;  // of the handler; -1: the default action
+        int stops;
+        int endingSignal;
+    } cases[] = {
+        {"handled with SA_RESTART", SIGUSR1, SA_RESTART, 0, 0},
+        {"handled", SIGUSR1, 0, 0, 0},
+        {"Ctrl-Z", SIGTSTP, -1, 1, 0},
+        {"left to its default action", SIGUSR1, -1, 0, SIGUSR1},
+    };
+    for (const auto& c : cases) {
+        *shared = sg_io_hdr{};
+        const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
+            struct sigaction action {};
+            sigemptyset(&action.sa_mask);
+            action.sa_handler = c.flags < 0 ? SIG_DFL : NoteSignal;
+            action.sa_flags = c.flags < 0 ? 0 : c.flags;
+            sigaction(c.signal, &action, nullptr);
+            Load("one_drive.json");
+            const auto drive = host.FindDevice("drive0");
+            Emulator::FaultRule signal;
+            signal.opcode = 0x12;
+            signal.action.kind = Emulator::FaultAction::Kind::Signal;
+            signal.action.value = static_cast<std::uint32_t>(c.signal);
+            drive->AddFault(signal);
+            const int descriptor = Linex::DeviceNode::Open("/dev/st0", O_RDWR | O_NONBLOCK);
+            Bytes inquiry = kInquiry96;
+            Bytes data(96);
+            static std::uint8_t sense[32];
+            sg_io_hdr& header = *shared;
+            header.interface_id = 'S';
+            header.dxfer_direction = SG_DXFER_FROM_DEV;
+            header.cmdp = inquiry.data();
+            header.cmd_len = static_cast<unsigned char>(inquiry.size());
+            header.dxferp = data.data();
+            header.dxfer_len = static_cast<unsigned>(data.size());
+            header.sbp = sense;
+            header.mx_sb_len = sizeof sense;
+            header.timeout = 60000;
+            std::string found;
+            if (Linex::DeviceNode::ScsiGenericIo(descriptor, &header) != 0)
+                found += "the call failed with " + std::to_string(errno) + "; ";
+            const auto& received = drive->ReceivedCdbs();
+            if (std::count(received.begin(), received.end(), inquiry) != 1) found += "not one INQUIRY; ";
+            if (c.flags >= 0 && g_handled != 1) found += "the handler ran " + std::to_string(g_handled) + " times; ";
+            return found;
+        });
+        EXPECT_EQ(end.signal, c.endingSignal) << c.name;
+        EXPECT_EQ(end.exitCode, c.endingSignal == 0 ? 0 : -1) << c.name;
+        EXPECT_EQ(end.report, "") << c.name;
+        EXPECT_EQ(end.stops, c.stops) << c.name;
+        EXPECT_EQ(shared->dxfer_len - static_cast<unsigned>(shared->resid), 96u) << c.name << ": the INQUIRY's ending";
+        EXPECT_EQ(shared->status, 0) << c.name;
+    }
+    munmap(shared, sizeof(sg_io_hdr));
 }
 
 }  // namespace

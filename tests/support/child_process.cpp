@@ -137,3 +137,48 @@ ProcessResult RunCommand(const std::string& commandLine) {
 }
 
 }  // namespace TestSupport
+
+namespace TestSupport {
+
+ForkedEnd RunForked(const std::function<std::string()>& body) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // A group of its own, whose parent is in another group of the
+        // session: the kernel drops a Ctrl-Z (SIGTSTP) in an orphaned group,
+        // as the test's own may be.
+        setpgid(0, 0);
+        close(report[0]);
+        const std::string found = body();
+        std::size_t written = 0;
+        while (written < found.size()) {
+            const ssize_t put = write(report[1], found.data() + written, found.size() - written);
+            if (put <= 0) _exit(125);
+            written += static_cast<std::size_t>(put);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    ForkedEnd end;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("waitpid failed");
+        }
+        if (!WIFSTOPPED(status)) break;
+        ++end.stops;
+        kill(pid, SIGCONT);
+    }
+    if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) end.report.append(buffer, static_cast<std::size_t>(got));
+    close(report[0]);
+    return end;
+}
+
+}  // namespace TestSupport

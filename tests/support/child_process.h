@@ -1,5 +1,6 @@
 #pragma once
 // Runs another program for a test and collects what it wrote.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ void ExecuteCommand(const std::vector<std::string>& command);
 // Standard error is dropped unless `keepStderr`, which adds it to the output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = {},
                          const std::string& input = {}, bool keepStderr = false);
+
+// How a forked child ended: its exit status or the signal that ended it, how
+// often it stopped (each stop was continued with SIGCONT) and what its body
+// returned (the text of what it found wrong; empty when it found nothing).
+struct ForkedEnd {
+    int exitCode = -1;
+    int signal = 0;
+    int stops = 0;
+    std::string report;
+};
+
+// Runs `body` in a forked child, in a process group of its own that stop
+// signals can stop, which exits with status 0 once the body returns. For
+// tests whose body stops or ends its own process; run them alone in a fresh
+// process (fresh_process.h), where no other thread exists.
+ForkedEnd RunForked(const std::function<std::string()>& body);
 
 // Runs a shell command line; standard error is added to the output.
 ProcessResult RunCommand(const std::string& commandLine);

@@ -1,5 +1,6 @@
 #include "enterprise/rsm/mtx/hcl/prompts.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,11 +129,23 @@ public:
 
     ~KeyWaitTerminalMode() {
         if (!active_) return;
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-            sigaction(kEndingSignals[i], &g_keyWaitPreviousActions[i], nullptr);
+        // The stop and continue handlers go before the terminal is given
+        // back: a SIGCONT after it would set the wait's settings again. The
+        // two signals wait meanwhile, so that a Ctrl-Z then stops the process
+        // with the terminal given back.
+        sigset_t stopAndContinue;
+        sigemptyset(&stopAndContinue);
+        sigaddset(&stopAndContinue, SIGTSTP);
+        sigaddset(&stopAndContinue, SIGCONT);
+        sigset_t previousMask;
+        pthread_sigmask(SIG_BLOCK, &stopAndContinue, &previousMask);
         if (stopHandled_) sigaction(SIGTSTP, &g_keyWaitPreviousStop, nullptr);
         sigaction(SIGCONT, &g_keyWaitPreviousContinue, nullptr);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
+        // Until here a signal that ends the process gives the terminal back first.
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &g_keyWaitPreviousActions[i], nullptr);
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     }
 
     KeyWaitTerminalMode(const KeyWaitTerminalMode&) = delete;

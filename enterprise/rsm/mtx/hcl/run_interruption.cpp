@@ -1,12 +1,12 @@
 // Signals as stop requests during the tape data tests. The handler only notes
 // the signal (and hands the signals back to their default action, so that a
-// second one ends the process at once); the test looks at the note between
-// its commands. SA_RESTART lets the tape driver's call in progress finish
-// instead of failing it with EINTR, which the tape drive would report as a
-// failed command: that driver waits for the drive without interruption. The
-// SCSI generic driver does not, and would orphan its command and send it again
-// (held_signals.h), so the signals that have the handler are also held while a
-// command is in that driver.
+// second one ends the process, once a command in progress has ended); the
+// test looks at the note between its commands. SA_RESTART lets the tape
+// driver's call in progress finish instead of failing it with EINTR, which
+// the tape drive would report as a failed command. The signals that have the
+// handler are also held while a command is in a SCSI driver
+// (held_signals.h), so that the handler runs, and a second signal ends the
+// process, only once the command has ended.
 #include "enterprise/rsm/mtx/hcl/run_interruption.h"
 
 #include <signal.h>

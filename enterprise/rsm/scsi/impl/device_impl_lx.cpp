@@ -1,7 +1,11 @@
 // The Linux SCSI device: a device node opened on first use and kept open for
-// the device's life, and one SG_IO transfer per request.
+// the device's life, and one command per request: through the SCSI generic
+// driver's queue on its own nodes, with SG_IO on a tape node.
 #include <fcntl.h>
+#include <linux/major.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "core/common/text_helpers.h"
 #include "core/linex/device_node.h"
 #include "ext/include/logging/log.h"
+#include "enterprise/rsm/scsi/impl/sg_queued_command.h"
 #include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/held_signals.h"
@@ -88,10 +93,28 @@ std::string HeaderText(const sg_io_hdr_t& header) {
     return text;
 }
 
+// A node of the SCSI generic driver (character major 21), whose commands go
+// through its queue (sg_queued_command.h). The tape driver waits for its
+// SG_IO without interruption, so that no signal gives up or repeats a command
+// sent through a tape node.
+bool IsScsiGenericNode(const String& path) {
+    struct stat status {};
+    return Linex::DeviceNode::Stat(Common::ToUtf8(path).c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+           major(status.st_rdev) == SCSI_GENERIC_MAJOR;
+}
+
+// The way to the driver that a request takes: the descriptor, and for a node
+// of the SCSI generic driver the lock that keeps one command at a time in its
+// queue, so that the completion read back is the one written.
+struct NodeChannel {
+    int descriptor = -1;
+    Mutex* queueLock = nullptr;  // null: a tape node, SG_IO
+};
+
 class LinuxDeviceRequest final : public DeviceRequest {
 public:
-    LinuxDeviceRequest(int descriptor, std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data)
-        : descriptor_(descriptor), dataDirection_(dataDirection), cdb_(cdb), data_(data) {}
+    LinuxDeviceRequest(NodeChannel channel, std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data)
+        : channel_(channel), dataDirection_(dataDirection), cdb_(cdb), data_(data) {}
 
     TransferResult Process(std::uint32_t timeoutSeconds) override {
         CommandBuffer sense;
@@ -123,12 +146,15 @@ public:
 
         int called = 0;
         int callErrno = 0;
-        {
-            // A handler that ran now would have the driver orphan the command
-            // (held_signals.h); a signal that comes is taken as the hold ends,
-            // with the result in the header.
+        if (channel_.queueLock != nullptr) {
+            const MutexLock oneAtATime(*channel_.queueLock);
+            // A second stop request waits for the command (held_signals.h).
             const SignalsHeldForCommand hold;
-            called = Linex::DeviceNode::ScsiGenericIo(descriptor_, &header);
+            called = SendThroughSgQueue(channel_.descriptor, header);
+            callErrno = errno;
+        } else {
+            const SignalsHeldForCommand hold;
+            called = Linex::DeviceNode::ScsiGenericIo(channel_.descriptor, &header);
             callErrno = errno;
         }
         if (called == -1) ThrowCannotExecute(callErrno);
@@ -152,7 +178,7 @@ private:
         throw failure;
     }
 
-    int descriptor_;
+    NodeChannel channel_;
     std::uint32_t dataDirection_;
     CommandBuffer& cdb_;
     CommandBuffer& data_;
@@ -178,6 +204,7 @@ public:
         // the tests, which may send their first commands at the same time.
         MutexLock hold(openLock_);
         if (descriptor_ < 0) {
+            generic_ = IsScsiGenericNode(path_);
             descriptor_ = Linex::DeviceNode::Open(Common::ToUtf8(path_).c_str(), O_RDWR | O_NONBLOCK);
             if (descriptor_ < 0) {
                 const int error = errno;
@@ -187,13 +214,16 @@ public:
                 throw failure;
             }
         }
-        return std::make_unique<LinuxDeviceRequest>(descriptor_, dataDirection, cdb, data);
+        const NodeChannel channel{descriptor_, generic_ ? &queueLock_ : nullptr};
+        return std::make_unique<LinuxDeviceRequest>(channel, dataDirection, cdb, data);
     }
 
 private:
     String path_;
     Mutex openLock_;  // guards the lazy open of descriptor_
     int descriptor_ = -1;
+    bool generic_ = false;  // the node is the SCSI generic driver's
+    Mutex queueLock_;       // one command at a time in that driver's queue
 };
 
 }  // namespace

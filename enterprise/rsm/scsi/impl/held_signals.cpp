@@ -1,4 +1,4 @@
-// The registry of signals held during SG_IO: one lock-free flag per signal
+// The registry of signals held during commands: one lock-free flag per signal
 // number, so that registering needs no lock and each command only reads.
 #include "enterprise/rsm/scsi/include/held_signals.h"
 

@@ -1,25 +1,26 @@
 #pragma once
-// Signals held back while a command is in the SCSI generic driver.
+// Signals held back while a command is in a SCSI driver.
 //
-// The sg driver waits for a command interruptibly. A signal that the process
-// takes with a handler while the driver waits makes it give up waiting and
-// orphan the command: the device still carries the command out, but its
-// status, sense and data are thrown away, and the call fails with EINTR or,
-// for a handler installed with SA_RESTART, is made again, so that the same CDB
-// reaches the device a second time while the first may still be running. (The
-// tape driver waits without interruption; its commands are not concerned.)
+// No signal makes a command go to the device twice or lose its ending: the
+// tape driver waits for the commands sent through a tape node without
+// interruption, and the SCSI generic driver's queue (sg_queued_command.h)
+// lets a signal interrupt only the wait for the ending, which then starts
+// again. What holding adds is when a handler runs, and whether a signal left
+// to its default action ends the process in the middle of a command.
 //
 // Code that installs a handler for a signal therefore registers the signal
-// here for as long as the handler stays installed. Each SG_IO call blocks the
+// here for as long as that handler may be in place. Each command blocks the
 // registered signals in its thread and gives the thread its mask back exactly
-// as it was once the call has returned: a signal that came meanwhile is taken
-// then, after the command's result is in, and the command went to the device
-// once. A second signal that comes during the same command waits with it.
+// as it was once the command has ended: a signal that came meanwhile is taken
+// then, with the command's result in. The stop requests of the tape data
+// tests (run_interruption.cpp) stay registered after the first one puts the
+// default actions back: a second one that comes during a command waits for
+// it to end (at most its timeout) and then ends the process.
 //
-// Only registered signals are held. A signal left to its default action ends
-// the process, and nothing a lost command would have said matters then, while
-// holding it for the length of a command (a MOVE MEDIUM may take minutes)
-// would make Ctrl-C seem to hang. An ignored signal never reaches the driver.
+// Signals nobody registered are never held. Left to their default action they
+// end the process as the drivers let them: during a command through a tape
+// node once it has ended, during one through a generic node at once (the
+// device carries it out by itself). An ignored signal never reaches a driver.
 #include <signal.h>
 
 namespace Scsi {
