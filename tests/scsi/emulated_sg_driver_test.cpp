@@ -216,6 +216,16 @@ TEST_F(EmulatedSgDriverTest, UnitAttentionsAndBecomingReadyLastAsLongAsTold) {
 volatile sig_atomic_t g_handled = 0;
 void NoteSignal(int) { g_handled = g_handled + 1; }
 
+// `flags` of the handler that counts the signal; -1 leaves the signal to its
+// default action.
+void TakeSignal(int signal, int flags) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = flags < 0 ? SIG_DFL : NoteSignal;
+    action.sa_flags = flags < 0 ? 0 : flags;
+    sigaction(signal, &action, nullptr);
+}
+
 TEST_F(EmulatedSgDriverTest, ASignalDuringTheWaitIsTakenAsTheSgDriverTakesIt) {
     if (TestSupport::RerunAloneInFreshProcess()) return;
     enum class Taken { Blocked, Ignored, HandledAndRestarted, Handled };
@@ -358,11 +368,7 @@ TEST_F(EmulatedSgDriverTest, ABlockingReadWaitsForTheSameCommandAfterASignal) {
     };
     for (const auto& c : cases) {
         const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
-            struct sigaction action {};
-            sigemptyset(&action.sa_mask);
-            action.sa_handler = c.flags < 0 ? SIG_DFL : NoteSignal;
-            action.sa_flags = c.flags < 0 ? 0 : c.flags;
-            sigaction(c.signal, &action, nullptr);
+            TakeSignal(c.signal, c.flags);
             LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": )" + std::to_string(c.signal) + "}]");
             const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR);
             Bytes move = kMove100To101;
@@ -416,11 +422,7 @@ TEST_F(EmulatedSgDriverTest, TheTapeNodesSgIoWaitsWithoutInterruption) {
     for (const auto& c : cases) {
         *shared = sg_io_hdr{};
         const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
-            struct sigaction action {};
-            sigemptyset(&action.sa_mask);
-            action.sa_handler = c.flags < 0 ? SIG_DFL : NoteSignal;
-            action.sa_flags = c.flags < 0 ? 0 : c.flags;
-            sigaction(c.signal, &action, nullptr);
+            TakeSignal(c.signal, c.flags);
             Load("one_drive.json");
             const auto drive = host.FindDevice("drive0");
             Emulator::FaultRule signal;
