@@ -14,6 +14,7 @@
 #include "enterprise/rsm/scsi/include/inquiry.h"
 #include "enterprise/rsm/scsi/include/move_medium.h"
 #include "kernel/executed.h"
+#include "kernel/kernel_fixture.h"
 #include "kernel/kernel_target.h"
 #include "kernel/node_identifier.h"
 #include "kernel/target_log.h"
@@ -33,7 +34,7 @@ struct Node {
     std::string address;
 };
 
-class CommandsOnceTest : public testing::Test {
+class CommandsOnceTest : public KernelTargetTest {
 protected:
     std::vector<Node> Nodes() const {
         return {{"tape node", target.nonRewindingTapeNode, target.tape.address},
@@ -41,15 +42,13 @@ protected:
                 {"changer's generic node", target.changer.genericNode, target.changer.address}};
     }
 
-    // The device with its node open and any unit attention of the target
-    // taken, so that what follows is the test's alone.
+    // The device with its node open, so that what the tape driver sends as
+    // its node opens is not counted.
     static std::shared_ptr<Scsi::Device> OpenedDevice(const Node& node) {
         const std::shared_ptr<Scsi::Device> device = Scsi::CreateDevice(NodeIdentifier(node.path));
         Executed(*Scsi::GetCommandsFactory().CreateTestUnitReadyCommand(), *device);
         return device;
     }
-
-    KernelTarget target = FindTarget();
 };
 
 TEST_F(CommandsOnceTest, InquiryAndTestUnitReadyReachTheDeviceOncePerCall) {

@@ -12,6 +12,7 @@
 #include "enterprise/rsm/scsi/include/computer.h"
 #include "enterprise/rsm/scsi/include/inquiry.h"
 #include "kernel/executed.h"
+#include "kernel/kernel_fixture.h"
 #include "kernel/kernel_target.h"
 #include "kernel/node_identifier.h"
 
@@ -25,11 +26,8 @@ std::vector<std::string> Paths(const std::vector<Scsi::DeviceIdentifier>& identi
     return paths;
 }
 
-class DiscoveryTest : public testing::Test {
+class DiscoveryTest : public KernelTargetTest {
 protected:
-    void TearDown() override { SetReportedDeviceType(Scsi::kDeviceTypeMediumChanger); }
-
-    KernelTarget target = FindTarget();
     std::unique_ptr<Scsi::Computer> computer = Scsi::CreateComputer();
 };
 

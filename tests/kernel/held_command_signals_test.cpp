@@ -24,7 +24,7 @@
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/held_signals.h"
 #include "enterprise/rsm/scsi/include/mode_sense.h"
-#include "kernel/executed.h"
+#include "kernel/kernel_fixture.h"
 #include "kernel/kernel_target.h"
 #include "kernel/node_identifier.h"
 #include "kernel/target_log.h"
@@ -53,22 +53,14 @@ enum SenderEnd { kSentWhileHeld = 0, kSentAfterTheCommand = 1, kCommandNeverCame
 volatile sig_atomic_t g_handled = 0;
 void CountSignal(int) { g_handled = g_handled + 1; }
 
-class HeldCommandSignalsTest : public testing::Test {
+class HeldCommandSignalsTest : public KernelTargetTest {
 protected:
     void SetUp() override {
-        // A unit attention the target still has for a device would be
-        // answered at once, and the retried command be a second one.
-        SetResponseDelay(0);
-        for (const std::string& node : {target.tape.genericNode, target.changer.genericNode}) {
-            const auto device = Scsi::CreateDevice(NodeIdentifier(node));
-            Executed(*Scsi::GetCommandsFactory().CreateTestUnitReadyCommand(), *device);
-        }
+        KernelTargetTest::SetUp();
         SetResponseDelay(kHoldJiffies);
     }
 
     void TearDown() override { SetResponseDelay(0); }
-
-    KernelTarget target = FindTarget();
 };
 
 void SetDisposition(int signalNumber, Disposition disposition) {

@@ -1,7 +1,11 @@
 #include "kernel/kernel_target.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/mtio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +87,49 @@ KernelTarget FindTarget() {
 void SetReportedDeviceType(int type) { WriteAttribute(std::string(kTargetDriver) + "ptype", std::to_string(type)); }
 
 void SetResponseDelay(int jiffies) { WriteAttribute(std::string(kTargetDriver) + "delay", std::to_string(jiffies)); }
+
+namespace {
+
+void StartStopUnit(const TargetDevice& device, bool start) {
+    constexpr std::uint8_t kUnitAttention = 0x6;
+    const int node = open(device.genericNode.c_str(), O_RDWR | O_CLOEXEC);
+    if (node < 0) throw std::runtime_error("cannot open " + device.genericNode);
+    unsigned char cdb[6] = {0x1B, 0, 0, 0, static_cast<unsigned char>(start ? 0x01 : 0x00), 0};
+    bool done = false;
+    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+        unsigned char sense[32] = {};
+        sg_io_hdr_t header{};
+        header.interface_id = 'S';
+        header.dxfer_direction = SG_DXFER_NONE;
+        header.cmd_len = sizeof cdb;
+        header.cmdp = cdb;
+        header.mx_sb_len = sizeof sense;
+        header.sbp = sense;
+        header.timeout = 60000;
+        if (ioctl(node, SG_IO, &header) != 0) break;
+        done = header.sb_len_wr == 0 && header.status == 0;
+        if (!done && (sense[2] & 0x0F) != kUnitAttention) break;
+    }
+    close(node);
+    if (!done) throw std::runtime_error(std::string("the target did not ") + (start ? "start " : "stop ") + device.address);
+}
+
+}  // namespace
+
+void StartDevice(const TargetDevice& device) { StartStopUnit(device, true); }
+
+void StopDevice(const TargetDevice& device) { StartStopUnit(device, false); }
+
+void SetTapeDriverOptions(const KernelTarget& target, std::uint32_t options) {
+    StopDevice(target.tape);
+    const int node = open(target.nonRewindingTapeNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (node < 0) throw std::runtime_error("cannot open " + target.nonRewindingTapeNode);
+    const mtop operation{MTSETDRVBUFFER, static_cast<int>(MT_ST_BOOLEANS | options)};
+    const int set = ioctl(node, MTIOCTOP, &operation);
+    close(node);
+    if (set != 0) throw std::runtime_error("the tape driver did not take its options");
+    StartDevice(target.tape);
+}
 
 std::int64_t CommandsInDevice(const std::string& address) {
     const std::string folder = kScsiDevices + address + "/";

@@ -37,6 +37,21 @@ void SetReportedDeviceType(int type);
 // a new setting only while no command is in it.
 void SetResponseDelay(int jiffies);
 
+// Starts or stops the device (START STOP UNIT) through its generic node,
+// past a unit attention it still has to report. The target takes a REWIND,
+// which the tape driver also sends when its rewinding node closes, for a
+// stop, and reports itself not ready until it is started again. Sent by the
+// test's own SG_IO, not through the program.
+void StartDevice(const TargetDevice& device);
+void StopDevice(const TargetDevice& device);
+
+// The tape driver's boolean options. The target has no READ POSITION, which
+// the driver sends as a ready device's node opens while the partition option
+// (MT_ST_CAN_PARTITIONS) is on: then no node of the device opens. The options
+// are set with the device stopped, when the driver asks nothing as the node
+// opens; the device is started again.
+void SetTapeDriverOptions(const KernelTarget& target, std::uint32_t options);
+
 // Commands the mid layer has handed to the device and not yet seen end.
 std::int64_t CommandsInDevice(const std::string& address);
 
