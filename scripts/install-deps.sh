@@ -11,6 +11,7 @@ native_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sg3-utils mtx mt-st tar coreutils
+  qemu-system-x86 busybox-static cpio kmod
 )
 i386_packages=(
   libcurl4-openssl-dev:i386 libicu-dev:i386 libjsoncpp-dev:i386 zlib1g-dev:i386 libpcre2-dev:i386
@@ -54,3 +55,7 @@ if ! "$probe_dir/probe" 2>/dev/null; then
   fi
   "$probe_dir/probe"
 fi
+
+# The real-kernel test (tests/kernel) boots Debian's own kernel, unpacked into
+# a cache folder from its package rather than installed.
+"$(dirname "$0")/../tests/kernel/prepare_kernel.sh" > /dev/null
