@@ -158,25 +158,23 @@ TEST(InterruptedRunTest, ASecondSignalEndsTheProgramByItsDefaultAction) {
     }
 }
 
-// Ctrl-Z or SIGSTOP while the library carries out the changer test's first
-// MOVE MEDIUM: the program stops and, once continued, waits for the same move,
-// which the library therefore does once, and the changer's tests end well.
-// (Sent again, the move would find its source empty.)
-TEST(InterruptedRunTest, AStopDuringAMoveMediumSendsTheMoveOnce) {
+// Ctrl-Z while the library carries out the changer test's first MOVE MEDIUM:
+// the program stops once the move has returned and, continued, goes on, so
+// the library does the move once and the changer's tests end well. (Sent
+// again, the move would find its source empty.)
+TEST(InterruptedRunTest, CtrlZDuringAMoveMediumSendsTheMoveOnce) {
     const std::string library = TestSupport::ReadWholeFile(TestPaths::SourceDir() + "/tests/fixtures/scsi/library_a.json");
     ASSERT_EQ(library.front(), '{');
-    for (const int signal : {SIGTSTP, SIGSTOP}) {
-        const std::string scenario = R"({"faults": [{"device": "changer", "opcode": "0xA5", "signal": )" +
-                                     std::to_string(signal) + "}], " + library.substr(1);
-        const InterruptedRun run = RunProgram(scenario, {"--disable-report", "--disable-pause"}, "1\n");
-        EXPECT_EQ(run.exitCode, 0) << signal << ":\n" << run.log;
-        EXPECT_EQ(run.stops, 1) << signal;
-        EXPECT_NE(run.log.find("[ TEST   ] Moving tape between slots."), std::string::npos) << signal << ":\n" << run.log;
-        EXPECT_EQ(run.log.find("[ FAILED ]"), std::string::npos) << signal << ":\n" << run.log;
-        EXPECT_EQ(run.log.find("Finished with errors"), std::string::npos) << signal << ":\n" << run.log;
-        EXPECT_NE(run.log.find("\nSummary:\nSTK L700 550V (XYZZY_A): Finished"), std::string::npos) << signal << ":\n"
-                                                                                               << run.log;
-    }
+    const std::string scenario =
+        R"({"faults": [{"device": "changer", "opcode": "0xA5", "signal": )" + std::to_string(SIGTSTP) + "}], " +
+        library.substr(1);
+    const InterruptedRun run = RunProgram(scenario, {"--disable-report", "--disable-pause"}, "1\n");
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.stops, 1);
+    EXPECT_NE(run.log.find("[ TEST   ] Moving tape between slots."), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("[ FAILED ]"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Finished with errors"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("\nSummary:\nSTK L700 550V (XYZZY_A): Finished"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The Linux SCSI device: a device node opened on first use and kept open for
-// the device's life, and one command per request: through the SCSI generic
-// driver's queue on its own nodes, with SG_IO on a tape node.
+// the device's life, and one SG_IO transfer per request.
 #include <fcntl.h>
 #include <linux/major.h>
 #include <scsi/sg.h>
@@ -18,7 +17,6 @@
 #include "core/common/text_helpers.h"
 #include "core/linex/device_node.h"
 #include "ext/include/logging/log.h"
-#include "enterprise/rsm/scsi/impl/sg_queued_command.h"
 #include "enterprise/rsm/scsi/impl/unit_site.h"
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/held_signals.h"
@@ -93,28 +91,21 @@ std::string HeaderText(const sg_io_hdr_t& header) {
     return text;
 }
 
-// A node of the SCSI generic driver (character major 21), whose commands go
-// through its queue (sg_queued_command.h). The tape driver waits for its
-// SG_IO without interruption, so that no signal gives up or repeats a command
-// sent through a tape node.
+// A node of the SCSI generic driver (character major 21). Its SG_IO waits
+// for the command interruptibly, and a stop gives the command up and sends it
+// again once the process goes on (held_signals.h); the tape driver's waits
+// without interruption.
 bool IsScsiGenericNode(const String& path) {
     struct stat status {};
     return Linex::DeviceNode::Stat(Common::ToUtf8(path).c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
            major(status.st_rdev) == SCSI_GENERIC_MAJOR;
 }
 
-// The way to the driver that a request takes: the descriptor, and for a node
-// of the SCSI generic driver the lock that keeps one command at a time in its
-// queue, so that the completion read back is the one written.
-struct NodeChannel {
-    int descriptor = -1;
-    Mutex* queueLock = nullptr;  // null: a tape node, SG_IO
-};
-
 class LinuxDeviceRequest final : public DeviceRequest {
 public:
-    LinuxDeviceRequest(NodeChannel channel, std::uint32_t dataDirection, CommandBuffer& cdb, CommandBuffer& data)
-        : channel_(channel), dataDirection_(dataDirection), cdb_(cdb), data_(data) {}
+    LinuxDeviceRequest(int descriptor, bool genericNode, std::uint32_t dataDirection, CommandBuffer& cdb,
+                       CommandBuffer& data)
+        : descriptor_(descriptor), genericNode_(genericNode), dataDirection_(dataDirection), cdb_(cdb), data_(data) {}
 
     TransferResult Process(std::uint32_t timeoutSeconds) override {
         CommandBuffer sense;
@@ -146,15 +137,12 @@ public:
 
         int called = 0;
         int callErrno = 0;
-        if (channel_.queueLock != nullptr) {
-            const MutexLock oneAtATime(*channel_.queueLock);
-            // A second stop request waits for the command (held_signals.h).
-            const SignalsHeldForCommand hold;
-            called = SendThroughSgQueue(channel_.descriptor, header);
-            callErrno = errno;
-        } else {
-            const SignalsHeldForCommand hold;
-            called = Linex::DeviceNode::ScsiGenericIo(channel_.descriptor, &header);
+        {
+            // A signal the driver's wait took would have it give the command
+            // up, and a restarted call send it again (held_signals.h); one
+            // that comes is taken as the hold ends, with the result in.
+            const SignalsHeldForCommand hold(genericNode_ ? JobControlStops::Hold : JobControlStops::Pass);
+            called = Linex::DeviceNode::ScsiGenericIo(descriptor_, &header);
             callErrno = errno;
         }
         if (called == -1) ThrowCannotExecute(callErrno);
@@ -178,7 +166,8 @@ private:
         throw failure;
     }
 
-    NodeChannel channel_;
+    int descriptor_;
+    bool genericNode_;  // the descriptor is a node of the SCSI generic driver
     std::uint32_t dataDirection_;
     CommandBuffer& cdb_;
     CommandBuffer& data_;
@@ -214,8 +203,7 @@ public:
                 throw failure;
             }
         }
-        const NodeChannel channel{descriptor_, generic_ ? &queueLock_ : nullptr};
-        return std::make_unique<LinuxDeviceRequest>(channel, dataDirection, cdb, data);
+        return std::make_unique<LinuxDeviceRequest>(descriptor_, generic_, dataDirection, cdb, data);
     }
 
 private:
@@ -223,7 +211,6 @@ private:
     Mutex openLock_;  // guards the lazy open of descriptor_
     int descriptor_ = -1;
     bool generic_ = false;  // the node is the SCSI generic driver's
-    Mutex queueLock_;       // one command at a time in that driver's queue
 };
 
 }  // namespace

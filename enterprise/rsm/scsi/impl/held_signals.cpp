@@ -25,10 +25,14 @@ void StopHoldingSignalDuringCommands(int signalNumber) {
     if (IsSignalNumber(signalNumber)) g_held[signalNumber].store(false);
 }
 
-SignalsHeldForCommand::SignalsHeldForCommand() {
+SignalsHeldForCommand::SignalsHeldForCommand(JobControlStops stops) {
     sigset_t held;
     sigemptyset(&held);
     bool any = false;
+    if (stops == JobControlStops::Hold) {
+        for (const int signalNumber : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, signalNumber);
+        any = true;
+    }
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         if (!g_held[signalNumber].load()) continue;
         sigaddset(&held, signalNumber);

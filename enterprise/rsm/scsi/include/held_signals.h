@@ -1,26 +1,36 @@
 #pragma once
 // Signals held back while a command is in a SCSI driver.
 //
-// No signal makes a command go to the device twice or lose its ending: the
-// tape driver waits for the commands sent through a tape node without
-// interruption, and the SCSI generic driver's queue (sg_queued_command.h)
-// lets a signal interrupt only the wait for the ending, which then starts
-// again. What holding adds is when a handler runs, and whether a signal left
-// to its default action ends the process in the middle of a command.
+// The tape driver waits for a command sent through a tape node without
+// interruption: a signal that comes meanwhile is the process's once the
+// command has ended. The SCSI generic driver's SG_IO waits interruptibly: a
+// signal that wakes the wait (one with a handler, or a stop) has the driver
+// give the command up (the device still carries it out, its ending is thrown
+// away), and the call, made again by the kernel after a stop or after a
+// handler with SA_RESTART, sends the command to the device a second time. A
+// signal the waiting thread blocks does not wake it.
 //
-// Code that installs a handler for a signal therefore registers the signal
-// here for as long as that handler may be in place. Each command blocks the
-// registered signals in its thread and gives the thread its mask back exactly
-// as it was once the command has ended: a signal that came meanwhile is taken
-// then, with the command's result in. The stop requests of the tape data
+// So each command blocks in its thread the signals registered here and,
+// through a generic node, the job-control stops that can be blocked: SIGTSTP
+// (Ctrl-Z), SIGTTIN and SIGTTOU. The thread gets its mask back exactly as it
+// was once the command has ended: a signal that came meanwhile is taken then,
+// with the command's result in, and a stop then stops the process. SIGSTOP
+// cannot be blocked: during a command through a generic node (a `kill -STOP`,
+// a debugger attaching) the device receives the command again once the
+// process is continued. Holding is the calling thread's: a stop that another
+// thread of the process takes stops the whole process, the waiting thread
+// included.
+//
+// Code that installs a handler for a signal registers the signal here for as
+// long as that handler may be in place. The stop requests of the tape data
 // tests (run_interruption.cpp) stay registered after the first one puts the
 // default actions back: a second one that comes during a command waits for
 // it to end (at most its timeout) and then ends the process.
 //
-// Signals nobody registered are never held. Left to their default action they
-// end the process as the drivers let them: during a command through a tape
-// node once it has ended, during one through a generic node at once (the
-// device carries it out by itself). An ignored signal never reaches a driver.
+// Other signals are never held. Left to their default action they end the
+// process as the drivers let them: during a command through a tape node once
+// it has ended, during one through a generic node at once (the device carries
+// it out by itself). An ignored signal never reaches a driver.
 #include <signal.h>
 
 namespace Scsi {
@@ -30,12 +40,16 @@ namespace Scsi {
 void HoldSignalDuringCommands(int signalNumber);
 void StopHoldingSignalDuringCommands(int signalNumber);
 
-// The registered signals blocked in the calling thread for the object's life;
-// the thread's mask of before comes back, and errno is kept across that, when
-// it goes. Nothing is blocked when no signal is registered.
+// Whether a command holds SIGTSTP, SIGTTIN and SIGTTOU as well: one through
+// a SCSI generic node does.
+enum class JobControlStops { Pass, Hold };
+
+// The registered signals, and the job-control stops when asked, blocked in the
+// calling thread for the object's life; the thread's mask of before comes
+// back, and errno is kept across that, when it goes.
 class SignalsHeldForCommand {
 public:
-    SignalsHeldForCommand();
+    explicit SignalsHeldForCommand(JobControlStops stops);
     ~SignalsHeldForCommand();
     SignalsHeldForCommand(const SignalsHeldForCommand&) = delete;
     SignalsHeldForCommand& operator=(const SignalsHeldForCommand&) = delete;
