@@ -17,8 +17,14 @@
 namespace KernelTest {
 namespace {
 
-constexpr const char* kTargetDriver = "/sys/bus/pseudo/drivers/scsi_debug/";
 constexpr const char* kScsiDevices = "/sys/bus/scsi/devices/";
+
+// An attribute of the target's driver, which it applies to all its devices.
+std::string TargetAttribute(const char* name) {
+    std::string path = "/sys/bus/pseudo/drivers/scsi_debug/";
+    path += name;
+    return path;
+}
 
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -84,9 +90,9 @@ KernelTarget FindTarget() {
     return target;
 }
 
-void SetReportedDeviceType(int type) { WriteAttribute(std::string(kTargetDriver) + "ptype", std::to_string(type)); }
+void SetReportedDeviceType(int type) { WriteAttribute(TargetAttribute("ptype"), std::to_string(type)); }
 
-void SetResponseDelay(int jiffies) { WriteAttribute(std::string(kTargetDriver) + "delay", std::to_string(jiffies)); }
+void SetResponseDelay(int jiffies) { WriteAttribute(TargetAttribute("delay"), std::to_string(jiffies)); }
 
 namespace {
 
