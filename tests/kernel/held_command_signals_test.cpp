@@ -24,6 +24,7 @@
 #include "enterprise/rsm/scsi/include/device.h"
 #include "enterprise/rsm/scsi/include/held_signals.h"
 #include "enterprise/rsm/scsi/include/mode_sense.h"
+#include "kernel/executed.h"
 #include "kernel/kernel_fixture.h"
 #include "kernel/kernel_target.h"
 #include "kernel/node_identifier.h"
@@ -36,8 +37,8 @@ using namespace KernelTest;
 
 // Long enough for the sender to see the command and signal before the target
 // answers, however slowly the guest runs; at the kernel's 250 ticks a second,
-// three seconds.
-constexpr int kHoldJiffies = 750;
+// five seconds.
+constexpr int kHoldJiffies = 1250;
 constexpr std::uint32_t kTimeoutSeconds = 60;
 constexpr std::uint32_t kControlModePage = 0x0A00;
 
@@ -55,11 +56,6 @@ void CountSignal(int) { g_handled = g_handled + 1; }
 
 class HeldCommandSignalsTest : public KernelTargetTest {
 protected:
-    void SetUp() override {
-        KernelTargetTest::SetUp();
-        SetResponseDelay(kHoldJiffies);
-    }
-
     void TearDown() override { SetResponseDelay(0); }
 };
 
@@ -110,6 +106,14 @@ TEST_F(HeldCommandSignalsTest, TheCommandReachesTheDeviceOnceAndEndsAsTheDeviceA
         const Scsi::CommandBuffer& cdbBuffer = sense->GetCdbBuffer();
         const std::vector<std::uint8_t> cdb(cdbBuffer.bytes.begin(), cdbBuffer.bytes.begin() + cdbBuffer.length);
 
+        // The node opens before the target holds commands: the tape driver
+        // sends commands of its own as its node opens. The child uses the
+        // device it inherits.
+        SetResponseDelay(0);
+        const std::shared_ptr<Scsi::Device> device = Scsi::CreateDevice(NodeIdentifier(c.node));
+        Executed(*Scsi::GetCommandsFactory().CreateTestUnitReadyCommand(), *device);
+        SetResponseDelay(kHoldJiffies);
+
         TargetLog count;
         TargetLog watch;
         int childPid[2];
@@ -127,7 +131,6 @@ TEST_F(HeldCommandSignalsTest, TheCommandReachesTheDeviceOnceAndEndsAsTheDeviceA
             if (write(childPid[1], &self, sizeof self) != sizeof self) return "the sender was not told";
             std::string found;
             try {
-                const auto device = Scsi::CreateDevice(NodeIdentifier(c.node));
                 const auto result = sense->Execute(*device, kTimeoutSeconds);
                 if (result->HasSense()) found += "the command ended with sense; ";
             } catch (const Common::Error& error) {
