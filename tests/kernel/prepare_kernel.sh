@@ -38,8 +38,14 @@ chmod 755 "$work"
   echo "apt-get download $package failed" >&2
   exit 1
 }
-dpkg-deb -x "$work"/"$package"_*.deb "$work/root"
-# The package ships no modules.dep.
+# Only the image and the module folders the modules below and what they
+# depend on come from, which spares writing the whole package out; the package
+# ships no modules.dep.
+mkdir "$work/root"
+dpkg-deb --fsys-tarfile "$work"/"$package"_*.deb | tar -x -C "$work/root" --wildcards \
+  '*/boot/vmlinuz-*' "*/modules/$version/modules.*" '*/kernel/drivers/scsi/*' '*/kernel/drivers/virtio/*' \
+  '*/kernel/net/9p/*' '*/kernel/fs/9p/*' '*/kernel/fs/netfs/*' '*/kernel/fs/fscache/*' '*/kernel/crypto/*' \
+  '*/kernel/lib/*' '*/kernel/arch/x86/crypto/*'
 depmod -b "$work/root" "$version"
 
 rm -rf "$cache"
