@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -36,13 +35,9 @@ int TapeOperation(int descriptor, const mtop* operation);
 int TapeGetStatus(int descriptor, mtget* status);
 int TapeGetPosition(int descriptor, mtpos* position);
 
-// On a tape node they move data blocks; on a SCSI generic node, Write hands
-// the driver one sg_io_hdr to start, and Read takes a completed one back.
+// Data blocks through a tape node.
 ssize_t Read(int descriptor, void* buffer, std::size_t count);
 ssize_t Write(int descriptor, const void* buffer, std::size_t count);
-// Waits for what the descriptors' drivers report ready (a completed command
-// of the SCSI generic driver is POLLIN).
-int Poll(pollfd* descriptors, nfds_t count, int timeoutMs);
 
 // One read of a driver's sysfs attribute file (the kernel makes its whole text
 // on each read), at most `size` bytes; no descriptor outlives the call.

@@ -47,8 +47,6 @@ ssize_t Read(int descriptor, void* buffer, std::size_t count) { return ::read(de
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) { return ::write(descriptor, buffer, count); }
 
-int Poll(pollfd* descriptors, nfds_t count, int timeoutMs) { return ::poll(descriptors, count, timeoutMs); }
-
 ssize_t ReadAttribute(const char* path, char* buffer, std::size_t size) {
     const int descriptor = ::open64(path, O_RDONLY | O_CLOEXEC);
     if (descriptor == -1) return -1;

@@ -4,7 +4,6 @@
 #include "emulated_host.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <scsi/sg.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "core/linex/device_node.h"
 #include "seam_call.h"
@@ -122,13 +120,7 @@ NodeKind Host::KindOfDescriptor(int descriptor) const {
 
 void Host::ForgetDescriptor(int descriptor) {
     std::lock_guard hold(lock_);
-    const auto entry = descriptors_.find(descriptor);
-    if (entry == descriptors_.end()) return;
-    // Commands still queued go on in the device, their endings unread; the
-    // signals that came while they ran are the process's all the same.
-    const std::vector<int> signals = entry->second.queue.TakeAllSignals();
-    descriptors_.erase(entry);
-    for (const int signalNumber : signals) raise(signalNumber);
+    descriptors_.erase(descriptor);
 }
 
 void Host::RemoveNodesOf(const EmulatedDevice& device) {
@@ -207,12 +199,8 @@ int Host::Open(const char* path, int flags) {
     if (descriptor < 0) return -1;
     struct stat status {};
     ::fstat(descriptor, &status);
-    descriptors_[descriptor] = Descriptor{path,
-                                          node->second.device,
-                                          static_cast<std::uint64_t>(status.st_dev),
-                                          static_cast<std::uint64_t>(status.st_ino),
-                                          (flags & O_NONBLOCK) != 0,
-                                          {}};
+    descriptors_[descriptor] = Descriptor{path, node->second.device, static_cast<std::uint64_t>(status.st_dev),
+                                          static_cast<std::uint64_t>(status.st_ino)};
     ++openCounts_[path];
     if (node->second.kind != NodeKind::Generic) {
         // Opening a tape node is the tape driver's business (st_driver.h).
@@ -247,10 +235,6 @@ Host::Descriptor* Host::LiveEntry(int descriptor) {
         return nullptr;
     }
     return &entry->second;
-}
-
-void Host::AdvanceTo(std::uint64_t atMs) {
-    if (atMs > clock_->NowMs()) clock_->Advance(atMs - clock_->NowMs());
 }
 
 CommandOutcome Host::RunCommand(const Descriptor& entry, const sg_io_hdr& header, std::span<std::uint8_t> dataIn,
@@ -338,146 +322,6 @@ int Host::ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     return returning(0);
 }
 
-// The sg driver's write() of an sg_io_hdr: the command starts and the call
-// returns; the driver keeps its ending until read() takes it. (The older
-// sg_header interface is not emulated.)
-ssize_t Host::SubmitToQueue(int descriptor, const void* buffer, std::size_t count) {
-    std::unique_lock hold(lock_);
-    const Descriptor* entry = LiveEntry(descriptor);
-    if (entry == nullptr) return -1;
-    constexpr std::size_t kOldHeaderBytes = 36;
-    if (count < sizeof(sg_io_hdr)) {
-        errno = count < kOldHeaderBytes ? EIO : EINVAL;
-        return -1;
-    }
-    sg_io_hdr header{};
-    std::memcpy(&header, buffer, sizeof header);
-    if (const int refused = CheckRequestHeader(header); refused != 0) {
-        errno = refused;
-        return -1;
-    }
-    if (entry->queue.Full()) {
-        errno = EDOM;
-        return -1;
-    }
-    SgRequest request(header);
-    std::span<const std::uint8_t> dataOut;
-    if (header.dxfer_len != 0 && header.dxfer_direction == SG_DXFER_TO_DEV)
-        dataOut = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(header.dxferp), header.dxfer_len);
-    const std::uint64_t startMs = clock_->NowMs();
-    CommandOutcome outcome = RunCommand(*entry, header, request.data, dataOut, hold);
-    if (outcome.transportErrno != 0) {
-        for (const int signalNumber : outcome.signals) raise(signalNumber);
-        errno = outcome.transportErrno;
-        return -1;
-    }
-    request.Complete(outcome, startMs);
-    request.signals = std::move(outcome.signals);
-    // The observer ran unlocked: the descriptor may be gone since.
-    Descriptor* queued = LiveEntry(descriptor);
-    if (queued == nullptr) return -1;
-    queued->queue.Add(std::move(request));
-    return static_cast<ssize_t>(count);
-}
-
-// The sg driver's read(): the command of the descriptor that completed first.
-// Without O_NONBLOCK it waits for one, interruptibly; a signal ends only the
-// wait, and a restarted read waits again for the same command.
-ssize_t Host::TakeFromQueue(int descriptor, void* buffer, std::size_t count) {
-    std::unique_lock hold(lock_);
-    for (;;) {
-        Descriptor* entry = LiveEntry(descriptor);
-        if (entry == nullptr) return -1;
-        if (std::optional<SgRequest> request = entry->queue.TakeCompleted(clock_->NowMs())) {
-            // Even a header too short to take it back ends the command.
-            ssize_t result = -1;
-            if (count < sizeof(sg_io_hdr)) {
-                errno = EINVAL;
-            } else {
-                DeliverCompletion(*request, buffer);
-                result = static_cast<ssize_t>(count);
-            }
-            // Signals that came while it ran and nothing waited.
-            const int saved = errno;
-            for (const int signalNumber : request->signals) raise(signalNumber);
-            errno = saved;
-            return result;
-        }
-        if (entry->nonBlocking) {
-            errno = EAGAIN;
-            return -1;
-        }
-        const std::optional<std::uint64_t> next = entry->queue.NextDoneAtMs();
-        if (!next) {
-            // Nothing to wait for: the wait lasts until a handler ends it.
-            pause();
-            errno = EINTR;
-            return -1;
-        }
-        const WaitWakening wakening = DeliverDuringWait(entry->queue.TakeSignalsOfNext());
-        if (wakening.woken && !wakening.restartable) {
-            errno = EINTR;
-            return -1;
-        }
-        AdvanceTo(*next);
-    }
-}
-
-// poll() as it sees the emulated nodes: a generic node is readable once a
-// command of its queue has completed and writable while the queue has room,
-// and hangs up when its device is gone; the tape driver has no poll of its
-// own, so a tape node is always both. A signal during the wait ends it with
-// EINTR when a handler ran; after a stop it goes on.
-int Host::Poll(pollfd* descriptors, nfds_t count, int timeoutMs) {
-    std::unique_lock hold(lock_);
-    std::optional<std::uint64_t> deadline;
-    if (timeoutMs >= 0) deadline = clock_->NowMs() + static_cast<std::uint64_t>(timeoutMs);
-    for (;;) {
-        int ready = 0;
-        std::optional<std::uint64_t> next;
-        int nextDescriptor = -1;
-        for (nfds_t i = 0; i < count; ++i) {
-            pollfd& polled = descriptors[i];
-            polled.revents = 0;
-            if (polled.fd < 0) continue;
-            const Descriptor* entry = LiveEntry(polled.fd);
-            short events = 0;
-            if (entry == nullptr) {
-                events = POLLNVAL;
-            } else if (KindOf(entry->path) != NodeKind::Generic) {
-                events = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
-            } else {
-                if (entry->queue.HasCompleted(clock_->NowMs())) events |= POLLIN | POLLRDNORM;
-                if (!entry->queue.Full()) events |= POLLOUT | POLLWRNORM;
-                if (entry->device->Vanished()) events |= POLLHUP;
-                const auto done = entry->queue.NextDoneAtMs();
-                if ((polled.events & POLLIN) != 0 && done && (!next || *done < *next)) {
-                    next = done;
-                    nextDescriptor = polled.fd;
-                }
-            }
-            polled.revents = static_cast<short>(events & (polled.events | POLLERR | POLLHUP | POLLNVAL));
-            if (polled.revents != 0) ++ready;
-        }
-        if (ready > 0) return ready;
-        if (!next || (deadline && *next > *deadline)) {
-            if (deadline) {
-                AdvanceTo(*deadline);
-                return 0;
-            }
-            pause();
-            errno = EINTR;
-            return -1;
-        }
-        const WaitWakening wakening = DeliverDuringWait(LiveEntry(nextDescriptor)->queue.TakeSignalsOfNext());
-        if (wakening.handlerRan) {
-            errno = EINTR;
-            return -1;
-        }
-        AdvanceTo(*next);
-    }
-}
-
 void Host::Sleep(std::uint32_t milliseconds) {
     std::lock_guard hold(lock_);
     sleeps_.push_back(milliseconds);
@@ -501,11 +345,6 @@ int Stat(const char* path, struct stat* status) {
 int ScsiGenericIo(int descriptor, sg_io_hdr* header) {
     const Emulator::SeamCall seamCall;
     return Emulator::Host::Instance().ScsiGenericIo(descriptor, header);
-}
-
-int Poll(pollfd* descriptors, nfds_t count, int timeoutMs) {
-    const Emulator::SeamCall seamCall;
-    return Emulator::Host::Instance().Poll(descriptors, count, timeoutMs);
 }
 
 // The tape driver's calls and Close live with the driver model (st_seam.cpp).

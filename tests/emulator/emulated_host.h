@@ -13,11 +13,10 @@
 // its ending is thrown away), and the call fails with EINTR or, after a stop
 // or for a handler with SA_RESTART, is made again with the same header, so the
 // CDB reaches the device once more; one whose default action ends the process
-// ends it there. A command written to the node waits in the descriptor's
-// queue until read() takes its ending back; a signal interrupts only the
-// program's wait in poll() or read(), never the command. The tape driver's
-// SG_IO waits without interruption: signals that came meanwhile are the
-// process's once the call has returned.
+// ends it there. Its write() and read() refuse a 32-bit program's header, as
+// a 64-bit kernel's do (sg_driver.h). The tape driver's SG_IO waits without
+// interruption: signals that came meanwhile are the process's once the call
+// has returned.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include "emulated_device.h"
@@ -113,10 +111,6 @@ public:
     int Open(const char* path, int flags);
     int Stat(const char* path, struct stat* status);
     int ScsiGenericIo(int descriptor, sg_io_hdr* header);
-    // The sg driver's write() and read() on a generic node.
-    ssize_t SubmitToQueue(int descriptor, const void* buffer, std::size_t count);
-    ssize_t TakeFromQueue(int descriptor, void* buffer, std::size_t count);
-    int Poll(pollfd* descriptors, nfds_t count, int timeoutMs);
     void Sleep(std::uint32_t milliseconds);
 
     // The host's lock, for seam calls implemented elsewhere (the tape driver).
@@ -133,8 +127,6 @@ private:
         std::shared_ptr<EmulatedDevice> device;
         std::uint64_t deviceId = 0;
         std::uint64_t inode = 0;
-        bool nonBlocking = false;  // opened with O_NONBLOCK
-        SgQueue queue;             // the generic node's commands written, not yet read
     };
 
     bool IsLive(int descriptor, const Descriptor& entry) const;
@@ -145,8 +137,6 @@ private:
     // outcome's transportErrno.
     CommandOutcome RunCommand(const Descriptor& entry, const sg_io_hdr& header, std::span<std::uint8_t> dataIn,
                               std::span<const std::uint8_t> dataOut, std::unique_lock<std::recursive_mutex>& hold);
-    // Moves the clock on to `atMs` when it is not there yet.
-    void AdvanceTo(std::uint64_t atMs);
     void RemoveNodesOf(const EmulatedDevice& device);
 
     mutable std::recursive_mutex lock_;

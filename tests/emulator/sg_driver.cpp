@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
 namespace Emulator {
 namespace {
 
 // The sg driver's sense buffer.
 constexpr std::size_t kSenseBufferBytes = 96;
+// The old interface's sg_header, the least the driver's write() reads.
+constexpr std::size_t kOldHeaderBytes = 36;
 // The longest CDB the sg driver copies in, and the longest the SCSI midlayer's
 // command holds (variable-length CDBs included).
 constexpr unsigned kSgMaxCdbBytes = 252;
@@ -81,77 +81,16 @@ WaitWakening DeliverDuringWait(const std::vector<int>& signals) {
         if (!handled && (action.sa_handler == SIG_IGN || IgnoredByDefault(signalNumber))) continue;
         wakening.woken = true;
         if (!handled) continue;
-        wakening.handlerRan = true;
         if ((action.sa_flags & SA_RESTART) == 0) wakening.restartable = false;
     }
     for (const int signalNumber : signals) raise(signalNumber);
     return wakening;
 }
 
-SgRequest::SgRequest(const sg_io_hdr& written) : header(written) {
-    if (DataIn()) data.assign(header.dxfer_len, 0);
-    sense.assign(std::min<std::size_t>(header.mx_sb_len, kSenseBufferBytes), 0);
-}
-
-bool SgRequest::DataIn() const {
-    return header.dxfer_len != 0 &&
-           (header.dxfer_direction == SG_DXFER_FROM_DEV || header.dxfer_direction == SG_DXFER_TO_FROM_DEV);
-}
-
-void SgRequest::Complete(const CommandOutcome& outcome, std::uint64_t startMs) {
-    sg_io_hdr working = header;
-    working.sbp = sense.data();
-    ReportEnding(working, outcome, DataIn());
-    working.sbp = header.sbp;
-    header = working;
-    doneAtMs = startMs + header.duration;
-}
-
-std::deque<SgRequest>::const_iterator SgQueue::Next() const {
-    return std::min_element(requests_.begin(), requests_.end(),
-                            [](const SgRequest& a, const SgRequest& b) { return a.doneAtMs < b.doneAtMs; });
-}
-
-std::optional<std::uint64_t> SgQueue::NextDoneAtMs() const {
-    if (requests_.empty()) return std::nullopt;
-    return Next()->doneAtMs;
-}
-
-bool SgQueue::HasCompleted(std::uint64_t nowMs) const {
-    const auto next = NextDoneAtMs();
-    return next && *next <= nowMs;
-}
-
-std::vector<int> SgQueue::TakeSignalsOfNext() {
-    if (requests_.empty()) return {};
-    return std::exchange(requests_[static_cast<std::size_t>(Next() - requests_.begin())].signals, {});
-}
-
-std::vector<int> SgQueue::TakeAllSignals() {
-    std::vector<int> signals;
-    for (SgRequest& request : requests_) {
-        signals.insert(signals.end(), request.signals.begin(), request.signals.end());
-        request.signals.clear();
-    }
-    return signals;
-}
-
-std::optional<SgRequest> SgQueue::TakeCompleted(std::uint64_t nowMs) {
-    if (!HasCompleted(nowMs)) return std::nullopt;
-    const auto next = requests_.begin() + (Next() - requests_.begin());
-    SgRequest request = std::move(*next);
-    requests_.erase(next);
-    return request;
-}
-
-void DeliverCompletion(const SgRequest& request, void* buffer) {
-    const sg_io_hdr& header = request.header;
-    if (request.DataIn()) {
-        const std::size_t transferred = header.dxfer_len - static_cast<std::uint32_t>(header.resid);
-        std::memcpy(header.dxferp, request.data.data(), transferred);
-    }
-    if (header.sb_len_wr != 0) std::memcpy(header.sbp, request.sense.data(), header.sb_len_wr);
-    std::memcpy(buffer, &header, sizeof header);
+int QueueCallErrno(QueueCall call, std::size_t count) {
+    if (call == QueueCall::Write && count < kOldHeaderBytes) return EIO;
+    if (count < kKernelSgIoHeaderBytes) return EINVAL;
+    return EOPNOTSUPP;
 }
 
 }  // namespace Emulator

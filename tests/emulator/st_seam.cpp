@@ -1,7 +1,7 @@
 // The tape driver's calls of the device-node seam in the test programs, the
 // close that ends an open node, and the driver's sysfs attribute: each goes to
 // the driver of the drive the node leads to. Read and write on a SCSI generic
-// node are that driver's queue of commands instead (emulated_host.h).
+// node are refused as that driver refuses a 32-bit program's (sg_driver.h).
 #include <sys/mtio.h>
 #include <unistd.h>
 
@@ -76,8 +76,8 @@ int TapeGetPosition(int descriptor, mtpos* position) {
 
 ssize_t Read(int descriptor, void* buffer, std::size_t count) {
     if (IsGenericDescriptor(descriptor)) {
-        const Emulator::SeamCall seamCall;
-        return Host::Instance().TakeFromQueue(descriptor, buffer, count);
+        errno = Emulator::QueueCallErrno(Emulator::QueueCall::Read, count);
+        return -1;
     }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {
         return driver.Read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
@@ -86,8 +86,8 @@ ssize_t Read(int descriptor, void* buffer, std::size_t count) {
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) {
     if (IsGenericDescriptor(descriptor)) {
-        const Emulator::SeamCall seamCall;
-        return Host::Instance().SubmitToQueue(descriptor, buffer, count);
+        errno = Emulator::QueueCallErrno(Emulator::QueueCall::Write, count);
+        return -1;
     }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {
         return driver.Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), count));

@@ -108,6 +108,23 @@ TEST_F(LinuxDeviceTest, NodeOpensOnceAndClosesWithTheDevice) {
     EXPECT_EQ(host.LiveDescriptorCount("/dev/sg0"), 0u);
 }
 
+// A command is one SG_IO call on a generic node as on a tape node: a 64-bit
+// kernel refuses the 32-bit program's header written to a generic node, as
+// the emulated driver does, and would send nothing.
+TEST_F(LinuxDeviceTest, ACommandIsOneSgIoCallOnGenericAndTapeNodesAlike) {
+    for (const char16_t* path : {u"/dev/sg0", u"/dev/st0"}) {
+        auto device = Scsi::CreateDevice(Identifier(path));
+        const std::uint64_t before = host.TransferCount();
+        auto testUnitReady = Scsi::GetCommandsFactory().CreateTestUnitReadyCommand();
+        try {
+            EXPECT_FALSE(testUnitReady->Execute(*device, 10)->HasSense());
+        } catch (const Common::Error& error) {
+            ADD_FAILURE() << ScsiTest::Records(error).back().text;
+        }
+        EXPECT_EQ(host.TransferCount() - before, 1u);
+    }
+}
+
 TEST_F(LinuxDeviceTest, ThreadsSendingTheFirstCommandTogetherOpenTheNodeOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 20;

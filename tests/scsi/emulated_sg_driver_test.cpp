@@ -1,10 +1,10 @@
-// The SG_IO call of the emulated host answers as the Linux sg driver does, and
+// The SG_IO call of the emulated host answers as the Linux sg driver does, its
+// write() and read() as a 64-bit kernel's answer a 32-bit program, and
 // injected faults take effect as data says: matched on the CDB's bytes,
 // before or after the command took effect, for a number of commands.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <scsi/sg.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/linex/device_node.h"
 #include "emulator/emulator_fixture.h"
@@ -279,23 +280,53 @@ TEST_F(EmulatedSgDriverTest, ASignalDuringTheWaitIsTakenAsTheSgDriverTakesIt) {
         testing::KilledBySignal(SIGUSR1), "");
 }
 
-// A command written to the generic node waits in the descriptor's queue: a
-// read without blocking finds nothing until it has completed, poll() waits for
-// it in virtual time, and read() hands back the written header with the
-// command's ending, once. A signal with a handler ends the wait (poll() with
-// EINTR), never the command: the next wait is for the same move, which
-// reached the changer once. A command still queued as its descriptor closes
-// is carried out all the same, its ending lost with the descriptor.
-TEST_F(EmulatedSgDriverTest, AQueuedCommandIsWaitedForAgainAfterASignalAndReadBackOnce) {
+// A stop while the driver waits for the MOVE MEDIUM: the wait gives the
+// command up, and the kernel makes the call again once the process is
+// continued, so the move reaches the changer twice and the second finds its
+// source empty. Ctrl-Z the thread blocks waits for the move instead, and
+// stops the process once the thread takes it.
+TEST_F(EmulatedSgDriverTest, AStopDuringTheWaitSendsTheCommandAgainUnlessItIsBlocked) {
     if (TestSupport::RerunAloneInFreshProcess()) return;
-    LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": 10},
-                       {"device": "changer", "opcode": "0xA5", "delay": 5000}])");
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = NoteSignal;
-    action.sa_flags = SA_RESTART;  // poll() is never restarted after a handler
-    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
-    g_handled = 0;
+    const struct {
+        const char* name;
+        int signal;
+        bool blocked;
+        std::uint64_t moves;
+        std::uint32_t condition;  // of the call's reply
+    } cases[] = {
+        {"SIGSTOP", SIGSTOP, false, 2, 0x053B0E},
+        {"Ctrl-Z", SIGTSTP, false, 2, 0x053B0E},
+        {"Ctrl-Z blocked", SIGTSTP, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
+            TakeSignal(SIGTSTP, -1);
+            LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": )" + std::to_string(c.signal) + "}]");
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTSTP);
+            if (c.blocked) pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+            const auto reply = SendCdb("/dev/sg0", kMove100To101, 0);
+            std::string found;
+            if (reply.result != 0) found += "the call failed with " + std::to_string(reply.callErrno) + "; ";
+            if (Emulator::Condition(reply) != c.condition) found += "the move ended otherwise; ";
+            if (host.TransferCount() != c.moves) found += std::to_string(host.TransferCount()) + " moves; ";
+            if (!Moved()) found += "the cartridge is not at 101; ";
+            pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+            return found;
+        });
+        EXPECT_EQ(end.exitCode, 0) << c.name << " (signal " << end.signal << ")";
+        EXPECT_EQ(end.report, "") << c.name;
+        EXPECT_EQ(end.stops, 1) << c.name;
+    }
+}
+
+// A 64-bit kernel's sg driver measures the header of a write() or read()
+// against its own 88-byte sg_io_hdr, whoever calls: the 32-bit program's
+// 64-byte header is refused before anything reaches the device, and so is a
+// read of one, while SG_IO takes the same header.
+TEST_F(EmulatedSgDriverTest, WriteAndReadRefuseTheHeaderOfA32BitProgramWhileSgIoTakesIt) {
+    LoadWithFaults("[]");
     const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
     ASSERT_GE(descriptor, 0);
     Bytes move = kMove100To101;
@@ -308,93 +339,34 @@ TEST_F(EmulatedSgDriverTest, AQueuedCommandIsWaitedForAgainAfterASignalAndReadBa
     header.sbp = sense;
     header.mx_sb_len = sizeof sense;
     header.timeout = 60000;
-    header.pack_id = 77;
-    ASSERT_EQ(Linex::DeviceNode::Write(descriptor, &header, sizeof header), static_cast<ssize_t>(sizeof header));
-
-    sg_io_hdr completed{};
-    EXPECT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), -1);
-    EXPECT_EQ(errno, EAGAIN);
-    pollfd ready{descriptor, POLLIN, 0};
-    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, 0), 0);
-    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, -1), -1);
-    EXPECT_EQ(errno, EINTR);
-    EXPECT_EQ(g_handled, 1);
-    EXPECT_EQ(host.NowMilliseconds(), 0u);
-    ASSERT_EQ(Linex::DeviceNode::Poll(&ready, 1, -1), 1);
-    EXPECT_EQ(ready.revents, POLLIN);
-    EXPECT_GE(host.NowMilliseconds(), 5000u);
-    ASSERT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), static_cast<ssize_t>(sizeof completed));
-    EXPECT_EQ(completed.pack_id, 77);
-    EXPECT_EQ(completed.cmdp, move.data());
-    EXPECT_EQ(completed.status, 0);
-    EXPECT_EQ(completed.info, static_cast<unsigned>(SG_INFO_OK));
-    EXPECT_GE(completed.duration, 5000u);
-    EXPECT_EQ(Linex::DeviceNode::Read(descriptor, &completed, sizeof completed), -1);
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(host.TransferCount(), 1u);
-    EXPECT_TRUE(Moved());
-    EXPECT_EQ(g_handled, 1);
-
-    // Back from 101 to 100, and the descriptor closes before the ending is read.
-    move = {0xA5, 0, 0, 0, 0, 101, 0, 100, 0, 0, 0, 0};
-    ASSERT_EQ(Linex::DeviceNode::Write(descriptor, &header, sizeof header), static_cast<ssize_t>(sizeof header));
-    EXPECT_EQ(Linex::DeviceNode::Close(descriptor), 0);
-    const int again = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
-    ASSERT_GE(again, 0);
-    EXPECT_EQ(Linex::DeviceNode::Poll(&ready, 1, 0), 0);
-    host.Sleep(10000);
-    EXPECT_EQ(Linex::DeviceNode::Read(again, &completed, sizeof completed), -1);
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_FALSE(Moved());
-    Linex::DeviceNode::Close(again);
-}
-
-// Read without O_NONBLOCK waits for the command itself: a handler with
-// SA_RESTART, or a stop, has it wait again for the same command; one without
-// ends it with EINTR, and the next read takes the ending. A header too short
-// for the reply ends the command all the same.
-TEST_F(EmulatedSgDriverTest, ABlockingReadWaitsForTheSameCommandAfterASignal) {
-    if (TestSupport::RerunAloneInFreshProcess()) return;
+    // The header at the front of as many bytes as the kernel's own.
+    std::uint8_t buffer[Emulator::kKernelSgIoHeaderBytes] = {};
+    std::memcpy(buffer, &header, std::min(sizeof header, sizeof buffer));
     const struct {
         const char* name;
-        int signal;
-        int flags;  // of the handler; -1: the default action
-        int firstRead;
-        int stops;
+        bool write;
+        std::size_t count;
+        int callErrno;
     } cases[] = {
-        {"handled with SA_RESTART", SIGUSR1, SA_RESTART, 0, 0},
-        {"handled", SIGUSR1, 0, EINTR, 0},
-        {"Ctrl-Z", SIGTSTP, -1, 0, 1},
+        {"a write shorter than the old sg_header", true, 35, EIO},
+        {"a write of the 32-bit header", true, 64, EINVAL},
+        {"a write one byte short of the kernel's header", true, 87, EINVAL},
+        {"a read into the 32-bit header", false, 64, EINVAL},
     };
     for (const auto& c : cases) {
-        const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
-            TakeSignal(c.signal, c.flags);
-            LoadWithFaults(R"([{"device": "changer", "opcode": "0xA5", "signal": )" + std::to_string(c.signal) + "}]");
-            const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR);
-            Bytes move = kMove100To101;
-            sg_io_hdr header{};
-            header.interface_id = 'S';
-            header.dxfer_direction = SG_DXFER_NONE;
-            header.cmdp = move.data();
-            header.cmd_len = static_cast<unsigned char>(move.size());
-            std::string found;
-            if (Linex::DeviceNode::Write(descriptor, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
-                return "the write failed";
-            sg_io_hdr completed{};
-            const ssize_t first = Linex::DeviceNode::Read(descriptor, &completed, sizeof completed);
-            if ((first == -1 ? errno : 0) != c.firstRead) found += "the first read ended " + std::to_string(first) + "; ";
-            if (first == -1 && Linex::DeviceNode::Read(descriptor, &completed, 8) != -1) found += "a short read took it; ";
-            pollfd ready{descriptor, POLLIN, 0};
-            if (first == -1 && Linex::DeviceNode::Poll(&ready, 1, 0) != 0) found += "the short read left the ending; ";
-            if (first != -1 && completed.status != 0) found += "the move did not end GOOD; ";
-            if (host.TransferCount() != 1) found += std::to_string(host.TransferCount()) + " moves; ";
-            if (c.flags >= 0 && g_handled != 1) found += "the handler ran " + std::to_string(g_handled) + " times; ";
-            return found;
-        });
-        EXPECT_EQ(end.exitCode, 0) << c.name << " (signal " << end.signal << ")";
-        EXPECT_EQ(end.report, "") << c.name;
-        EXPECT_EQ(end.stops, c.stops) << c.name;
+        errno = 0;
+        const ssize_t result = c.write ? Linex::DeviceNode::Write(descriptor, buffer, c.count)
+                                       : Linex::DeviceNode::Read(descriptor, buffer, c.count);
+        EXPECT_EQ(result, -1) << c.name;
+        EXPECT_EQ(errno, c.callErrno) << c.name;
     }
+    EXPECT_EQ(host.TransferCount(), 0u);
+    EXPECT_FALSE(Moved());
+    EXPECT_EQ(Linex::DeviceNode::ScsiGenericIo(descriptor, &header), 0);
+    EXPECT_EQ(header.status, 0);
+    EXPECT_EQ(host.TransferCount(), 1u);
+    EXPECT_TRUE(Moved());
+    Linex::DeviceNode::Close(descriptor);
 }
 
 // The tape driver's SG_IO waits for the drive without interruption: whatever
