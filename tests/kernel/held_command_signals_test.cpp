@@ -68,15 +68,16 @@ void SetDisposition(int signalNumber, Disposition disposition) {
     if (disposition == Disposition::HeldByTheProgram) Scsi::HoldSignalDuringCommands(signalNumber);
 }
 
-// The sender: reads the command child's process id, waits for the command
-// at the device, signals the child's group and looks whether the command is
-// still in the device. Gives up when the child ends without the command
-// having come.
-[[noreturn]] void Send(int signalNumber, int childPid, TargetLog& watch, const std::string& address,
+// The sender: reads the command child's process id from the pipe, waits for
+// the command at the device, signals the child's group and looks whether the
+// command is still in the device. Gives up when the pipe's writers (the
+// child, and the test until the child has ended) are gone without the
+// command having come.
+[[noreturn]] void Send(int signalNumber, int pidPipe, TargetLog& watch, const std::string& address,
                        const std::vector<std::uint8_t>& cdb) {
     pid_t pid = 0;
-    if (read(childPid, &pid, sizeof pid) != sizeof pid) _exit(kCommandNeverCame);
-    if (!watch.WaitFor(address, cdb, childPid)) _exit(kCommandNeverCame);
+    if (read(pidPipe, &pid, sizeof pid) != sizeof pid) _exit(kCommandNeverCame);
+    if (!watch.WaitFor(address, cdb, pidPipe)) _exit(kCommandNeverCame);
     kill(-pid, signalNumber);
     _exit(CommandsInDevice(address) > 0 ? kSentWhileHeld : kSentAfterTheCommand);
 }
@@ -116,19 +117,19 @@ TEST_F(HeldCommandSignalsTest, TheCommandReachesTheDeviceOnceAndEndsAsTheDeviceA
 
         TargetLog count;
         TargetLog watch;
-        int childPid[2];
-        ASSERT_EQ(pipe(childPid), 0);
+        int pidPipe[2];
+        ASSERT_EQ(pipe(pidPipe), 0);
         const pid_t sender = fork();
         ASSERT_GE(sender, 0);
         if (sender == 0) {
-            close(childPid[1]);
-            Send(c.signal, childPid[0], watch, c.address, cdb);
+            close(pidPipe[1]);
+            Send(c.signal, pidPipe[0], watch, c.address, cdb);
         }
         const TestSupport::ForkedEnd end = TestSupport::RunForked([&]() -> std::string {
             g_handled = 0;
             SetDisposition(c.signal, c.disposition);
             const pid_t self = getpid();
-            if (write(childPid[1], &self, sizeof self) != sizeof self) return "the sender was not told";
+            if (write(pidPipe[1], &self, sizeof self) != sizeof self) return "the sender was not told";
             std::string found;
             try {
                 const auto result = sense->Execute(*device, kTimeoutSeconds);
@@ -139,8 +140,8 @@ TEST_F(HeldCommandSignalsTest, TheCommandReachesTheDeviceOnceAndEndsAsTheDeviceA
             if (g_handled != c.handled) found += "the handler ran " + std::to_string(g_handled) + " times; ";
             return found;
         });
-        close(childPid[1]);
-        close(childPid[0]);
+        close(pidPipe[1]);
+        close(pidPipe[0]);
         int senderStatus = 0;
         ASSERT_EQ(waitpid(sender, &senderStatus, 0), sender);
 
