@@ -226,9 +226,9 @@ TEST_F(LinuxDeviceTest, DescriptorSenseOfMaximumSizeArrivesConverted) {
 // Registered as held, it is taken as the call returns, and the command
 // reaches the drive once with its sense kept; not registered, it has the
 // driver give the command up, and the restarted call sends it again, the
-// medium error (of one command) lost with the first. The
-// thread has its mask of before back exactly: a registered signal it blocked
-// before stays blocked (and pending), as does another it blocked.
+// medium error (of one command) lost with the first. The thread has its mask
+// of before back exactly: a registered signal it blocked before stays blocked
+// (and pending), as does another it blocked.
 volatile sig_atomic_t g_handled = 0;
 void NoteSignal(int) { g_handled = g_handled + 1; }
 
