@@ -91,10 +91,11 @@ void BM_StartLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_StartLookup)->Unit(benchmark::kMicrosecond);
 
-// Against 255 "a"s, each backtracks until the engine gives up. The first ones
-// make the engine walk the whole pattern (empty repetitions are no steps) or
-// the whole value between two steps; the two after them check a class of 300
-// items against the rest of the value at every step.
+// Against 255 "a"s, each backtracks until the engine gives up, or fills the
+// automaton's list of states. The first ones make the engine walk the whole
+// pattern (empty repetitions are no steps) or the whole value between two
+// steps; the two after them check a class of 300 items against the rest of
+// the value at every step.
 const Costly kCostliest[] = {
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
     {"letter stars up to the length", Repeated("a*", 510) + "[bc]"},
@@ -113,6 +114,14 @@ const Costly kCostliest[] = {
     // These reach the depth and the memory bounds before the steps.
     {"alternatives nested to the depth", "(?:(?:(?:(?:(?:(?:(?:.|x)|w)|v)|u)|t)|s)|r)*[!?]"},
     {"groups besides alternatives", Repeated("()", 490) + "(?:.|x)*[!?]"},
+    // The costliest found that the automaton takes: as many states as it
+    // lists, each walking the value.
+    {"starred groups the automaton lists", "(?:.*){85}[!?]"},
+    {"stars or characters the automaton lists", "(?:.*|.){49}[!?]"},
+    {"stars the automaton lists", Repeated(".*", 170) + "[!?]"},
+    // Lookarounds nested in repetitions, which the automaton would run again
+    // from every position it reaches.
+    {"nested lookarounds", "(?:(?!(?:(?!(?:(?!(?:.*){24}x).)*y).)*z).)*"},
 };
 
 void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
@@ -221,6 +230,8 @@ BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({12, 1000})
     ->Args({0, 16})
     ->Args({9, 1000})
+    ->Args({19, 1})
+    ->Args({17, 1})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);

@@ -60,11 +60,12 @@ private:
 // The clocks of a lookup's matching time, moved by the readings themselves:
 // each reading of Now() moves it by `nowStep` and the thread's processor time
 // by `threadStep`, as if the thread had worked that long in between. With both
-// at zero, only the engine's own limits end a match.
+// at zero, only the engine's own limits end a match. Now() starts at `start`.
 class SteppingClock final : public Rsm::MatchingClock {
 public:
-    explicit SteppingClock(std::chrono::nanoseconds nowStep = {}, std::chrono::nanoseconds threadStep = {})
-        : nowStep_(nowStep), threadStep_(threadStep) {}
+    explicit SteppingClock(std::chrono::nanoseconds nowStep = {}, std::chrono::nanoseconds threadStep = {},
+                           std::chrono::nanoseconds start = {})
+        : nowStep_(nowStep), threadStep_(threadStep), now_(start) {}
     std::chrono::nanoseconds Now() const override {
         threadTime_ += threadStep_;
         return now_ += nowStep_;
@@ -75,7 +76,7 @@ public:
 
 private:
     const std::chrono::nanoseconds nowStep_, threadStep_;
-    mutable std::chrono::nanoseconds now_{}, threadTime_{};
+    mutable std::chrono::nanoseconds now_, threadTime_{};
 };
 
 // Tests that name no MTX operations file never reach the folder.

@@ -80,7 +80,6 @@ std::string Backtracking(const std::string& pattern) { return "(Q)?\\1" + patter
 
 TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
     const std::string collating = "[" + Repeated("[=a=]", 199) + "]{280}";
-    const std::string workspace = "workspace size exceeded in DFA matching";
     const Hostile cases[] = {
         // "\c(" is one character to the engine: the first ")" closes the inner
         // group, the second the outer one, and each repeats the other.
@@ -90,11 +89,14 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
                  "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
-         Answer{false}},
+         GivenUp{kTimeSpent}},
         {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        // More states at once than the automaton lists.
-        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, GivenUp{workspace}},
+        // More states at once than the automaton lists: the backtracking
+        // matcher takes them.
+        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
+        {"optional characters", "(?:.?){0,255}", u"", Answer{true}},
+        {"optional characters, ten", "(?:.?){0,255}", u"0123456789", Answer{true}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
          Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
@@ -103,15 +105,17 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
-        // What the backtracking matcher gives up, the automaton answers.
+        // What the backtracking matcher gives up, the automaton answers
+        // when it lists the states.
         {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, Answer{false}},
         {"nested stars, backtracking", Backtracking(Repeated("(.*)*", 8) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
+        {"stars the automaton lists", Repeated(".*", 160) + "[!?]", kLongSerial, Answer{false}},
         // Between two steps the backtracking matcher walks the whole pattern.
-        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, Answer{false}},
+        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
         {"stars up to the length, backtracking", Backtracking(Repeated(".*", 505) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{workspace}},
+        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kTimeSpent}},
         {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
          GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
@@ -119,7 +123,7 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         // Between two steps the backtracking matcher checks a large class
         // against every character of the value: few steps, much time.
         {"class of 300 items checked at each step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*x)", kLongSerial,
-         Answer{false}},
+         GivenUp{kTimeSpent}},
         {"class of 300 items checked at each step, backtracking", Backtracking("(?:.*?){2}" + CostlyLookahead()),
          kLongSerial, GivenUp{kTimeSpent}},
         {"class of 300 items checked at fewer steps", Backtracking(".{0,4}?.*?" + CostlyLookahead()), kLongSerial,
@@ -131,7 +135,7 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"within the depth", Backtracking(Nested(6) + "*!"), String(254, u'a') + u"!", Answer{true}},
         {"more memory than allowed", Backtracking(Repeated("()", 488) + Nested(1) + "*!"), String(254, u'a') + u"!",
          GivenUp{"heap limit exceeded"}},
-        {"depth and memory are the backtracking matcher's", Repeated("()", 470) + Nested(7) + "*!",
+        {"depth and memory are the backtracking matcher's", Repeated("()", 40) + Nested(7) + "*!",
          String(254, u'a') + u"!", Answer{true}},
     };
     for (const Hostile& c : cases) {
@@ -191,6 +195,40 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
     EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
 }
 
+// Every match ends within the lookup's time: patterns that the automaton
+// would run for long without reading the clock (lookarounds nested in
+// repetitions, which it runs again from every position it reaches; more
+// states than it lists) are matched by the backtracking matcher, and the
+// lookup gives up at the first reading of the clock past its time.
+TEST(DevicePatternTest, EveryMatchEndsWithinTheLookupTime) {
+    const auto nested = [](int stars) {
+        return "(?:(?!(?:(?!(?:(?!(?:.*){" + std::to_string(stars) + "}x).)*y).)*z).)*";
+    };
+    const std::pair<std::string, String> cases[] = {
+        {nested(24), String(40, u'a')},
+        {nested(24), String(251, u'a')},
+        {nested(4), String(251, u'a')},
+        {Repeated(".*", 200) + "[!?]", kLongSerial},
+        {"(?:a{0,255}){0,255}[bc]", kLongSerial},
+    };
+    for (const auto& [pattern, serial] : cases) {
+        SCOPED_TRACE(pattern + " / " + std::to_string(serial.size()));
+        const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(Drive("serial", pattern)));
+        const ConfigTest::SteppingClock clock = MatchingTakesTime();
+        try {
+            Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R", clock);
+            ADD_FAILURE() << "answered";
+        } catch (const Common::Error& error) {
+            const auto chain = ConfigTest::Chain(error);
+            ASSERT_EQ(chain.size(), 2u);
+            EXPECT_EQ(chain[1], (ErrorLink{Rsm::kPatternMatchError, kTimeSpent}));
+        }
+        // The lookup read the clock first at 1 ms.
+        EXPECT_GE(clock.LastNow(), Rsm::LookupMatchingTime(1) + std::chrono::milliseconds(1));
+        EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(1) + std::chrono::milliseconds(2));
+    }
+}
+
 // The time is the lookup's: every entry spends from it, each lookup has its
 // own, and only time the thread spent working counts.
 TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
@@ -225,9 +263,10 @@ TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
 }
 
 // Patterns that people write for serial numbers answer against serial
-// numbers of any length: the automaton never backtracks. Where the
-// backtracking matcher takes them, the step limit ends them past some length,
-// even when a pattern asks for more.
+// numbers: the automaton never backtracks. Where the backtracking matcher
+// takes them (a value needing more states than the automaton lists included),
+// the step limit ends them past some length, even when a pattern asks for
+// more.
 TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktracking) {
     struct Case {
         std::string pattern;
@@ -241,7 +280,10 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
         {groups, "ABCDEFGHIJKLMNOPQR_12", false},
         {groups, "HU1234567890ABCDEF12 9", false},
         {groups, "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
-        {groups, std::string(254, 'A') + "_", false},
+        // The automaton lists the states for 169 characters, not for 170.
+        {groups, std::string(168, 'A') + "_", false},
+        {groups, std::string(169, 'A') + "_", std::nullopt},
+        {groups, std::string(254, 'A') + "_", std::nullopt},
         {digitsAndZ, std::string(39, '1') + "Z1", false},
         {digitsAndZ, "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0", false},
         {digitsAndZ, std::string(39, '1') + "Z", true},
@@ -330,14 +372,32 @@ TEST(DevicePatternTest, AutomatonFormsCompileWithoutCallouts) {
               Rsm::CompiledDevicePattern(serial, Rsm::PatternMatcher::Backtracking).CompiledSize());
 }
 
-// Which matcher a pattern is given: the automaton unless the pattern holds
-// what it does not take or may answer otherwise.
+// Which matcher a pattern is given: the automaton only when the text is
+// written with what it answers as the backtracking matcher does, and when it
+// lists the states the pattern needs at the start of a value.
 TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
     const std::pair<const char*, bool> cases[] = {
-        {"QX[LD]\\d{7}", false}, {"(?=QX).*", false}, {"a(?<=a)", false}, {"(?i)a|(?x) b", false},
-        {"(?|(a)|(b))", false}, {"(A)\\1", true}, {"(?<n>A)\\k<n>", true}, {"QX(*ACCEPT)", true},
-        {"(*UTF)QX", true}, {"(A)?(?(1)B|C)", true}, {"QX\\K.*", true}, {"(?>A|AB)B", true},
-        {"A*+", true}, {"A++", true}, {"A?+", true}, {"A{2}+", true},
+        // Characters, escapes, classes, groups, alternatives, repetitions.
+        {"QX[LD]\\d{7}", false}, {"(?|(a)|(b))", false}, {"(?:QX)?9D0+4[12][0-9]", false},
+        {"[[:alpha:]]+[[:^digit:]]", false}, {"\\x51\\u0051\\t\\.\\-\\\\.*", false}, {"\\c(a", false},
+        {"a{2,}?b{1,2}?c{3}", false}, {"[]|[^]*", false}, {"[\\]\\[a-]", false}, {"a#b c", false},
+        {"(?:)+()*", false}, {"\\bULT\\d+\\B.", false}, {"^IBM$", false}, {"x*?y+?z??", false},
+        // What the backtracking matcher reads otherwise, or the automaton
+        // does not take.
+        {"(A)\\1", true}, {"(?<n>A)\\k<n>", true}, {"QX(*ACCEPT)", true}, {"(*UTF)QX", true},
+        {"(A)?(?(1)B|C)", true}, {"QX\\K.*", true}, {"(?>A|AB)B", true}, {"A*+", true}, {"A++", true},
+        {"A?+", true}, {"A{2}+", true}, {"\\R", true}, {"\\X", true}, {"\\Ga", true},
+        {"(a|(?1)b)", true}, {"a(?R)?", true}, {"(?m)a$", true}, {"\\pL", true}, {"(a)[b]\\1", true},
+        // Possessive repetitions whose "+" stands behind what the text hides.
+        {"(?:a|ab)*(?#)+c", true}, {"(?x) (ULT|ULT3580)* + -TD8", true}, {"(?x)a*#c\n+", true},
+        {"(?:a|ab)*\\E+c", true}, {"(?:a|ab)*\\Q\\E+c", true}, {"[\\Q]\\E]", true},
+        // Lookarounds, atomic or not.
+        {"(?=QX).*", true}, {"(?!IBM).*", true}, {"a(?<=a)", true}, {"(?<!L)L", true}, {"(?*a|ab)b", true},
+        {"a(?<*a)", true}, {"(*pla:a)a", true},
+        // Option settings, and a brace that begins no repetition.
+        {"(?i)a", true}, {"(?s)a.", true}, {"x{,2}", true}, {"a{", true},
+        // More states at the start of every value than the automaton lists.
+        {"(?:.?){0,255}", true}, {"(?:.?){0,40}", false},
     };
     for (const auto& [pattern, backtracks] : cases) {
         SCOPED_TRACE(pattern);

@@ -102,24 +102,56 @@ TEST(LookupMatchingTimeTest, SpentTimeNamesTheCostliestPattern) {
     }
 }
 
-// The time grows with the entries of the list walked: a fixed part and an
-// allowance per entry.
+// The time grows with the entries of the list walked: 800 ms and 0.1 ms per
+// entry.
 TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
-    EXPECT_EQ(Rsm::LookupMatchingTime(0), Rsm::kLookupMatchingTime);
-    EXPECT_EQ(Rsm::LookupMatchingTime(150000), Rsm::kLookupMatchingTime + 150000 * Rsm::kEntryMatchingTime);
-    // Cheap matches that each read the clock once, at the allowance each
-    // (and some): they end the lookup only past the fixed part.
-    const int entries = 2000;
+    EXPECT_EQ(Rsm::LookupMatchingTime(1), std::chrono::microseconds(800100));
+    EXPECT_EQ(Rsm::LookupMatchingTime(150000), milliseconds(15800));
+    // 4,000 entries whose matches read the clock once each: 1,200 ms.
     std::string body;
-    for (int i = 0; i < entries; ++i) body += "<drive serial='E" + std::to_string(i) + "'/>";
+    for (int i = 0; i < 4000; ++i) body += "<drive serial='E" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
-    const std::chrono::nanoseconds step =
-        Rsm::kEntryMatchingTime + std::chrono::nanoseconds(Rsm::kLookupMatchingTime - milliseconds(1)) / entries;
-    const ConfigTest::SteppingClock withinTime(step, step);
-    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", withinTime).serial.empty());
-    const std::chrono::nanoseconds longer = step + std::chrono::nanoseconds(milliseconds(2)) / entries;
-    const ConfigTest::SteppingClock pastTime(longer, longer);
-    EXPECT_THROW(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", pastTime), Common::Error);
+    // 0.25 ms a reading, 1,000 ms in all: past the fixed part, within the
+    // allowance.
+    const ConfigTest::SteppingClock within(std::chrono::microseconds(250), std::chrono::microseconds(250));
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", within).serial.empty());
+    EXPECT_EQ(within.LastNow(), std::chrono::microseconds(4001 * 250));
+    // 0.35 ms a reading, 1,400 ms in all: past the allowance.
+    const ConfigTest::SteppingClock past(std::chrono::microseconds(350), std::chrono::microseconds(350));
+    EXPECT_THROW(Rsm::GetDriveConfiguration(configuration, u"X", u"V", u"P", u"R", past), Common::Error);
+    EXPECT_EQ(past.LastNow(), std::chrono::microseconds(3430 * 350));
+}
+
+// The first match of a lookup is timed from the lookup's start, not from
+// whenever the clock started: the cheap pattern before the costly one did not
+// spend the time.
+TEST(LookupMatchingTimeTest, FirstMatchIsTimedFromTheLookupsStart) {
+    const std::string costly = "(Q)?\\1.*.*[!?]";
+    std::string body = "<drive serial='CHEAP'/><drive serial='" + costly + "'/>";
+    for (int i = 0; i < 1000; ++i) body += "<drive serial='CHEAP" + std::to_string(i) + "'/>";
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
+    const ConfigTest::SteppingClock startedAnHourAgo(milliseconds(1), milliseconds(1), std::chrono::hours(1));
+    try {
+        Rsm::GetDriveConfiguration(configuration, String(255, u'a'), u"V", u"P", u"R", startedAnHourAgo);
+        FAIL() << "answered";
+    } catch (const Common::Error& error) {
+        const auto chain = ConfigTest::Chain(error);
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_NE(chain[0].text.find("against pattern '" + costly + "'"), std::string::npos) << chain[0].text;
+    }
+}
+
+// A pattern's answer is kept per field of the device: the same text as one
+// entry's serial and as another's revision is matched against each value.
+TEST(LookupMatchingTimeTest, AnswersAreKeptPerField) {
+    const Rsm::DevicesConfiguration serialFirst =
+        ConfigTest::Load(Devices("<drive serial='A1' vendor='NONE'/><drive revision='A1'/>"));
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(serialFirst, u"A1", u"V", u"P", u"ZZ").revision.empty());
+    EXPECT_EQ(Rsm::GetDriveConfiguration(serialFirst, u"ZZ", u"V", u"P", u"A1").revision, u"A1");
+    const Rsm::DevicesConfiguration revisionFirst =
+        ConfigTest::Load(Devices("<drive revision='A1' vendor='NONE'/><drive serial='A1'/>"));
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(revisionFirst, u"ZZ", u"V", u"P", u"A1").serial.empty());
+    EXPECT_EQ(Rsm::GetDriveConfiguration(revisionFirst, u"A1", u"V", u"P", u"ZZ").serial, u"A1");
 }
 
 }  // namespace

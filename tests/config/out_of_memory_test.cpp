@@ -58,14 +58,16 @@ void ExpectOutOfMemory(const Common::Error& error) {
 }
 
 // Runs `work` with its first allocation failing, then its second, and so on
-// until it completes without reaching the failure.
-void FailEachAllocationInTurn(const std::function<void()>& work) {
+// until it completes without reaching the failure; `prepare` runs before each
+// try, with every allocation passing.
+void FailEachAllocationInTurn(const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
     // Texts the errors look up are loaded once per process, before any failure.
     ASSERT_NE(GetMessageText(Msg::NotEnoughMemory), nullptr);
     bool completed = false;
     for (long passing = 0; !completed; ++passing) {
         ASSERT_LT(passing, kMostAllocations);
         SCOPED_TRACE("allocations passing: " + std::to_string(passing));
+        prepare();
         try {
             FailingAllocation failure(passing);
             work();
@@ -86,6 +88,16 @@ TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALookupIsAnError) {
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(kDocument);
     const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";
     const auto lookup = [&] { return Rsm::GetDriveConfiguration(configuration, serial, vendor, product, revision); };
+    FailEachAllocationInTurn([&] { lookup(); });
+    EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
+}
+
+TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfARememberedLookupIsAnError) {
+    Rsm::DevicesConfiguration configuration = ConfigTest::Load(kDocument);
+    const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";
+    const auto lookup = [&] { return Rsm::LookUpDriveOnce(configuration, serial, vendor, product, revision); };
+    // Each try starts with nothing kept, and with what the last one kept.
+    FailEachAllocationInTurn([&] { lookup(); }, [&] { configuration.remembered = Rsm::RememberedLookups(); });
     FailEachAllocationInTurn([&] { lookup(); });
     EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
 }

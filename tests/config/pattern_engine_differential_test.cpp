@@ -6,8 +6,9 @@
 // give one answer for every pattern both take, written or generated.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -98,8 +99,8 @@ const std::vector<std::string> kEngineSyntax = {
 
 // Patterns drawn from a small grammar with a fixed seed: literals, classes,
 // groups of every kind the automaton takes, greedy and lazy repetitions,
-// nested two deep. (Atomic groups and possessive repetitions go to the
-// backtracking matcher: in the automaton they may end at another match.)
+// nested two deep. (Lookarounds, atomic groups and possessive repetitions go
+// to the backtracking matcher, so the two would compare it with itself.)
 class PatternGenerator {
 public:
     std::string Pattern() { return Alternatives(0); }
@@ -128,7 +129,7 @@ private:
     std::string Piece(int depth) {
         static const char* const kAtoms[] = {"A", "Q", "X", "1", "0", "-", ".", " ", "[A-Z]", "[0-9]", "[^X]",
                                              "\\d", "\\w", "\\s", "a"};
-        static const char* const kGroups[] = {"(", "(?:", "(?=", "(?!", "(?<=Q)(?:", "(?<![0-9])(?:"};
+        static const char* const kGroups[] = {"(", "(?:", "(?:", "(", "(?:", "(?|"};
         static const char* const kRepeats[] = {"", "", "", "*", "+", "?", "{2}", "{0,3}", "*?", "+?", "??",
                                                "{1,2}?"};
         std::string text;
@@ -142,15 +143,18 @@ private:
 };
 
 // Both matchers' answer for each value, or nullopt where one refuses the
-// pattern or gives up.
+// pattern or gives up. Each match has a time of its own, on a clock that each
+// reading moves by 0.1 ms: the backtracking matcher gives up some 50,000
+// items into a match (ordinary matches need a few hundred), well before its
+// step limit, so that the many costly pairs the generator draws stay cheap.
 std::vector<std::optional<bool>> Answers(const std::string& pattern, Rsm::PatternMatcher matcher,
                                          const std::vector<std::string>& values) {
     std::vector<std::optional<bool>> answers;
     try {
         const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(pattern), matcher);
-        const ConfigTest::SteppingClock standingStill;
-        Rsm::MatchingBudget budget(standingStill);
+        const ConfigTest::SteppingClock clock(std::chrono::microseconds(100), std::chrono::microseconds(100));
         for (const std::string& value : values) {
+            Rsm::MatchingBudget budget(clock, std::chrono::milliseconds(20));
             try {
                 answers.push_back(compiled.MatchesUtf8(value, budget));
             } catch (const Rsm::DevicePatternError&) {
@@ -199,6 +203,66 @@ TEST(PatternEngineDifferentialTest, AutomatonAnswersAsBacktracking) {
     EXPECT_GT(matched, answered / 50);
     EXPECT_GT(byAutomaton, patterns.size() * 8 / 10);
     EXPECT_LT(onlyAutomatonGaveUp, answered / 1000);
+}
+
+// Patterns whose text hides what makes the automaton answer otherwise than
+// the backtracking matcher, or that the automaton cannot hold: each is matched
+// as the backtracking matcher matches it. `answer` is nullopt where that one
+// gives up (its step limit; the clock stands still) or refuses the pattern.
+TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMatchesThem) {
+    struct Routed {
+        const char* what;
+        std::string pattern;
+        std::string value;
+        std::optional<bool> answer;
+    };
+    std::string stars;
+    for (int i = 0; i < 512; ++i) stars += ".*";
+    const std::string nestedLookarounds = "(?:(?!(?:(?!(?:(?!(?:.*){24}x).)*y).)*z).)*";
+    const Routed cases[] = {
+        // A repetition made possessive by a "+" behind a comment, white space
+        // or a comment of the extended syntax, or an end of quoting.
+        {"comment before +", "(?:a|ab)*(?#)+c", "abc", false},
+        {"white space before +", "(?x) (ULT|ULT3580)* + -TD8", "ULT3580-TD8", false},
+        {"comment line before +", "(?x)(?:a|ab)* # c\n+c", "abc", false},
+        {"end of quoting before +", "(?:a|ab)*\\E+c", "abc", false},
+        {"empty quoting before +", "(?:a|ab)*\\Q\\E+c", "abc", false},
+        // Items the automaton does not take.
+        {"non-atomic lookahead", "(?*a|ab)ab", "ab", true},
+        {"non-atomic lookbehind", "a(?<*a)", "a", true},
+        {"recursion", "(a|(?1)b)", "a", true},
+        {"recursion, twice", "(a|(?1)b)", "ab", true},
+        {"whole-pattern recursion", "a(?R)?b", "aabb", true},
+        // Items the automaton reads otherwise.
+        {"multi-line end before a line end", "(?m)a$\nb", "a\nb", true},
+        {"multi-line ends, repeated", "(?m)(?:a$\n)*", "a\na\n", true},
+        {"first matching position in a lookahead", "a(?=\\G)", "a", false},
+        {"first matching position in a lookbehind", "a(?<=\\Ga)", "a", true},
+        // More states than the automaton lists.
+        {"optional characters, empty value", "(?:.?){0,255}", "", true},
+        {"optional characters", "(?:.?){0,255}", "0123456789", true},
+        {"stars up to the length", stars, std::string(255, 'a'), true},
+        {"stars up to the length, empty value", stars, "", true},
+        // Nested lookarounds, which the automaton runs again from every
+        // position: the backtracking matcher gives up.
+        {"nested lookarounds, 40 letters", nestedLookarounds, std::string(40, 'a'), std::nullopt},
+        {"nested lookarounds, 251 letters", nestedLookarounds, std::string(251, 'a'), std::nullopt},
+        // Empty groups past what the automaton lists at the start: their form
+        // with callouts passes the engine's size, so the pattern is refused.
+        {"empty groups", "(){5000}", "", std::nullopt},
+    };
+    for (const Routed& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> value = {c.value};
+        EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Backtracking, value), std::vector{c.answer});
+        EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Chosen, value), std::vector{c.answer});
+    }
+    try {
+        Rsm::CompiledDevicePattern(u"(){5000}");
+        ADD_FAILURE() << "compiled";
+    } catch (const Rsm::DevicePatternError& refusal) {
+        EXPECT_STREQ(refusal.what(), "regular expression is too large");
+    }
 }
 
 // Where the engines part. `earlier` and `now` are the answers for the value,

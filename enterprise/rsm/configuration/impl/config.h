@@ -192,12 +192,16 @@ DriveConfiguration GetDriveConfiguration(const DevicesConfiguration& configurati
                                  Common::FromUtf8(info.Revision));
 }
 
-// The same, looked up once per configuration and device: a later call gives
-// what the first one found, or raises what it raised.
+// The same, looked up once per configuration, kind and device (all four
+// fields): a later call gives what the first one found, or raises what it
+// raised. Running out of memory raises the error of kind
+// Common::kOutOfMemoryKind, and is not kept.
 LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const String& serial,
-                                       const String& vendor, const String& product, const String& revision);
+                                       const String& vendor, const String& product, const String& revision,
+                                       const MatchingClock& clock = SystemMatchingClock());
 DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const String& serial,
-                                   const String& vendor, const String& product, const String& revision);
+                                   const String& vendor, const String& product, const String& revision,
+                                   const MatchingClock& clock = SystemMatchingClock());
 
 template <DeviceIdentity DeviceInfo>
 LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const DeviceInfo& info) {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -28,6 +29,8 @@ constexpr std::uint32_t kCommonOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT_
 constexpr std::uint32_t kAutomatonOptions = kCommonOptions;
 // The backtracking matcher is told to cover the whole value, and calls back
 // before every item of the pattern, which is where the matching time is read.
+// A pattern whose form with callouts passes the engine's size is refused when
+// the backtracking matcher must take it.
 constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORED | PCRE2_AUTO_CALLOUT;
 
 // The backstop behind the matching time. The steps (backtracking points) let
@@ -38,24 +41,20 @@ constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORE
 // 30 ms. The depth (steps still open) and the memory bound the engine's stack
 // of backtracking points, whose entries grow with the pattern's groups: an
 // ordinary pattern needs a few levels per character of the value and some 100
-// bytes per level. For the automaton the steps count its runs of a lookaround
-// or a recursion, the depth bounds how deep they nest, and the memory bounds
-// what they keep.
+// bytes per level.
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
 
 // The automaton's list of states, in ints: three per state, for the character
-// it is at and for the next one. Each character costs the square of the states
-// listed (a new state is compared with those already there), so the list
-// starts at what ordinary patterns need and grows, while the lookup's time
-// lasts, to what a pattern such as `([A-Z0-9]+-?)*[A-Z0-9]` needs against the
-// longest identity text (some 2 states per character); a pattern that needs
-// more gives up with the engine's message. The costliest matches found take
-// some 30 ms natively against 255 characters, 150 ms in the 32-bit build
-// under an emulator.
-constexpr std::size_t kFirstStateListInts = 1024;
-constexpr std::size_t kLargestStateListInts = 8192;
+// it is at and for the next one. What one match of the automaton costs grows
+// with the value and with the square of the states it lists, and it reads no
+// clock, so the states are bounded: the list holds some 340 states, what a
+// pattern such as `([A-Z0-9]+-?)*[A-Z0-9]` needs against 169 characters, and
+// the costliest matches found within it take some 5 ms natively against the
+// longest identity text (the serial number, at most 255 bytes). A match that
+// needs more states is made by the backtracking matcher.
+constexpr std::size_t kStateListInts = 2048;
 
 // Work counted between two readings of the clock. A callout counts one, and
 // one more for each byte of the value the engine moved over since the last
@@ -179,7 +178,7 @@ MatchingBudget::MatchingBudget(const MatchingClock& clock, std::chrono::nanoseco
     pcre2_set_callout(context.get(), Engine::Callout, this);
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
-    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data), std::vector<int>(kFirstStateListInts)});
+    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data), std::vector<int>(kStateListInts)});
 }
 
 MatchingBudget::~MatchingBudget() = default;
@@ -214,13 +213,6 @@ void MatchingBudget::EndMatch() {
     if (!ReadClock()) throw MatchingTimeSpentError();
 }
 
-struct CompiledDevicePattern::Code {
-    Code(pcre2_code* compiled, bool backtracking) : code(compiled), backtracks(backtracking) {}
-    ~Code() { pcre2_code_free(code); }
-    pcre2_code* code;
-    bool backtracks;
-};
-
 namespace {
 
 struct CodeFree {
@@ -240,35 +232,175 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     return compiled;
 }
 
-// Whether the automaton may meet an item it does not take, or answer
-// otherwise than the backtracking matcher: a back-reference, a backtracking
-// verb or a start-of-pattern setting (both begin "(*"), a condition (it
-// begins "(?("), \K, and an atomic group or a possessive repetition, which
-// the automaton ends at any of its matches, not at the first one the
-// backtracking matcher finds. The text is searched as written, so such text
-// that is none of these (in brackets, quoted, escaped) sends a pattern to the
-// backtracking matcher too, where it is matched within the budget.
-bool AutomatonMayRefuse(const pcre2_code* automaton, std::string_view text) {
-    std::uint32_t highestReference = 0;
-    pcre2_pattern_info(automaton, PCRE2_INFO_BACKREFMAX, &highestReference);
-    if (highestReference > 0) return true;
-    for (const std::string_view item : {"(*", "(?(", "\\K", "(?>", "*+", "++", "?+", "}+"})
-        if (text.find(item) != std::string_view::npos) return true;
+bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Reads one escape after its backslash: true for an escaped character or
+// class of characters, or a word boundary.
+bool SkipPlainEscape(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) return false;
+    const char escaped = text[at++];
+    if (!IsLetterOrDigit(escaped)) return static_cast<unsigned char>(escaped) < 0x80;
+    if (std::string_view("dDwWsShHvVbBtnrfaexu0").find(escaped) != std::string_view::npos) return true;
+    // \c and the character it makes a control character of, whatever it is.
+    if (escaped != 'c' || at >= text.size()) return false;
+    ++at;
+    return true;
+}
+
+// Reads a class after its "[", up to and with its "]". A POSIX class stands
+// inside as "[:" letters ":]".
+bool SkipClass(std::string_view text, std::size_t& at) {
+    if (at < text.size() && text[at] == '^') ++at;
+    // "[]" is the empty class and "[^]" any character.
+    if (at < text.size() && text[at] == ']') {
+        ++at;
+        return true;
+    }
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (c == ']') return true;
+        if (c == '\\' && !SkipPlainEscape(text, at)) return false;
+        if (c != '[' || at >= text.size() || IsLetterOrDigit(text[at])) continue;
+        if (text[at] != ':') return false;
+        const std::size_t end = text.find(":]", at + 1);
+        if (end == std::string_view::npos) return false;
+        for (std::size_t i = at + 1; i < end; ++i)
+            if (!IsLetterOrDigit(text[i]) && !(i == at + 1 && text[i] == '^')) return false;
+        at = end + 2;
+    }
     return false;
+}
+
+// Reads a counted repetition after its "{": digits, and a comma and digits
+// or a comma alone, then "}".
+bool SkipCount(std::string_view text, std::size_t& at) {
+    const auto digits = [&] {
+        const std::size_t first = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > first;
+    };
+    if (!digits()) return false;
+    if (at < text.size() && text[at] == ',') {
+        ++at;
+        digits();
+    }
+    if (at >= text.size() || text[at] != '}') return false;
+    ++at;
+    return true;
+}
+
+// Whether the automaton answers the pattern as the backtracking matcher does,
+// told from its text: only when it is written with characters, escaped
+// characters and classes of characters, word boundaries, classes, groups "("
+// "(?:" and "(?|", alternatives, "^", "$", and greedy or lazy repetitions.
+// Anything else sends it to the backtracking matcher, also where the automaton
+// might answer alike: lookarounds and recursion (the automaton runs them again
+// from every position it reaches, reading no clock), back-references,
+// conditions, atomic groups and possessive repetitions (which the automaton
+// ends at any of its matches), \R and \X (atomic to the backtracking matcher),
+// \G, \K, properties, option settings (the extended syntax hides white space
+// and comments between a repetition and the "+" that makes it possessive, and
+// (?m) lets "$" match before a line end), comments, quoted text, verbs,
+// start-of-pattern settings, and a brace that begins no counted repetition.
+bool AutomatonAnswersAlike(std::string_view text) {
+    // Whether what was read last may be repeated.
+    bool repeatable = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at++];
+        switch (c) {
+        case '\\':
+            if (!SkipPlainEscape(text, at)) return false;
+            repeatable = text[at - 1] != 'b' && text[at - 1] != 'B';
+            break;
+        case '[':
+            if (!SkipClass(text, at)) return false;
+            repeatable = true;
+            break;
+        case '(':
+            if (at < text.size() && text[at] == '*') return false;
+            if (at < text.size() && text[at] == '?') {
+                if (at + 1 >= text.size() || (text[at + 1] != ':' && text[at + 1] != '|')) return false;
+                at += 2;
+            }
+            repeatable = false;
+            break;
+        case ')':
+            repeatable = true;
+            break;
+        case '|':
+        case '^':
+        case '$':
+            repeatable = false;
+            break;
+        case '{':
+        case '*':
+        case '+':
+        case '?':
+            if (!repeatable || (c == '{' && !SkipCount(text, at))) return false;
+            if (at < text.size() && text[at] == '?') ++at;
+            if (at < text.size() && text[at] == '+') return false;
+            repeatable = false;
+            break;
+        default:
+            repeatable = true;
+        }
+    }
+    return true;
+}
+
+// Whether the automaton lists the states the pattern needs at the start of a
+// value: a pattern that needs more needs them against every value.
+bool AutomatonHoldsEmptyValue(const pcre2_code* automaton) {
+    MatchData data(pcre2_match_data_create(1, EngineMemory()));
+    if (!data) throw std::bad_alloc();
+    std::vector<int> states(kStateListInts);
+    return pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(""), 0, 0, 0, data.get(), nullptr,
+                           states.data(), states.size()) != PCRE2_ERROR_DFA_WSSIZE;
+}
+
+[[noreturn]] void GiveUp(int result) {
+    if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+    throw DevicePatternError(EngineMessage(result));
 }
 
 }  // namespace
 
+struct CompiledDevicePattern::Code {
+    Code(OwnedCode compiled, bool backtracking) : code(std::move(compiled)), backtracks(backtracking) {}
+
+    // The backtracking matcher's form of a pattern the automaton takes,
+    // compiled when a match first needs it.
+    const pcre2_code* Fallback(const String& text) {
+        const std::lock_guard<std::mutex> held(fallbackLock);
+        if (!fallback && fallbackRefusal.empty()) {
+            try {
+                fallback = Compile(Common::ToUtf8(text), kBacktrackingOptions);
+            } catch (const DevicePatternError& refusal) {
+                fallbackRefusal = refusal.what();
+            }
+        }
+        if (!fallback) throw DevicePatternError(fallbackRefusal);
+        return fallback.get();
+    }
+
+    const OwnedCode code;
+    const bool backtracks;
+    std::mutex fallbackLock;
+    OwnedCode fallback;
+    std::string fallbackRefusal;
+};
+
 CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher matcher) : text_(text) {
     if (text_.empty()) return;
     const std::string utf8 = Common::ToUtf8(text_);
-    // The automaton's form is compiled first: it is the smaller one, and it
-    // tells whether the pattern holds a back-reference.
+    // The automaton's form is compiled first: it is the smaller one, and the
+    // engine refuses a pattern the same way in either form.
     OwnedCode compiled = Compile(utf8, kAutomatonOptions);
-    const bool backtracks = matcher == PatternMatcher::Backtracking || AutomatonMayRefuse(compiled.get(), utf8);
+    const bool backtracks = matcher == PatternMatcher::Backtracking || !AutomatonAnswersAlike(utf8) ||
+                            !AutomatonHoldsEmptyValue(compiled.get());
     if (backtracks) compiled = Compile(utf8, kBacktrackingOptions);
-    code_ = std::make_unique<Code>(compiled.get(), backtracks);
-    compiled.release();
+    code_ = std::make_unique<Code>(std::move(compiled), backtracks);
     ++patternsCompiled;
 }
 
@@ -277,7 +409,7 @@ CompiledDevicePattern::~CompiledDevicePattern() = default;
 std::size_t CompiledDevicePattern::CompiledSize() const {
     if (!code_) return 0;
     std::size_t size = 0;
-    pcre2_pattern_info(code_->code, PCRE2_INFO_SIZE, &size);
+    pcre2_pattern_info(code_->code.get(), PCRE2_INFO_SIZE, &size);
     return size;
 }
 
@@ -287,15 +419,6 @@ bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget)
     if (!code_) return true;
     return MatchesUtf8(Common::ToUtf8(value), budget);
 }
-
-namespace {
-
-[[noreturn]] void GiveUp(int result) {
-    if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
-    throw DevicePatternError(EngineMessage(result));
-}
-
-}  // namespace
 
 bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& budget) const {
     if (!code_) return true;
@@ -307,26 +430,21 @@ bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& b
 
 bool CompiledDevicePattern::MatchAutomaton(std::string_view utf8, MatchingBudget& budget) const {
     std::vector<int>& states = budget.engine_->states;
-    for (;;) {
-        const int result = pcre2_dfa_match(code_->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0,
-                                           0, budget.engine_->data.get(), budget.engine_->context.get(),
-                                           states.data(), states.size());
-        // 0: more matches than the data holds, the longest of them first.
-        if (result >= 0) return pcre2_get_ovector_pointer(budget.engine_->data.get())[1] == utf8.size();
-        if (result == PCRE2_ERROR_NOMATCH) return false;
-        // A callout the pattern asks for itself spends the time as in the
-        // backtracking matcher.
-        if (result == PCRE2_ERROR_CALLOUT) throw MatchingTimeSpentError();
-        if (result != PCRE2_ERROR_DFA_WSSIZE || states.size() >= kLargestStateListInts) GiveUp(result);
-        if (!budget.ReadClock()) throw MatchingTimeSpentError();
-        states.resize(states.size() * 2);
-    }
+    const int result = pcre2_dfa_match(code_->code.get(), reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0,
+                                       0, budget.engine_->data.get(), budget.engine_->context.get(), states.data(),
+                                       states.size());
+    // 0: more matches than the data holds, the longest of them first.
+    if (result >= 0) return pcre2_get_ovector_pointer(budget.engine_->data.get())[1] == utf8.size();
+    if (result == PCRE2_ERROR_NOMATCH) return false;
+    if (result != PCRE2_ERROR_DFA_WSSIZE) GiveUp(result);
+    return MatchBacktracking(utf8, budget);
 }
 
 bool CompiledDevicePattern::MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const {
+    const pcre2_code* code = code_->backtracks ? code_->code.get() : code_->Fallback(text_);
     // A match that never reaches a callout still looks at the whole value.
     if (!budget.Charge(1 + utf8.size())) throw MatchingTimeSpentError();
-    const int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0, 0,
+    const int result = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0, 0,
                                    budget.engine_->data.get(), budget.engine_->context.get());
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;

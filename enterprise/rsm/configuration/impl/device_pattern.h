@@ -3,13 +3,16 @@
 // matching, so that a pattern accepted at load time is the one matched later.
 //
 // A pattern comes from a file the user edits and is matched against the few
-// dozen bytes of an INQUIRY field. Most patterns are matched by the engine's
-// automaton matcher, which walks the value once, keeping every way the pattern
-// may have got that far: its time grows with the value and the pattern, never
-// exponentially. Patterns it does not take (back-references, backtracking
-// verbs, conditions) are matched by the engine's backtracking matcher, which
-// reads the matching time while it runs and gives up once that is spent.
-// Counting the engine's work cannot bound that: between two of its
+// dozen bytes of an INQUIRY field. Patterns written only with what the
+// engine's automaton matcher reads as its backtracking matcher does (letters,
+// escapes of characters and classes, classes, groups, alternatives, greedy and
+// lazy repetitions) are matched by the automaton, which walks the value once,
+// keeping every way the pattern may have got that far, and reads no clock: its
+// list of those ways is kept short enough that one match of it ends within a
+// few milliseconds, and a match that needs more is made again by the
+// backtracking matcher. Every other pattern is matched by the backtracking
+// matcher, which reads the matching time while it runs and gives up once that
+// is spent. Counting the engine's work cannot bound that: between two of its
 // backtracking steps the engine may check every item of a large class against
 // every character of the value. Limits on the steps, the depth and the memory
 // of one match stay behind the time as a backstop. What compiling may cost is
@@ -99,7 +102,6 @@ private:
     bool Charge(std::size_t work);
     // Reads the clock now; false once the time is spent.
     bool ReadClock();
-    bool TimeSpent(std::chrono::nanoseconds now) const;
     // Brackets one match: its time is from one to the other.
     void StartMatch();
     void EndMatch();
@@ -121,15 +123,15 @@ private:
 
 // Which of the engine's matchers matches a pattern.
 enum class PatternMatcher {
-    // The automaton for every pattern it takes, else backtracking.
+    // The automaton for every pattern it answers as the backtracking matcher
+    // does, else backtracking.
     Chosen,
     // Backtracking whatever the pattern, to compare the two.
     Backtracking,
 };
 
 // A pattern compiled once: ECMAScript-like syntax, case-insensitive, covering
-// the whole value. The compiled form is only read while matching, so several
-// threads may match one pattern at the same time.
+// the whole value. Several threads may match one pattern at the same time.
 class CompiledDevicePattern {
 public:
     // Throws DevicePatternError when the engine refuses the pattern,
@@ -142,7 +144,7 @@ public:
     const String& Text() const { return text_; }
     // Bytes of the compiled form; 0 for an empty pattern.
     std::size_t CompiledSize() const;
-    // Whether the backtracking matcher matches it.
+    // Whether the backtracking matcher matches it, whatever the value.
     bool Backtracks() const;
     // Whether the pattern matches the whole value; an empty pattern matches
     // every value. The match spends the budget's time. Throws

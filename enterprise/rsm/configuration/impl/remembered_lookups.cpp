@@ -1,11 +1,13 @@
 #include "enterprise/rsm/configuration/impl/remembered_lookups.h"
 
 #include <map>
+#include <new>
 #include <mutex>
 #include <tuple>
 #include <variant>
 
 #include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
 
 namespace Rsm {
 
@@ -37,41 +39,57 @@ RememberedLookups::~RememberedLookups() = default;
 
 namespace {
 
-// The lock is held through the lookup, so that threads asking for one device
-// at the same time look it up once.
+template <typename Entry>
+Entry Give(const std::variant<Entry, Common::Error>& kept) {
+    if (const auto* failure = std::get_if<Common::Error>(&kept)) throw Common::Error(*failure);
+    return std::get<Entry>(kept);
+}
+
+// The lock guards the kept lookups only: lookups run without it, so that one
+// on the changer monitor's thread and one on the main thread never wait for
+// each other, however long a costly file makes one of them. Two threads that
+// ask for one device at the same time may both look it up; both give what the
+// first of them kept.
 template <typename Entry, typename LookUp>
 Entry LookUpOnce(std::mutex& lock, Found<Entry>& found, const String& serial, const String& vendor,
                  const String& product, const String& revision, LookUp lookUp) {
-    const std::lock_guard<std::mutex> held(lock);
-    Identity identity{serial, vendor, product, revision};
-    auto kept = found.find(identity);
-    if (kept == found.end()) {
+    try {
+        Identity identity{serial, vendor, product, revision};
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (const auto kept = found.find(identity); kept != found.end()) return Give(kept->second);
+        }
+        std::variant<Entry, Common::Error> result = Common::Error();
         try {
-            kept = found.emplace(identity, lookUp()).first;
+            result = lookUp();
         } catch (const Common::Error& error) {
             if (error.Kind() == Common::kOutOfMemoryKind) throw;
-            kept = found.emplace(std::move(identity), error).first;
+            result = error;
         }
+        const std::lock_guard<std::mutex> held(lock);
+        return Give(found.emplace(std::move(identity), std::move(result)).first->second);
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
     }
-    if (const auto* failure = std::get_if<Common::Error>(&kept->second)) throw Common::Error(*failure);
-    return std::get<Entry>(kept->second);
 }
 
 }  // namespace
 
 LibraryConfiguration LookUpLibraryOnce(const DevicesConfiguration& configuration, const String& serial,
-                                       const String& vendor, const String& product, const String& revision) {
+                                       const String& vendor, const String& product, const String& revision,
+                                       const MatchingClock& clock) {
     RememberedLookups::Kept& kept = configuration.remembered.Get();
     return LookUpOnce(kept.lock, kept.libraries, serial, vendor, product, revision, [&] {
-        return GetLibraryConfiguration(configuration, serial, vendor, product, revision);
+        return GetLibraryConfiguration(configuration, serial, vendor, product, revision, clock);
     });
 }
 
 DriveConfiguration LookUpDriveOnce(const DevicesConfiguration& configuration, const String& serial,
-                                   const String& vendor, const String& product, const String& revision) {
+                                   const String& vendor, const String& product, const String& revision,
+                                   const MatchingClock& clock) {
     RememberedLookups::Kept& kept = configuration.remembered.Get();
     return LookUpOnce(kept.lock, kept.drives, serial, vendor, product, revision, [&] {
-        return GetDriveConfiguration(configuration, serial, vendor, product, revision);
+        return GetDriveConfiguration(configuration, serial, vendor, product, revision, clock);
     });
 }
 
