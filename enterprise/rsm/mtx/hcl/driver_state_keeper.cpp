@@ -178,10 +178,14 @@ void DriverStateKeeper::DriveOpened(backupmedia::TapeDrive& openDrive) {
 }
 
 DriverStateKeeper::~DriverStateKeeper() noexcept(false) {
+    // Nothing of the giving back itself allocates; should that change, memory
+    // running out there is told as it is for a line that could not be made.
     bool complete = false;
     try {
         complete = GiveBack();
     } catch (const std::bad_alloc&) {
+    } catch (...) {
+        return;
     }
     if (complete) return;
     try {
@@ -220,6 +224,8 @@ bool DriverStateKeeper::GiveBack() {
             LogInfo(*CurrentTest) << line << std::endl;
         } catch (const std::bad_alloc&) {
             complete = false;
+        } catch (...) {
+            // Whatever else keeps a line from the log, the settings still go back.
         }
     };
     if (options_) {
