@@ -48,6 +48,10 @@ void TapeArchiveInfo::ReadHeaderFromBlock(std::uint32_t length) {
         failure = MakeFileError(Site("AnalyzeTape", 184), FileErrors::kCorrupted);
     }
     if (failure.IsEmpty()) return;
+    if (IsOutOfMemoryError(failure.Kind())) {
+        SetLastError(failure);
+        return;
+    }
     Common::Error error(Site("AnalyzeTape", 185), kForeignTapeKind,
                         "The tape contains data written with a third-party software.");
     error.SetReason(failure);
@@ -80,8 +84,13 @@ bool TapeArchiveInfo::ParseFooterBlock(std::uint32_t length, std::uint32_t posit
     const std::uint64_t headerSize = firstVolumeHeader.HeaderSize;
     buf_ifile<char> footer(reinterpret_cast<const char*>(buffer_.data()), length);
     VolumeTable table;
-    if (!ReadVolumeFooter(&footer, firstVolumeHeader.ArchiveId, firstVolumeHeader.VolumeRandom, volume, table)
-             .IsEmpty()) {
+    const Common::Error failure =
+        ReadVolumeFooter(&footer, firstVolumeHeader.ArchiveId, firstVolumeHeader.VolumeRandom, volume, table);
+    if (!failure.IsEmpty()) {
+        // A footer that cannot be read is no footer of this volume; one that
+        // could not be read for want of memory may well be, and ends the
+        // analysis with that.
+        if (IsOutOfMemoryError(failure.Kind())) SetLastError(failure);
         return false;
     }
     const std::uint64_t size = blockSize;
@@ -172,6 +181,8 @@ void TapeArchiveInfo::AnalyzeTape() {
         }
         position = next;
     }
+    // The footers not read for want of memory may include the last one.
+    if (HasFailed() && IsOutOfMemoryError(LastError().Kind())) return;
     if (found) {
         ClearLastError();
     } else {

@@ -79,6 +79,10 @@ bool IsBlankTapeError(Common::ErrorKind kind) noexcept {
     return kind == FileErrors::kReadError || kind == FileErrors::kEndOfFile || kind == FileErrors::kSeekError;
 }
 
+bool IsOutOfMemoryError(Common::ErrorKind kind) noexcept {
+    return kind == FileErrors::kNotEnoughMemory || kind == Common::kOutOfMemoryKind;
+}
+
 Common::Error ReplaceErrorHead(const Common::Error& previous, Common::Error head) noexcept {
     if (previous.chain != nullptr && previous.chain->next != nullptr) {
         head.SetReason(Common::Error::Adopt(Common::AddRecordReference(previous.chain->next)));

@@ -76,6 +76,11 @@ inline constexpr std::uint32_t kCancel = 1;
 // read failure, the end of the data or a positioning failure.
 bool IsBlankTapeError(Common::ErrorKind kind) noexcept;
 
+// Whether a failure is memory running out: the file layer's kind, or the one
+// an error takes when not even its own record could be made. Never a fault of
+// the tape, so no analysis takes it for one.
+bool IsOutOfMemoryError(Common::ErrorKind kind) noexcept;
+
 // `head` with the reasons of `previous` below it; `previous`'s own head record is
 // dropped.
 Common::Error ReplaceErrorHead(const Common::Error& previous, Common::Error head) noexcept;

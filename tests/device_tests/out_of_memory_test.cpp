@@ -1,14 +1,16 @@
 // The device tests when memory is gone: a test whose body runs out of memory
-// still gets its error line, and a console that can no longer write (its
-// report text cannot grow, so every write throws std::bad_alloc) neither
-// throws out of a test's closing line nor keeps a drive's settings from going
-// back. A console that cannot write stays so for the life of its process, so
-// each such case runs alone in a fresh process.
+// still gets its error line, one failed allocation as that line is made fails
+// the test alone, and a console that can no longer write (memory is gone and
+// its report text full, so every write throws std::bad_alloc) neither throws
+// out of a test's closing line nor keeps a drive's settings from going back.
+// Giving them back needs no memory at all; when a line about them cannot be
+// made, a line prepared beforehand says so and the test fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "device_tests/driver_state.h"
 #include "device_tests/tape_data_fixture.h"
+#include "emulator/seam_call.h"
 #include "enterprise/rsm/mtx/hcl/check_harness.h"
 #include "enterprise/rsm/mtx/hcl/driver_state_keeper.h"
 #include "enterprise/rsm/mtx/hcl/tape_operations_check.h"
@@ -27,27 +30,35 @@ namespace {
 
 // While set, every allocation of this thread fails.
 thread_local bool g_noMemory = false;
+// Set: the next allocation of this thread fails, and memory is back after it.
+thread_local bool g_failNext = false;
 
 }  // namespace
 
-bool AllocationFailsNow() { return g_noMemory; }
+// The emulated kernel's allocations are not the program's and never fail.
+bool AllocationFailsNow() {
+    if (Emulator::SeamCall::Active()) return false;
+    if (g_noMemory) return true;
+    if (!g_failNext) return false;
+    g_failNext = false;
+    return true;
+}
 
 namespace {
 
-// Leaves the process-wide console unable to write: its report text is handed
-// more than it can take without growing while no allocation can be made.
-// Whatever the text holds, its spare room is less than its size (it grows by
-// doubling), so a write longer than the text must grow it.
-void BreakConsole() {
-    const std::string more(Hcl::Console().GetReportText().size() + 4096, '.');
+// Runs memory out until RestoreMemory, and fills the process-wide console's
+// report text to the last byte it holds: every later write must grow it, and
+// throws.
+void UseUpConsole() {
     g_noMemory = true;
     try {
-        Hcl::Console() << more;
+        for (;;) Hcl::Console() << ".";
     } catch (const std::bad_alloc&) {
     }
-    g_noMemory = false;
     ASSERT_THROW(Hcl::Console() << "x", std::bad_alloc) << "the console can still write";
 }
+
+void RestoreMemory() { g_noMemory = false; }
 
 struct Aligned {
     alignas(64) unsigned char bytes[64];
@@ -121,6 +132,26 @@ TEST(TestFrameWithoutMemoryTest, TheOutOfMemoryLineNeedsNoMemoryOfItsOwn) {
     EXPECT_EQ(Hcl::CurrentTest, nullptr);
 }
 
+// One allocation failing as the error line of a test is made: that line
+// gives way to the out-of-memory error, and the test fails alone.
+TEST(TestFrameWithoutMemoryTest, OneAllocationFailingAsTheErrorLineIsMadeLeavesTheOutOfMemoryLine) {
+    const std::string device = "dev " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ConsoleRedirect redirect;
+    EXPECT_NO_THROW(Hcl::RunTest(device.c_str(), "Erase", false, [](Hcl::TestScope&) {
+        // The error is made where the body throws; its text is formatted by
+        // the frame, which needs memory.
+        const Common::Error error(COMMON_ERROR_SITE, 0x1E30001, "Drive not ready.");
+        g_failNext = true;
+        throw error;
+    }));
+    EXPECT_FALSE(g_failNext) << "nothing was allocated";
+    g_failNext = false;
+    EXPECT_EQ(TapeDataTesting::WithoutSourcePositions(redirect.Report()),
+              "\n[ TEST   ] Erase\n" + TapeDataTesting::kOutOfMemoryLines + "[ FAILED ] \n");
+    EXPECT_EQ(Hcl::TestResults.at(device), Hcl::kStatusError);
+    EXPECT_EQ(Hcl::CurrentTest, nullptr);
+}
+
 // The console failing while a test ends: the closing line is dropped in the
 // scope's destructor (throwing there would end the process), and the body's
 // out-of-memory error leaves the frame, whose error line could not be written.
@@ -128,41 +159,85 @@ TEST(TestFrameWithoutMemoryTest, AConsoleThatCannotWriteNeverThrowsOutOfTheClosi
     if (TestSupport::RerunAloneInFreshProcess()) return;
     ConsoleRedirect redirect;
     bool bodyEnded = false;
-    EXPECT_THROW(Hcl::RunTest("dev", "Erase", false,
-                              [&](Hcl::TestScope&) {
-                                  BreakConsole();
-                                  bodyEnded = true;
-                                  throw std::bad_alloc();
-                              }),
-                 std::bad_alloc);
+    bool left = false;
+    try {
+        Hcl::RunTest("dev", "Erase", false, [&](Hcl::TestScope&) {
+            UseUpConsole();
+            bodyEnded = true;
+            throw std::bad_alloc();
+        });
+    } catch (const std::bad_alloc&) {
+        left = true;
+    }
+    RestoreMemory();
+    EXPECT_TRUE(left);
     EXPECT_TRUE(bodyEnded);
     EXPECT_EQ(Hcl::CurrentTest, nullptr);
 }
 
-class DriverStateKeeperWithoutConsoleTest : public TapeDataTesting::TapeDataTest {};
+class DriverStateKeeperWithoutMemoryTest : public TapeDataTesting::TapeDataTest {
+protected:
+    // A data test's use of the keeper: the test's drive opens and takes a
+    // block size of its own, then `atTheEnd` runs as the body's last step.
+    void RunKeptTest(const std::function<void()>& atTheEnd) {
+        Hcl::RunTest(Description().c_str(), "Basic operations with tape.", false, [&](Hcl::TestScope&) {
+            Hcl::DriverStateKeeper keeper(identifier);
+            const std::shared_ptr<backupmedia::TapeDrive> drive = Hcl::OpenTapeDrive(identifier);
+            drive->Open();
+            keeper.DriveOpened(*drive);
+            drive->SetBlockSize(64u << 10);
+            drive->Close();
+            atTheEnd();
+        });
+    }
 
-// The drive refuses its compression back, and the line that says so cannot be
-// written: the block size after it still goes back.
-TEST_F(DriverStateKeeperWithoutConsoleTest, ALineThatCannotBeWrittenNeverKeepsTheNextSettingFromGoingBack) {
-    if (TestSupport::RerunAloneInFreshProcess()) return;
     // MODE SELECT(6) with the data compression page: the test's open, the
     // give-back's open, then the give-back itself, refused.
-    LoadWorld({.faults = R"({"device": "drive0", "cdb": "15 10 00 00 14", "skip": 2,
-                             "sense": {"key": 5, "asc": "0x26", "ascq": 0}})"});
+    static constexpr const char* kCompressionRefused =
+        R"({"device": "drive0", "cdb": "15 10 00 00 14", "skip": 2, "sense": {"key": 5, "asc": "0x26", "ascq": 0}})";
+};
+
+// With memory gone for good the drive takes its settings back all the same,
+// but for the compression it refuses; the line that says so cannot be
+// written, nor can any other, and the test's out-of-memory error leaves the
+// frame.
+TEST_F(DriverStateKeeperWithoutMemoryTest, GivingBackNeedsNoMemoryAndALineThatCannotBeMadeKeepsNothingBack) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    LoadWorld({.faults = kCompressionRefused});
     Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
-    const TapeDataTesting::DriverState before;
-    TapeDataTesting::SetDriverState(device, before);
+    TapeDataTesting::SetDriverState(device, {});
     ConsoleRedirect redirect;
-    Hcl::RunTest(Description().c_str(), "Basic operations with tape.", false, [&](Hcl::TestScope&) {
-        Hcl::DriverStateKeeper keeper(identifier);
-        const std::shared_ptr<backupmedia::TapeDrive> drive = Hcl::OpenTapeDrive(identifier);
-        drive->Open();
-        keeper.DriveOpened(*drive);
-        drive->SetBlockSize(64u << 10);
-        drive->Close();
-        BreakConsole();
-    });
+    bool left = false;
+    try {
+        RunKeptTest(UseUpConsole);
+    } catch (const std::bad_alloc&) {
+        left = true;
+    }
+    RestoreMemory();
+    EXPECT_TRUE(left);
     EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
+}
+
+// One allocation failing as the drive gets its settings back, which the drive
+// refuses for its compression: the line that names that setting cannot be
+// made, the line prepared with the keeper says that the settings may not all
+// be back, the other settings go back all the same, and the test fails on
+// memory running out.
+TEST_F(DriverStateKeeperWithoutMemoryTest, OneAllocationFailingAsTheSettingsGoBackIsTheTestsError) {
+    LoadWorld({.faults = kCompressionRefused});
+    Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
+    TapeDataTesting::SetDriverState(device, {});
+    const TapeDataTesting::TestOutcome outcome =
+        Capture([&](const char*) { RunKeptTest([] { g_failNext = true; }); });
+    EXPECT_FALSE(g_failNext) << "nothing was allocated";
+    g_failNext = false;
+    EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
+    EXPECT_EQ(outcome.text,
+              "\n[ TEST   ] Basic operations with tape.\n"
+              "[ INFO   ] The driver settings of /dev/st0 cannot all be given back (not enough memory); the drive may "
+              "keep the test's options, its compression off or the test's block size.\n" +
+                  TapeDataTesting::kOutOfMemoryLines + "[ FAILED ] \n");
+    EXPECT_EQ(outcome.status, Hcl::kStatusError);
 }
 
 }  // namespace

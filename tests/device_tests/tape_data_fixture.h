@@ -70,10 +70,10 @@ inline std::string TapeError(const std::string& head, const std::string& functio
                   "| $module: quorvex_tape_hcl_static_lx_1"});
 }
 
-// The error line of a test whose body ran out of memory, named where the test
-// frame caught it.
+// The error line of a test whose body ran out of memory: the one text the
+// program prepares for that while memory is free.
 inline const std::string kOutOfMemoryLines =
-    Lines({"[ ERROR  ] Error 0xfff2: Not enough memory to complete the operation.", "| function: RunTest",
+    Lines({"[ ERROR  ] Error 0xfff2: Not enough memory to complete the operation.", "| function: OutOfMemoryErrorText",
            "| $module: quorvex_tape_hcl_static_lx_1"});
 
 class TapeDataTest : public Emulator::EmulatedHostTest {

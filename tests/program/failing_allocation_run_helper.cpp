@@ -4,13 +4,23 @@
 // and so ends as it would with memory to spare. Each run is a child forked
 // from this process after the emulated host is loaded and before anything of
 // the program has run, so every run starts from the same state, as a fresh
-// process would, without the cost of starting one.
+// process would, without the cost of starting one. Only one allocation fails
+// in a run: memory is back after it, as after a passing peak.
 //
-//   failing_allocation_run_helper SCENARIO INPUT WORKDIR -- [program options]
+//   failing_allocation_run_helper SCENARIO INPUT WORKDIR [TEST] -- [program options]
+//
+// With TEST (a device test's name), only the allocations made while that test
+// runs are counted and failed; the others pass.
 //
 // The run that fails allocation N works in WORKDIR/N: its console output goes
 // to the file "console" there, its standard error to "stderr", its log file
-// is the program's own, and its standard input is the file INPUT. One line per run goes to standard output:
+// is the program's own, and its standard input is the file INPUT. After the
+// run, the file "drives" there holds one line per tape drive of the scenario
+// with the state its tape driver and the drive are left in:
+//
+//   NODE options=0xOPTIONS compression=0|1 block=BLOCKSIZE
+//
+// One line per run goes to standard output:
 //
 //   N exit=E signal=S reached=R
 //
@@ -25,15 +35,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "core/common/message_catalog.h"
+#include "core/linex/device_node.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "emulator/seam_call.h"
+#include "emulator/ssc_state.h"
+#include "enterprise/rsm/mtx/hcl/check_log.h"
 #include "enterprise/rsm/mtx/hcl/main_sequence.h"
 #include "support/failing_allocation.h"
 
@@ -43,6 +57,8 @@ namespace {
 // is single-threaded, so one counter for the process is exact.
 long g_allocationsBeforeFailure = -1;
 bool g_failureReached = false;
+// The device test whose allocations alone count; null: all of the run's.
+const char* g_test = nullptr;
 
 }  // namespace
 
@@ -50,6 +66,7 @@ bool g_failureReached = false;
 // neither counted nor failed.
 bool AllocationFailsNow() {
     if (Emulator::SeamCall::Active() || g_allocationsBeforeFailure < 0) return false;
+    if (g_test != nullptr && (Hcl::CurrentTest == nullptr || Hcl::CurrentTest->testName != g_test)) return false;
     if (g_allocationsBeforeFailure-- > 0) return false;
     g_failureReached = true;
     return true;
@@ -72,6 +89,29 @@ void Redirect(const std::string& path, int flags, int fd) {
     ::close(opened);
 }
 
+// What the next user of each tape drive finds: the tape driver's options as
+// its sysfs attribute shows them, the drive's compression and block size.
+// The scenarios name their tape nodes /dev/st0, /dev/st1 and so on.
+void WriteDriveStates(const char* path) {
+    constexpr int kMostTapeNodes = 16;
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) Fail(path);
+    const Emulator::Host& host = Emulator::Host::Instance();
+    for (int number = 0; number < kMostTapeNodes; ++number) {
+        const std::string name = "st" + std::to_string(number);
+        const std::shared_ptr<Emulator::EmulatedDevice> device = host.DeviceOfNode("/dev/" + name);
+        if (device == nullptr) continue;
+        char options[32] = {};
+        const std::string attribute = "/sys/class/scsi_tape/" + name + "/options";
+        if (Linex::DeviceNode::ReadAttribute(attribute.c_str(), options, sizeof options - 1) <= 0) Fail("options");
+        options[std::strcspn(options, "\n")] = '\0';
+        const Emulator::SscState& state = Emulator::DriveState(*device);
+        std::fprintf(file, "%s options=%s compression=%d block=%u\n", name.c_str(), options,
+                     state.compression ? 1 : 0, static_cast<unsigned>(state.blockLength));
+    }
+    if (std::fclose(file) != 0) Fail(path);
+}
+
 // The child's side: one whole run with allocation `failing` made to fail.
 [[noreturn]] void RunFailing(long failing, const std::string& input, const std::string& caseDir,
                              const std::vector<char*>& arguments) {
@@ -82,6 +122,7 @@ void Redirect(const std::string& path, int flags, int fd) {
     g_allocationsBeforeFailure = failing;
     const int exitCode = Hcl::RunMainSequence(static_cast<int>(arguments.size()) - 1, arguments.data());
     g_allocationsBeforeFailure = -1;
+    WriteDriveStates("drives");
     if (!g_failureReached) {
         const int marker = ::open("unreached", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (marker < 0) Fail("unreached");
@@ -98,8 +139,13 @@ void Redirect(const std::string& path, int flags, int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || std::string(argv[4]) != "--") {
-        std::fprintf(stderr, "usage: %s SCENARIO INPUT WORKDIR -- [program options]\n", argv[0]);
+    int options = 5;
+    if (argc > 5 && std::string(argv[4]) != "--") {
+        g_test = argv[4];
+        options = 6;
+    }
+    if (argc < options || std::string(argv[options - 1]) != "--") {
+        std::fprintf(stderr, "usage: %s SCENARIO INPUT WORKDIR [TEST] -- [program options]\n", argv[0]);
         return 2;
     }
     const std::string input = argv[2];
@@ -118,7 +164,7 @@ int main(int argc, char** argv) {
     }
     // The program's own name first, then its options.
     std::vector<char*> arguments{argv[0]};
-    for (int i = 5; i < argc; ++i) arguments.push_back(argv[i]);
+    for (int i = options; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
 
     for (long failing = 0; failing < kMostRuns; ++failing) {

@@ -5,10 +5,12 @@
 // such a run is made to fail in turn, each in a run of its own
 // (failing_allocation_run_helper); the run that no failure reaches is the
 // reference the others are held against. Memory running out inside a device
-// test is that test's error alone: the run goes on to its summary.
+// test is that test's error alone: the run goes on to its summary, and a tape
+// data test gives the drive its settings back all the same.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,45 @@ std::vector<FailedRun> ParseRuns(const std::string& output) {
     return runs;
 }
 
+// failing_allocation_run_helper over the one-drive scenario, with `input` as
+// standard input and `arguments` after its own; the runs work in `cases`.
+std::vector<FailedRun> RunEveryFailure(const TestSupport::TempDir& dir, const std::string& input,
+                                       const std::string& cases, const std::vector<std::string>& arguments) {
+    TestSupport::WriteWholeFile(dir.File("input"), input);
+    EXPECT_EQ(TestSupport::RunCommand("mkdir " + TestSupport::ShellQuote(cases)).exitCode, 0);
+    std::vector<std::string> command{TestPaths::BinaryDir() + "/failing_allocation_run_helper",
+                                     ProgramTests::FixturePath("scsi/one_drive.json"), dir.File("input"), cases};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const TestSupport::ProcessResult helper = TestSupport::RunProcess(command);
+    EXPECT_EQ(helper.exitCode, 0) << helper.output;
+    return ParseRuns(helper.output);
+}
+
+// The faults of every run that its failure reached: an exit status other
+// than `exitCode`, a signal, or what `judge` finds in the run's folder.
+std::vector<std::string> FaultsOfRuns(const std::vector<FailedRun>& runs, const std::string& cases, int exitCode,
+                                      const std::function<std::string(const std::string& folder)>& judge) {
+    std::vector<std::string> faults;
+    for (const FailedRun& run : runs) {
+        if (!run.reached) continue;
+        const std::string where = "allocation " + std::to_string(run.failing) + ": ";
+        if (run.signal != 0 || run.exitCode != exitCode) {
+            faults.push_back(where + "exit " + std::to_string(run.exitCode) + ", signal " + std::to_string(run.signal));
+            continue;
+        }
+        const std::string fault = judge(cases + "/" + std::to_string(run.failing));
+        if (!fault.empty()) faults.push_back(where + fault);
+    }
+    return faults;
+}
+
+// The first ten faults, one a line.
+std::string FirstFaults(const std::vector<std::string>& faults) {
+    std::string shown;
+    for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += faults[i] + "\n";
+    return shown;
+}
+
 std::string WithoutLineEnds(std::string text) {
     std::erase(text, '\n');
     return text;
@@ -75,16 +116,10 @@ std::string Judge(const std::string& console, const std::string& log, const std:
 
 TEST(FailingAllocationRunTest, EveryAllocationUpToTheDeviceListFailingEndsTheRunWithTheOutOfMemoryError) {
     TestSupport::TempDir dir;
-    // The device chosen, the four questions on the defaults, and no to testing.
-    TestSupport::WriteWholeFile(dir.File("input"), "\n\n\n\n\nn\n");
     const std::string cases = dir.File("runs");
-    ASSERT_EQ(TestSupport::RunCommand("mkdir " + TestSupport::ShellQuote(cases)).exitCode, 0);
-
-    const TestSupport::ProcessResult helper = TestSupport::RunProcess(
-        {TestPaths::BinaryDir() + "/failing_allocation_run_helper", ProgramTests::FixturePath("scsi/one_drive.json"),
-         dir.File("input"), cases, "--", "--disable-report", "--data-size=64k"});
-    ASSERT_EQ(helper.exitCode, 0) << helper.output;
-    const std::vector<FailedRun> runs = ParseRuns(helper.output);
+    // The device chosen, the four questions on the defaults, and no to testing.
+    const std::vector<FailedRun> runs =
+        RunEveryFailure(dir, "\n\n\n\n\nn\n", cases, {"--", "--disable-report", "--data-size=64k"});
     ASSERT_FALSE(runs.empty());
 
     // The reference: the whole span, up to the answer that ends the run.
@@ -102,23 +137,77 @@ TEST(FailingAllocationRunTest, EveryAllocationUpToTheDeviceListFailingEndsTheRun
     // runs would mean that the failures stopped being counted.
     EXPECT_GT(runs.size(), 100u);
 
-    std::vector<std::string> faults;
-    for (const FailedRun& run : runs) {
-        if (!run.reached) continue;
-        const std::string where = "allocation " + std::to_string(run.failing) + ": ";
-        if (run.signal != 0 || run.exitCode != 255) {
-            faults.push_back(where + "exit " + std::to_string(run.exitCode) + ", signal " + std::to_string(run.signal));
-            continue;
-        }
-        const std::string path = cases + "/" + std::to_string(run.failing);
-        const std::string fault = Judge(TestSupport::ReadWholeFile(path + "/console"),
-                                        TestSupport::ReadWholeFile(path + "/quorvex_tape_hcl.txt"), referenceConsole,
-                                        referenceLog);
-        if (!fault.empty()) faults.push_back(where + fault);
+    const std::vector<std::string> faults = FaultsOfRuns(runs, cases, 255, [&](const std::string& folder) {
+        return Judge(TestSupport::ReadWholeFile(folder + "/console"),
+                     TestSupport::ReadWholeFile(folder + "/quorvex_tape_hcl.txt"), referenceConsole, referenceLog);
+    });
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs.size() - 1 << " runs went wrong, first:\n"
+                                << FirstFaults(faults);
+}
+
+// What is wrong with one run in which an allocation of the test `name` failed,
+// or empty: that test alone fails, with memory running out as its error on a
+// line of its own, the run reaches its summary, and the console and the log
+// agree.
+std::string JudgeFailedTest(const std::string& name, const std::string& console, const std::string& log) {
+    if (ProgramTests::WithoutColours(console) != log) return "the console and the log differ";
+    if (!log.ends_with("\nAll tests are finished.\n\nSummary:\n"
+                       "QUORVEX EMU-TAPE 9 0107 (QX9D000417): Finished with errors.\n\n"))
+        return "no summary of a failed run at the end";
+    std::istringstream lines(log);
+    std::string line;
+    std::string test;
+    std::string lastError;
+    std::size_t failed = 0;
+    while (std::getline(lines, line)) {
+        // A tag or an error text that does not start its line was glued to
+        // the line before it.
+        if (line.find("[ ", 1) != std::string::npos || (line.find("Error 0x") != std::string::npos &&
+                                                        !line.starts_with("[ ERROR  ] Error 0x")))
+            return "a line run on: " + line;
+        if (line.starts_with("[ TEST   ] ")) test = line.substr(11);
+        if (line.starts_with("[ ERROR  ] ")) lastError = line;
+        if (line != "[ FAILED ] ") continue;
+        ++failed;
+        if (test != name) return "the test \"" + test + "\" failed";
+        if (lastError != "[ ERROR  ] Error 0xfff2: Not enough memory to complete the operation." &&
+            lastError != "[ ERROR  ] Error 0x40006: Not enough memory to complete the operation.")
+            return "another error than memory running out: " + lastError;
     }
-    std::string shown;
-    for (std::size_t i = 0; i < faults.size() && i < 10; ++i) shown += faults[i] + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs.size() - 1 << " runs went wrong, first:\n" << shown;
+    if (failed != 1) return std::to_string(failed) + " tests failed";
+    return {};
+}
+
+TEST(FailingAllocationRunTest, EveryAllocationOfATapeDataTestFailingFailsThatTestAloneAndGivesTheDriveBack) {
+    TestSupport::TempDir dir;
+    const std::string cases = dir.File("runs");
+    const char* const test = "Basic operations with tape.";
+    const std::vector<FailedRun> runs =
+        RunEveryFailure(dir, "", cases,
+                        {test, "--", "--silent", "--disable-report", "--disable-pause", "--data-size=64k",
+                         "--disable-tape-attributes", "--disable-eject"});
+    ASSERT_FALSE(runs.empty());
+
+    // The reference, with memory to spare: the test passes and the drive ends
+    // with its compression on and no block size of its own, as it began.
+    const FailedRun& last = runs.back();
+    ASSERT_FALSE(last.reached);
+    EXPECT_EQ(last.exitCode, 0);
+    const std::string referenceDrives = TestSupport::ReadWholeFile(cases + "/" + std::to_string(last.failing) + "/drives");
+    ASSERT_TRUE(referenceDrives.starts_with("st0 options=") && referenceDrives.ends_with(" compression=1 block=0\n"))
+        << referenceDrives;
+    // The keeper, the drive objects, the log lines: far fewer runs would mean
+    // that the failures stopped being counted.
+    EXPECT_GT(runs.size(), 20u);
+
+    const std::vector<std::string> faults = FaultsOfRuns(runs, cases, 0, [&](const std::string& folder) {
+        const std::string drives = TestSupport::ReadWholeFile(folder + "/drives");
+        if (drives != referenceDrives) return "the drive was left with " + drives;
+        return JudgeFailedTest(test, TestSupport::ReadWholeFile(folder + "/console"),
+                               TestSupport::ReadWholeFile(folder + "/quorvex_tape_hcl.txt"));
+    });
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << runs.size() - 1 << " runs went wrong, first:\n"
+                                << FirstFaults(faults);
 }
 
 TEST(FailingAllocationRunTest, MemoryRunningOutInATestFailsThatTestAndTheRunGoesOnToItsSummary) {

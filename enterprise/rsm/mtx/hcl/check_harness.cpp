@@ -3,7 +3,7 @@
 #include <new>
 #include <ostream>
 
-#include "core/common/message_catalog.h"
+#include "enterprise/rsm/mtx/hcl/console.h"
 #include "core/linex/device_node.h"
 
 namespace Hcl {
@@ -24,15 +24,6 @@ private:
     TestScope*& current_;
 };
 
-// The out-of-memory error as a test's error line shows it. Formatted at the
-// first test, while there is memory, and kept for the process: when a test's
-// memory runs out, formatting it could fail too.
-const std::string& OutOfMemoryText(const Common::ErrorSite& site) {
-    static const std::string text =
-        Common::FormatErrorUtf8(Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
-    return text;
-}
-
 // Writing the prepared text makes no allocation of its own.
 void ReportOutOfMemory(TestScope& scope, const std::string& text) {
     LogError(scope) << text << std::endl;
@@ -40,12 +31,16 @@ void ReportOutOfMemory(TestScope& scope, const std::string& text) {
 
 }  // namespace
 
+// Each text is made before its line starts: memory running out while it is
+// made leaves no bare tag behind.
 void ReportError(TestScope& scope, const Common::Error& error) {
-    LogError(scope) << Common::FormatErrorUtf8(error) << std::endl;
+    const std::string text = Common::FormatErrorUtf8(error);
+    LogError(scope) << text << std::endl;
 }
 
 void ReportFatalError(TestScope& scope, const FatalError& error) {
-    LogError(scope) << error.GetText() << std::endl;
+    const std::string text = error.GetText();
+    LogError(scope) << text << std::endl;
 }
 
 void ReportUnknownException(TestScope& scope) {
@@ -54,25 +49,29 @@ void ReportUnknownException(TestScope& scope) {
 
 void RunTest(const char* deviceDescription, const char* testName, bool errorsAsWarnings,
              const TestBody& body) {
-    const std::string& outOfMemoryText = OutOfMemoryText(COMMON_ERROR_SITE);
+    const std::string& outOfMemoryText = OutOfMemoryErrorText();
     CurrentTestGuard guard(CurrentTest);
     TestScope scope(deviceDescription, testName, errorsAsWarnings);
     CurrentTest = &scope;
     try {
-        body(scope);
-    } catch (const Common::Error& error) {
-        ReportError(scope, error);
-    } catch (const FatalError& error) {
-        ReportFatalError(scope, error);
+        try {
+            body(scope);
+        } catch (const Common::Error& error) {
+            ReportError(scope, error);
+        } catch (const FatalError& error) {
+            ReportFatalError(scope, error);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            ReportUnknownException(scope);
+        }
     } catch (const std::bad_alloc&) {
-        // What the body held is released by now, and one test's buffer is no
-        // reason to drop the device's other tests. Should even this line not
-        // fit in the report text, the console can write nothing more: the
-        // exception leaves the frame and the run ends with the out-of-memory
-        // error.
+        // From the body or from the line of its error. What the body held is
+        // released by now, and one test's buffer is no reason to drop the
+        // device's other tests. Should even this line not fit in the report
+        // text, memory is gone: the exception leaves the frame and the run
+        // ends with the out-of-memory error.
         ReportOutOfMemory(scope, outOfMemoryText);
-    } catch (...) {
-        ReportUnknownException(scope);
     }
 }
 

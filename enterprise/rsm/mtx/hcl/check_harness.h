@@ -45,9 +45,10 @@ using TestBody = std::function<void(TestScope& scope)>;
 // Runs one test: opens its scope (the "[ TEST   ] " line), points
 // Hcl::CurrentTest at it, runs the body, reports what escaped it, closes the
 // scope (the result line) and resets Hcl::CurrentTest to null. A failure ends
-// only this test, memory running out in the body (std::bad_alloc) too: its
-// error line is the out-of-memory error. Should a reporter itself throw, the
-// scope is still closed and CurrentTest reset before the exception leaves.
+// only this test, memory running out in the body or in the line of its error
+// (std::bad_alloc) too: the test's last error line is then the out-of-memory
+// error. Should that line itself throw, the scope is still closed and
+// CurrentTest reset before the exception leaves.
 void RunTest(const char* deviceDescription, const char* testName, bool errorsAsWarnings,
              const TestBody& body);
 

@@ -71,6 +71,9 @@ TeeStream& LogWarning(TestScope& scope) {
 
 TeeStream& LogError(TestScope& scope) {
     scope.status = kStatusError;
+    // The failure an error line reports may have abandoned a line half
+    // written; the error starts a line of its own.
+    Console().EndOpenLine();
     TeeStream& console = WriteTag(Console(), kErrorTag);
     ErrorLogged = true;
     return console;

@@ -43,7 +43,9 @@ extern TestScope* CurrentTest;      // the running test, null between tests
 extern Common::Error LastError;     // the last error a test caught
 
 // Each writes its tag and returns the mirror for the rest of the line. A status
-// only ever gets worse: a warning after an error leaves the test failed.
+// only ever gets worse: a warning after an error leaves the test failed. An
+// error line starts on a line of its own, whatever the failure left half
+// written.
 TeeStream& LogInfo(const TestScope& scope);
 TeeStream& LogWarning(TestScope& scope);
 TeeStream& LogError(TestScope& scope);

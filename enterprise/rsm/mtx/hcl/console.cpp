@@ -3,6 +3,8 @@
 #include <iostream>
 #include <new>
 
+#include "core/common/error.h"
+#include "core/common/message_catalog.h"
 #include "core/common/shown_text.h"
 
 namespace Hcl {
@@ -26,13 +28,12 @@ std::ostream& Blue(std::ostream& stream) { return WriteEscape(stream, "[0;34m");
 std::ostream& Yellow(std::ostream& stream) { return WriteEscape(stream, "[0;33m"); }
 std::ostream& ResetColor(std::ostream& stream) { return WriteEscape(stream, "[0m"); }
 
-void ColoredText::WriteValue(std::ostream& stream) const {
-    if (const auto* text = std::get_if<const char*>(&value_)) {
-        if (*text) stream << *text;
-    } else {
-        stream << std::get<std::string>(value_);
-    }
+std::string_view ColoredText::Value() const {
+    if (const auto* text = std::get_if<const char*>(&value_)) return *text ? *text : std::string_view();
+    return std::get<std::string>(value_);
 }
+
+void ColoredText::WriteValue(std::ostream& stream) const { stream << Value(); }
 
 std::ostream& operator<<(std::ostream& stream, const ColoredText& text) {
     text.Color()(stream);
@@ -83,22 +84,23 @@ std::ostream& TeeStream::Log() {
     return logBeforeStart_;
 }
 
+bool TeeStream::LeavesLineOpen(std::string_view text) const {
+    return text.empty() ? lineOpen_ : text.back() != '\n';
+}
+
 TeeStream& TeeStream::operator<<(const char* text) {
-    if (text) WriteToAll(text);
+    if (text) WriteToAll(text, LeavesLineOpen(text));
     return *this;
 }
 
 TeeStream& TeeStream::operator<<(const std::string& text) {
-    WriteToAll(text);
+    WriteToAll(text, LeavesLineOpen(text));
     return *this;
 }
 
 TeeStream& TeeStream::operator<<(const ColoredText& text) {
     *this << text.Color();
-    text.WriteValue(Log());
-    text.WriteValue(console_);
-    text.WriteValue(reportText_);
-    ThrowIfOutOfMemory();
+    WriteToAll(text.Value(), LeavesLineOpen(text.Value()));
     return *this << text.Reset();
 }
 
@@ -106,6 +108,7 @@ TeeStream& TeeStream::operator<<(StreamManipulator manipulator) {
     manipulator(Log());
     manipulator(console_);
     manipulator(reportText_);
+    if (manipulator == static_cast<StreamManipulator>(std::endl)) lineOpen_ = false;
     ThrowIfOutOfMemory();
     return *this;
 }
@@ -114,13 +117,34 @@ void TeeStream::RecordAnswer(const std::string& answer) {
     const std::string shown = ShowOutsideText(answer);
     Log() << shown << std::endl;
     reportText_ << shown << std::endl;
+    // The console's line was ended by the terminal's echo of the answer.
+    lineOpen_ = false;
     ThrowIfOutOfMemory();
 }
 
-void TeeStream::ThrowIfOutOfMemory() const {
-    // A text stream fails only when it cannot grow. It would drop that write
-    // and every later one without a word; the run ends instead.
-    if (reportText_.bad() || (!logStarted_ && logBeforeStart_.bad())) throw std::bad_alloc();
+void TeeStream::ThrowIfOutOfMemory() {
+    // A text stream fails only when it cannot grow, and would then drop that
+    // write and every later one without a word.
+    const bool reportFailed = reportText_.bad();
+    const bool keptFailed = !logStarted_ && logBeforeStart_.bad();
+    if (!reportFailed && !keptFailed) return;
+    reportText_.clear();
+    logBeforeStart_.clear();
+    // A write that ended the line elsewhere lost that end here; an open line
+    // is ended on all three by whoever writes the next line (EndOpenLine). A
+    // line end that does not fit either is let go: the next line then runs on
+    // from this one there alone.
+    if (!lineOpen_) {
+        if (reportFailed) reportText_ << '\n';
+        if (keptFailed) logBeforeStart_ << '\n';
+        reportText_.clear();
+        logBeforeStart_.clear();
+    }
+    throw std::bad_alloc();
+}
+
+void TeeStream::EndOpenLine() {
+    if (lineOpen_) *this << std::endl;
 }
 
 std::string TeeStream::GetReportText() const { return reportText_.str(); }
@@ -132,6 +156,12 @@ TeeStream& Console() {
 
 TeeStream& WriteTag(TeeStream& stream, const ColoredTag& tag) {
     return stream << ColoredText(tag.text, tag.color, tag.reset);
+}
+
+const std::string& OutOfMemoryErrorText() {
+    static const std::string text =
+        Common::FormatErrorUtf8(Common::Error(COMMON_ERROR_SITE, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
+    return text;
 }
 
 std::string ShowOutsideText(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/common/non_copyable.h"
@@ -43,6 +44,7 @@ public:
 
     StreamManipulator Color() const { return color_; }
     StreamManipulator Reset() const { return reset_; }
+    std::string_view Value() const;
     void WriteValue(std::ostream& stream) const;
 
 private:
@@ -76,6 +78,12 @@ extern const ColoredTag kFailedTag;  // "[ FAILED ] " red
 // Every write reaches the log file before the console, and the log file is
 // unbuffered: whatever the screen shows, a prompt without its line end
 // included, is already in the log when a signal ends the process.
+//
+// A write the report text (or the log text kept before the start) cannot grow
+// for throws std::bad_alloc, after the log file and the console have taken it
+// whole, and the mirror takes later writes again: one failed allocation is
+// the error of the test that made it, not the end of the run. The report text
+// then lacks what it could not take.
 class TeeStream : private Common::NonCopyable {
 public:
     enum class LogStart { Now, Later };
@@ -99,7 +107,7 @@ public:
     TeeStream& operator<<(T number) {
         // The unary plus widens byte-sized integers (a LUN, a sense code), which
         // the streams would otherwise write as characters.
-        WriteToAll(+number);
+        WriteToAll(+number, true);
         return *this;
     }
     TeeStream& operator<<(const ColoredText& text);
@@ -113,27 +121,35 @@ public:
     // texts, cut when huge and with control characters escaped.
     void RecordAnswer(const std::string& answer);
 
+    // Ends the line on all three when the last write left it open: a failure
+    // that abandoned a statement writing a line leaves that line half done.
+    void EndOpenLine();
+
     // Everything written to the report text so far (UTF-8).
     std::string GetReportText() const;
 
 private:
     template <typename T>
-    void WriteToAll(const T& value) {
+    void WriteToAll(const T& value, bool leavesLineOpen) {
         Log() << value;
         console_ << value;
         reportText_ << value;
+        lineOpen_ = leavesLineOpen;
         ThrowIfOutOfMemory();
     }
     std::ostream& Log();
+    // Whether the console's and the log's line is open once `text` is written.
+    bool LeavesLineOpen(std::string_view text) const;
     // std::bad_alloc when the report text, or the log text kept before the
-    // start, could not take a write.
-    void ThrowIfOutOfMemory() const;
+    // start, could not take a write; its failed state is cleared first.
+    void ThrowIfOutOfMemory();
 
     static constexpr std::size_t kKeptBeforeStart = 1024;
 
     std::ostream& console_;
     std::string logPath_;
     bool logStarted_ = false;
+    bool lineOpen_ = false;
     std::ostringstream logBeforeStart_;
     std::ofstream logFile_;
     std::stringstream reportText_;
@@ -155,5 +171,11 @@ std::string ShowOutsideText(const std::string& text);
 
 // Tag in its colour on all three outputs; the caller writes the rest of the line.
 TeeStream& WriteTag(TeeStream& stream, const ColoredTag& tag);
+
+// The out-of-memory error as the console, the log and the report show it.
+// Formatted at the first call and kept for the process: once memory has run
+// out, formatting it could fail too. Whatever may have to write it calls this
+// once while memory is free.
+const std::string& OutOfMemoryErrorText();
 
 }  // namespace Hcl

@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -139,8 +141,14 @@ bool ReadCompression(const Scsi::DeviceIdentifier& identifier, std::optional<boo
 
 }  // namespace
 
-DriverStateKeeper::DriverStateKeeper(const Scsi::DeviceIdentifier& identifier) : identifier_(identifier) {
+DriverStateKeeper::DriverStateKeeper(const Scsi::DeviceIdentifier& identifier)
+    : identifier_(identifier),
+      giveBackDrive_(OpenTapeDrive(identifier)),
+      exceptionsAtStart_(std::uncaught_exceptions()) {
     const std::string path = Common::ToUtf8(identifier.Path);
+    outOfMemoryLine_ = "The driver settings of " + path +
+                       " cannot all be given back (not enough memory); the drive may keep the test's options, its "
+                       "compression off or the test's block size.";
     const std::string attribute = DriverOptionsAttributePath(path);
     std::string reason;
     options_ = ReadDriverOptions(attribute, reason);
@@ -169,55 +177,75 @@ void DriverStateKeeper::DriveOpened(backupmedia::TapeDrive& openDrive) {
     for (const std::string& line : unread_) LogInfo(*CurrentTest) << line << std::endl;
 }
 
-DriverStateKeeper::~DriverStateKeeper() {
+DriverStateKeeper::~DriverStateKeeper() noexcept(false) {
+    // Nothing of the giving back itself allocates; should that change, memory
+    // running out there is told as it is for a line that could not be made.
+    bool complete = false;
     try {
-        GiveBack();
+        complete = GiveBack();
+    } catch (const std::bad_alloc&) {
     } catch (...) {
-        // Out of memory while unwinding: the drive stays as the test left it.
+        return;
     }
+    if (complete) return;
+    try {
+        LogInfo(*CurrentTest) << outOfMemoryLine_ << std::endl;
+    } catch (const std::bad_alloc&) {
+        // The console has no room either: the test's out-of-memory error is
+        // all the log can show.
+    }
+    if (std::uncaught_exceptions() == exceptionsAtStart_) throw std::bad_alloc();
 }
 
-void DriverStateKeeper::GiveBack() {
-    if (!opened_) return;
+bool DriverStateKeeper::GiveBack() {
+    if (!opened_) return true;
+    backupmedia::TapeDrive& drive = *giveBackDrive_;
     // Opening sets options and compression once more, so they follow the open.
-    const std::shared_ptr<backupmedia::TapeDrive> drive = OpenTapeDrive(identifier_);
-    drive->Open();
-    const Common::Error openError = drive->TakeLastError();
+    drive.Open();
+    const Common::Error openError = drive.TakeLastError();
     // What the drive refused stays as the test set it: the next backup would
     // meet it, so the log says which setting and why. Each setting is tried
-    // before its line is made, and a line that cannot be written (the console
-    // throws once its report text cannot grow) never keeps the next setting
-    // from going back.
+    // before its line is made, and a line that cannot be made never keeps the
+    // next setting from going back.
+    bool complete = true;
     const auto giveBack = [&](const char* setting, const char* kept, auto&& set) {
         Common::Error error = openError;
         if (error.IsEmpty()) {
             set();
-            error = drive->TakeLastError();
+            error = drive.TakeLastError();
         }
         if (error.IsEmpty()) return;
         try {
-            // Each line names the drive: a run gives several drives back.
-            LogInfo(*CurrentTest) << setting << Common::ToUtf8(identifier_.Path) << " cannot be given back ("
-                                  << RefusalReason(error) << "); the drive keeps " << kept << "." << std::endl;
+            // Each line names the drive: a run gives several drives back. Made
+            // whole before it is written, so that memory running out while it
+            // is made leaves no half line.
+            const std::string line = setting + Common::ToUtf8(identifier_.Path) + " cannot be given back (" +
+                                     RefusalReason(error) + "); the drive keeps " + kept + ".";
+            LogInfo(*CurrentTest) << line << std::endl;
+        } catch (const std::bad_alloc&) {
+            complete = false;
         } catch (...) {
+            // Whatever else keeps a line from the log, the settings still go back.
         }
     };
     if (options_) {
         giveBack("The tape driver's options for ", "the test's options", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetDriverOptions, *options_};
-            drive->IOCTL(&request);
+            drive.IOCTL(&request);
         });
     }
     if (compression_) {
         giveBack("The data compression of ", "it off", [&] {
             backupmedia::TapeIoctlRequest request{backupmedia::TapeIoctl::kSetCompression, *compression_ ? 1u : 0u};
-            drive->IOCTL(&request);
+            drive.IOCTL(&request);
         });
     }
     if (blockSize_) {
         giveBack("The tape driver's block size for ", "the test's block size",
-                 [&] { drive->SetBlockSize(*blockSize_); });
+                 [&] { drive.SetBlockSize(*blockSize_); });
     }
+    drive.Close();
+    return complete;
 }
 
 }  // namespace Hcl

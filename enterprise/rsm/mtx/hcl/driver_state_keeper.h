@@ -2,6 +2,7 @@
 // The driver state a tape data test changes, read before it and given back
 // after it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,20 @@ namespace Hcl {
 // Made inside the test's body, it goes before the test's error and result
 // lines are written, whether the body ends, fails or is stopped by a signal
 // (run_interruption.h): its lines are the test's.
+//
+// Giving back needs no memory: the drive object it goes through and the line
+// for memory running out are made with the keeper, before the test changes
+// anything. Only a line about a refused setting needs memory; when that cannot
+// be had, the prepared line says that the settings may not all be back.
 class DriverStateKeeper {
 public:
     explicit DriverStateKeeper(const Scsi::DeviceIdentifier& identifier);
-    // Gives the state back through a drive object of its own, so it must go
+    // Gives the state back through the drive object of its own, so it must go
     // after the test's drives are closed (the driver lets one user open the
-    // drive at a time). Nothing when the test's drive never opened.
-    ~DriverStateKeeper();
+    // drive at a time). Nothing when the test's drive never opened. When memory
+    // ran out meanwhile the test fails: unless the body is already leaving by
+    // an exception, std::bad_alloc leaves for the test frame.
+    ~DriverStateKeeper() noexcept(false);
     DriverStateKeeper(const DriverStateKeeper&) = delete;
     DriverStateKeeper& operator=(const DriverStateKeeper&) = delete;
 
@@ -47,9 +55,15 @@ public:
 
 private:
     // An information line for each setting the drive does not take back.
-    void GiveBack();
+    // False when such a line could not be made for want of memory.
+    bool GiveBack();
 
     Scsi::DeviceIdentifier identifier_;
+    std::shared_ptr<backupmedia::TapeDrive> giveBackDrive_;
+    std::string outOfMemoryLine_;
+    // Exceptions on their way when the keeper was made: more at its end means
+    // that the body is leaving by one, which fails the test by itself.
+    int exceptionsAtStart_;
     std::optional<std::uint32_t> options_;
     std::optional<bool> compression_;
     std::optional<std::uint32_t> blockSize_;

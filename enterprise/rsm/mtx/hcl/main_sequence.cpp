@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "core/common/message_catalog.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/mtx/hcl/console.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
@@ -43,17 +42,12 @@ void OfferReport(const Options& options) {
     if (!error.IsEmpty()) std::cout << Common::FormatErrorUtf8(error) << std::endl;
 }
 
-// The error that ends a run whose memory ran out, as the console shows it.
-std::string FormatOutOfMemoryError(const Common::ErrorSite& site) {
-    return Common::FormatErrorUtf8(Common::Error(site, Common::kOutOfMemoryKind, Msg::NotEnoughMemory));
-}
-
-int RunSequence(int argc, const char* const* argv, std::string& outOfMemoryText) {
+int RunSequence(int argc, const char* const* argv) {
     TeeStream& out = Console();
     out << "Welcome to Quorvex Hardware Compatibility Tool for Tape Devices.";
     EndLine(out);
     // Formatted while there is memory, so that writing it needs none.
-    outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
+    OutOfMemoryErrorText();
 
     // "--help" has ended the process by now, leaving an earlier log as it was.
     const Options options = ParseCommandLine(argc, argv);
@@ -102,9 +96,9 @@ void WriteFinalError(const std::string& text) {
     }
 }
 
-int RunErrorHandled(int argc, const char* const* argv, std::string& outOfMemoryText) {
+int RunErrorHandled(int argc, const char* const* argv) {
     try {
-        return RunSequence(argc, argv, outOfMemoryText);
+        return RunSequence(argc, argv);
     } catch (const Common::Error& error) {
         // Everything the sequence built is released by now.
         WriteFinalError(Common::FormatErrorUtf8(error));
@@ -119,18 +113,16 @@ int RunErrorHandled(int argc, const char* const* argv, std::string& outOfMemoryT
 }  // namespace
 
 int RunMainSequence(int argc, const char* const* argv) {
-    std::string outOfMemoryText;
     try {
-        return RunErrorHandled(argc, argv, outOfMemoryText);
+        return RunErrorHandled(argc, argv);
     } catch (const std::bad_alloc&) {
         // Also while an error was being written: the out-of-memory error then
         // takes its place.
     }
     try {
-        // Memory ran out before the text was ready; what the run held is
-        // released by now.
-        if (outOfMemoryText.empty()) outOfMemoryText = FormatOutOfMemoryError(COMMON_ERROR_SITE);
-        WriteFinalError(outOfMemoryText);
+        // Memory may have run out before the text was ready; what the run
+        // held is released by now.
+        WriteFinalError(OutOfMemoryErrorText());
     } catch (const std::bad_alloc&) {
         // Neither the text nor the log could be had: nothing is left to write with.
     }
