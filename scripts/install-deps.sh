@@ -9,7 +9,7 @@ native_packages=(
   zip unzip binutils python3 openssl tmux qemu-user
   libcurl4-openssl-dev libicu-dev libjsoncpp-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   sg3-utils mtx mt-st tar coreutils
   qemu-system-x86 busybox-static cpio kmod
 )

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -75,11 +76,17 @@ struct WatcherReference {
 };
 using WatcherPointer = std::unique_ptr<CountingWatcher, WatcherReference>;
 
-std::size_t ThreadCount() {
+// Threads of this process that carry the notification thread's name; other
+// threads (the test framework's, a user-mode emulator's) are not counted.
+std::size_t NotificationThreads() {
     std::size_t count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == kDirNotificationThreadName) ++count;
+        }
         closedir(tasks);
     }
     return count;
@@ -88,9 +95,9 @@ std::size_t ThreadCount() {
 // A joined thread can stay listed for a moment while the kernel (or a user-mode
 // emulator) finishes tearing it down, so a count that must drop is waited for,
 // within a bound.
-std::size_t ThreadCountSettlingAt(std::size_t expected) {
-    for (int round = 0; round < 500 && ThreadCount() != expected; ++round) usleep(2000);
-    return ThreadCount();
+std::size_t NotificationThreadsSettlingAt(std::size_t expected) {
+    for (int round = 0; round < 500 && NotificationThreads() != expected; ++round) usleep(2000);
+    return NotificationThreads();
 }
 
 class DirChangeNotificationTest : public ::testing::Test {
@@ -172,27 +179,29 @@ TEST_F(DirChangeNotificationTest, RemovedFolderIsAChange) {
 }
 
 TEST_F(DirChangeNotificationTest, TheThreadGoesWithTheLastWatch) {
-    const std::size_t before = ThreadCount();
+    // Nothing watches yet: a notification thread still listed is one an earlier
+    // watch ended and that is being torn down.
+    ASSERT_EQ(NotificationThreadsSettlingAt(0), 0u);
     auto first = std::make_unique<posix_dir>(temp.Path());
     auto second = std::make_unique<posix_dir>(temp.Path());
     first->EnableNotification(watcher.get());
     second->EnableNotification(watcher.get());
     // Enabling again with the same watcher keeps it alive and re-arms.
     second->EnableNotification(watcher.get());
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(NotificationThreads(), 1u);
     first.reset();
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(NotificationThreads(), 1u);
     second.reset();
     // Joined by the time the last watching directory is gone.
-    EXPECT_EQ(ThreadCountSettlingAt(before), before);
+    EXPECT_EQ(NotificationThreadsSettlingAt(0), 0u);
 
     // Disabling is also how a directory lets go; the watcher is still usable.
     posix_dir again(temp.Path());
     again.EnableNotification(watcher.get());
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(NotificationThreads(), 1u);
     again.EnableNotification(nullptr);
     EXPECT_FALSE(again.HasFailed());
-    EXPECT_EQ(ThreadCountSettlingAt(before), before);
+    EXPECT_EQ(NotificationThreadsSettlingAt(0), 0u);
     EXPECT_EQ(watcher->Calls(), 0);
 }
 

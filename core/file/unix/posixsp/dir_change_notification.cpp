@@ -2,6 +2,7 @@
 // it walks. One mutex guards the thread handle, the list and every record.
 #include "core/file/unix/posixsp/dir_change_notification.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -171,6 +172,8 @@ bool DirChangeNotifier::EnsureWorker(std::unique_lock<std::mutex>& lock) {
     } catch (const std::system_error&) {
         return false;
     }
+    // Named before Enable returns; a name refused costs nothing but the name.
+    (void)pthread_setname_np(worker_.native_handle(), kDirNotificationThreadName);
     // The new thread waits for this mutex, so it sees its own id here first.
     workerId_ = worker_.get_id();
     workerFinished_ = false;

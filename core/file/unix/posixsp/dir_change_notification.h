@@ -9,11 +9,14 @@
 // removed or renamed in it are seen; a file rewritten in place is not.
 //
 // The thread starts with the first watched folder and is stopped and joined
-// when the last one lets go of its watch (or at process exit).
+// when the last one lets go of its watch (or at process exit). It carries the
+// name below, so that it can be told apart in the process's thread list.
 #include <atomic>
 #include <cstdint>
 
 class i_dir;
+
+inline constexpr char kDirNotificationThreadName[] = "dir-notify";
 
 class DirectoryWatcher {
 public:
