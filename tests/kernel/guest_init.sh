@@ -29,12 +29,26 @@ echo 1 > $target/add_host
 host=/host
 mkdir -p $host
 mount -t 9p -o ro,trans=virtio,version=9p2000.L,msize=262144,cache=loose host $host
+# The guest's /tmp is a writable tmpfs over the host's. A test program that was
+# built below the host's /tmp (a checkout there) stays in view: the top folder
+# of its path is the host's again, read-only.
+mkdir -p /host-tmp
+mount -o bind $host/tmp /host-tmp
 mount -t tmpfs tmpfs $host/tmp
+program=$(head -n 1 /test-command)
+case $program in
+  /tmp/*/*)
+    top=${program#/tmp/}
+    top=${top%%/*}
+    mkdir -p "$host/tmp/$top"
+    mount -o bind "/host-tmp/$top" "$host/tmp/$top"
+    ;;
+esac
 mount -t devtmpfs devtmpfs $host/dev
 mount -t proc proc $host/proc
 mount -t sysfs sysfs $host/sys
-mkdir -p $host/tmp/results
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results $host/tmp/results
+mkdir -p $host/tmp/guest-results
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results $host/tmp/guest-results
 
 # The program's path, then its arguments, one a line.
 set --

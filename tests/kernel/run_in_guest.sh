@@ -29,7 +29,7 @@ cp "$kernel"/modules/* "$root/modules/"
 cp "$here/guest_init.sh" "$root/init"
 mkdir -p "$(dirname "$results")"
 rm -f "$results"
-printf '%s\n' "$program" "--gtest_output=xml:/tmp/results/$(basename "$results")" "$@" > "$root/test-command"
+printf '%s\n' "$program" "--gtest_output=xml:/tmp/guest-results/$(basename "$results")" "$@" > "$root/test-command"
 [ -z "${QUORVEX_GUEST_KERNEL_LOG:-}" ] || touch "$root/show-kernel-log"
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initramfs"
 
