@@ -62,6 +62,7 @@ struct Hostile {
 
 const String kLongSerial(255, u'a');
 const std::string kTimeSpent = "matching time limit exceeded";
+const std::string kTooManyStates = "The pattern keeps more than 1365 states at once against a value of 255 characters.";
 
 // A class of 300 items that the engine checks against every character of the
 // value between two of its steps, possessively repeated (which the
@@ -89,14 +90,15 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
                  "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
-         GivenUp{kTimeSpent}},
+         Answer{false}},
         {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        // More states at once than the automaton lists: the backtracking
-        // matcher takes them.
-        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
-        {"optional characters", "(?:.?){0,255}", u"", Answer{true}},
-        {"optional characters, ten", "(?:.?){0,255}", u"0123456789", Answer{true}},
+        // More states at once than the automaton lists, at the start of a
+        // value or against 255 characters: refused where the automaton would
+        // give up at a device.
+        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial,
+         Refused("serial", "(?:a?|()|()){255}", kTooManyStates)},
+        {"optional characters", "(?:.?){0,255}", u"", Refused("serial", "(?:.?){0,255}", kTooManyStates)},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
          Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
@@ -110,12 +112,13 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, Answer{false}},
         {"nested stars, backtracking", Backtracking(Repeated("(.*)*", 8) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"stars the automaton lists", Repeated(".*", 160) + "[!?]", kLongSerial, Answer{false}},
+        {"stars the automaton lists", Repeated(".*", 200) + "[!?]", kLongSerial, Answer{false}},
+        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, Answer{false}},
         // Between two steps the backtracking matcher walks the whole pattern.
-        {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, GivenUp{kTimeSpent}},
         {"stars up to the length, backtracking", Backtracking(Repeated(".*", 505) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial, GivenUp{kTimeSpent}},
+        {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial,
+         Refused("serial", "(?:a{0,255}){0,255}[bc]", kTooManyStates)},
         {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
          GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
@@ -197,9 +200,9 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
 
 // Every match ends within the lookup's time: patterns that the automaton
 // would run for long without reading the clock (lookarounds nested in
-// repetitions, which it runs again from every position it reaches; more
-// states than it lists) are matched by the backtracking matcher, and the
-// lookup gives up at the first reading of the clock past its time.
+// repetitions, which it runs again from every position it reaches) are
+// matched by the backtracking matcher, and the lookup gives up at the first
+// reading of the clock past its time.
 TEST(DevicePatternTest, EveryMatchEndsWithinTheLookupTime) {
     const auto nested = [](int stars) {
         return "(?:(?!(?:(?!(?:(?!(?:.*){" + std::to_string(stars) + "}x).)*y).)*z).)*";
@@ -208,8 +211,6 @@ TEST(DevicePatternTest, EveryMatchEndsWithinTheLookupTime) {
         {nested(24), String(40, u'a')},
         {nested(24), String(251, u'a')},
         {nested(4), String(251, u'a')},
-        {Repeated(".*", 200) + "[!?]", kLongSerial},
-        {"(?:a{0,255}){0,255}[bc]", kLongSerial},
     };
     for (const auto& [pattern, serial] : cases) {
         SCOPED_TRACE(pattern + " / " + std::to_string(serial.size()));
@@ -263,10 +264,9 @@ TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
 }
 
 // Patterns that people write for serial numbers answer against serial
-// numbers: the automaton never backtracks. Where the backtracking matcher
-// takes them (a value needing more states than the automaton lists included),
-// the step limit ends them past some length, even when a pattern asks for
-// more.
+// numbers of every length: the automaton never backtracks. Where the
+// backtracking matcher takes them, the step limit ends them past some length,
+// even when a pattern asks for more.
 TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktracking) {
     struct Case {
         std::string pattern;
@@ -280,10 +280,9 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
         {groups, "ABCDEFGHIJKLMNOPQR_12", false},
         {groups, "HU1234567890ABCDEF12 9", false},
         {groups, "AB-CDEF-GHIJKLMNOPQRSTUVWXYZ012345-6789A", true},
-        // The automaton lists the states for 169 characters, not for 170.
-        {groups, std::string(168, 'A') + "_", false},
-        {groups, std::string(169, 'A') + "_", std::nullopt},
-        {groups, std::string(254, 'A') + "_", std::nullopt},
+        {groups, std::string(169, 'A') + "_", false},
+        {groups, std::string(254, 'A') + "_", false},
+        {groups, std::string(255, 'A'), true},
         {digitsAndZ, std::string(39, '1') + "Z1", false},
         {digitsAndZ, "A1B2C3D4E5F6G7H8J9K0Z1M2N3P4Q5R6S7T8U9V0", false},
         {digitsAndZ, std::string(39, '1') + "Z", true},
@@ -310,6 +309,84 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
         } catch (const Rsm::DevicePatternError& error) {
             EXPECT_FALSE(c.answer.has_value());
             EXPECT_STREQ(error.what(), "match limit exceeded");
+        }
+    }
+}
+
+// Sloppy patterns for serial numbers that the automaton takes answer against
+// values of every length up to the longest serial number, 255 characters:
+// however often one of their items repeats, the automaton keeps few states.
+TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
+    struct Case {
+        std::string pattern;
+        std::string value;
+        bool answer;
+    };
+    const std::string runs = "(?:\\w+){1,20}";
+    const std::string counted = "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}";
+    const std::string groups = "([A-Z0-9]+-?){1,12}";
+    const std::string separated = "([A-Z0-9]+[-_]?){1,16}";
+    const std::string words = "(?:\\w+-?){1,8}";
+    const std::string serial = "HU1234567890ABCDEF1!";
+    const Case cases[] = {
+        {runs, "10WT0123456789ABCDEF.01", false},
+        {runs, "10WT0123456789ABCDEF01", true},
+        {runs, std::string(255, 'A'), true},
+        {runs, std::string(254, 'A') + ".", false},
+        {counted, "ABCDEFGHIJKLMNOPQRSTU", true},
+        {counted, std::string(255, '7'), true},
+        {counted, std::string(254, '7') + "!", false},
+        {groups, serial, false},
+        {groups, Repeated("AB12-", 12), true},
+        {groups, Repeated("AB12-", 51), false},
+        {groups, std::string(255, 'Z'), true},
+        {separated, serial, false},
+        {separated, std::string(254, '0') + "_", true},
+        {words, "HU1234567890ABCDEF-12345678!", false},
+        {words, std::string(255, 'A'), true},
+        {words, Repeated("A-", 127) + "!", false},
+    };
+    const ConfigTest::SteppingClock standingStill;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + " / " + c.value);
+        const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(c.pattern));
+        EXPECT_FALSE(pattern.Backtracks());
+        Rsm::MatchingBudget budget(standingStill);
+        try {
+            EXPECT_EQ(pattern.Matches(Common::FromUtf8(c.value), budget), c.answer);
+        } catch (const Rsm::DevicePatternError& error) {
+            ADD_FAILURE() << "given up: " << error.what();
+        }
+    }
+    // Patterns that need more states than the automaton lists against such
+    // values are refused at load, with the attribute named, before any device
+    // is looked up.
+    for (const std::string nested : {"(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "(?:(?:[A-Z0-9]{0,8}[-_ ]?){1,24}){1,24}"}) {
+        SCOPED_TRACE(nested);
+        EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("vendor", nested))),
+                  std::vector<ErrorLink>{Refused("vendor", nested, kTooManyStates)});
+    }
+}
+
+// Values are tried at load only in the shapes that make patterns keep the
+// most states; a value of another shape that needs more states than the
+// automaton lists goes to the backtracking matcher. Where the engine refuses
+// that matcher's form, the match gives up with the engine's reason, each time.
+TEST(DevicePatternTest, AValueTheAutomatonCannotHoldGoesToTheBacktrackingMatcher) {
+    const Rsm::CompiledDevicePattern pattern(u"(?:ab|a|b){0,1000}");
+    ASSERT_FALSE(pattern.Backtracks());
+    const ConfigTest::SteppingClock standingStill;
+    {
+        Rsm::MatchingBudget budget(standingStill);
+        EXPECT_TRUE(pattern.Matches(String(255, u'a'), budget));
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Rsm::MatchingBudget budget(standingStill);
+        try {
+            pattern.Matches(Common::FromUtf8(Repeated("ab", 127)), budget);
+            ADD_FAILURE() << "answered";
+        } catch (const Rsm::DevicePatternError& error) {
+            EXPECT_STREQ(error.what(), "regular expression is too large");
         }
     }
 }
@@ -373,8 +450,7 @@ TEST(DevicePatternTest, AutomatonFormsCompileWithoutCallouts) {
 }
 
 // Which matcher a pattern is given: the automaton only when the text is
-// written with what it answers as the backtracking matcher does, and when it
-// lists the states the pattern needs at the start of a value.
+// written with what it answers as the backtracking matcher does.
 TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
     const std::pair<const char*, bool> cases[] = {
         // Characters, escapes, classes, groups, alternatives, repetitions.
@@ -396,8 +472,7 @@ TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
         {"a(?<*a)", true}, {"(*pla:a)a", true},
         // Option settings, and a brace that begins no repetition.
         {"(?i)a", true}, {"(?s)a.", true}, {"x{,2}", true}, {"a{", true},
-        // More states at the start of every value than the automaton lists.
-        {"(?:.?){0,255}", true}, {"(?:.?){0,40}", false},
+        {"(?:.?){0,40}", false},
     };
     for (const auto& [pattern, backtracks] : cases) {
         SCOPED_TRACE(pattern);

@@ -238,18 +238,13 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
         {"multi-line ends, repeated", "(?m)(?:a$\n)*", "a\na\n", true},
         {"first matching position in a lookahead", "a(?=\\G)", "a", false},
         {"first matching position in a lookbehind", "a(?<=\\Ga)", "a", true},
-        // More states than the automaton lists.
-        {"optional characters, empty value", "(?:.?){0,255}", "", true},
-        {"optional characters", "(?:.?){0,255}", "0123456789", true},
+        // As many states as the automaton lists.
         {"stars up to the length", stars, std::string(255, 'a'), true},
         {"stars up to the length, empty value", stars, "", true},
         // Nested lookarounds, which the automaton runs again from every
         // position: the backtracking matcher gives up.
         {"nested lookarounds, 40 letters", nestedLookarounds, std::string(40, 'a'), std::nullopt},
         {"nested lookarounds, 251 letters", nestedLookarounds, std::string(251, 'a'), std::nullopt},
-        // Empty groups past what the automaton lists at the start: their form
-        // with callouts passes the engine's size, so the pattern is refused.
-        {"empty groups", "(){5000}", "", std::nullopt},
     };
     for (const Routed& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,11 +252,25 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
         EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Backtracking, value), std::vector{c.answer});
         EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Chosen, value), std::vector{c.answer});
     }
-    try {
-        Rsm::CompiledDevicePattern(u"(){5000}");
-        ADD_FAILURE() << "compiled";
-    } catch (const Rsm::DevicePatternError& refusal) {
-        EXPECT_STREQ(refusal.what(), "regular expression is too large");
+    // More states than the automaton lists, at the start of every value or
+    // against 255 characters: the backtracking matcher would answer these
+    // values, but not every value, so the patterns are refused.
+    const std::pair<std::string, std::string> unlisted[] = {
+        {"(?:.?){0,255}", ""},
+        {"(?:.?){0,255}", "0123456789"},
+        {"(?:a?|()|()){255}", std::string(255, 'a')},
+        {"(){5000}", ""},
+    };
+    for (const auto& [pattern, value] : unlisted) {
+        SCOPED_TRACE(pattern.substr(0, 40));
+        const std::optional<bool> answer = pattern == "(){5000}" ? std::nullopt : std::optional<bool>(true);
+        EXPECT_EQ(Answers(pattern, Rsm::PatternMatcher::Backtracking, {value}).front(), answer);
+        try {
+            Rsm::CompiledDevicePattern compiled(Common::FromUtf8(pattern));
+            ADD_FAILURE() << "compiled";
+        } catch (const Rsm::DevicePatternError& refusal) {
+            EXPECT_STREQ(refusal.what(), "the pattern keeps more than 1365 states at once against a value of 255 characters");
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -47,14 +49,16 @@ constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
 
 // The automaton's list of states, in ints: three per state, for the character
-// it is at and for the next one. What one match of the automaton costs grows
-// with the value and with the square of the states it lists, and it reads no
-// clock, so the states are bounded: the list holds some 340 states, what a
-// pattern such as `([A-Z0-9]+-?)*[A-Z0-9]` needs against 169 characters, and
-// the costliest matches found within it take some 5 ms natively against the
-// longest identity text (the serial number, at most 255 bytes). A match that
-// needs more states is made by the backtracking matcher.
-constexpr std::size_t kStateListInts = 2048;
+// it is at and for the next one. The automaton reads no clock, and what one of
+// its matches costs grows with the value and with the square of the states it
+// keeps (it looks for each state among those it already holds), so the list
+// bounds the time: every pattern it takes is tried at load against values of
+// the longest identity text (the serial number, up to 255 characters), and one
+// that needs more states is refused there. The list holds 1,365 states; the
+// costliest match found within it is in the README and the benchmark.
+constexpr std::size_t kStateListInts = 8192;
+constexpr std::size_t kStatesListed = (kStateListInts - 2) / 6;
+constexpr std::size_t kLongestValue = 255;
 
 // Work counted between two readings of the clock. A callout counts one, and
 // one more for each byte of the value the engine moved over since the last
@@ -105,6 +109,18 @@ pcre2_compile_context* CompileSettings() {
         pcre2_set_max_pattern_length(context.get(), kLongestDevicePattern);
         pcre2_set_parens_nest_limit(context.get(), kDeepestDevicePatternNesting);
         pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+        return context;
+    }();
+    return settings.get();
+}
+
+// The same for the text the automaton matches, which may write a pattern
+// within the length bound out to twice its length.
+pcre2_compile_context* WrittenCompileSettings() {
+    static const CompileContext settings = [] {
+        CompileContext context(pcre2_compile_context_copy(CompileSettings()));
+        if (!context) throw std::bad_alloc();
+        pcre2_set_max_pattern_length(context.get(), 2 * kLongestDevicePattern);
         return context;
     }();
     return settings.get();
@@ -220,11 +236,12 @@ struct CodeFree {
 };
 using OwnedCode = std::unique_ptr<pcre2_code, CodeFree>;
 
-OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
+OwnedCode Compile(const std::string& utf8, std::uint32_t options,
+                  pcre2_compile_context* settings = CompileSettings()) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     OwnedCode compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options, &error,
-                                     &offset, CompileSettings()));
+                                     &offset, settings));
     if (!compiled) {
         if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
         throw DevicePatternError(EngineMessage(error));
@@ -233,18 +250,51 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
 }
 
 bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Reads one escape after its backslash: true for an escaped character or
-// class of characters, or a word boundary.
+// Bytes of the UTF-8 sequence that starts with `lead`; the engine has checked
+// the pattern's text before it is read here.
+std::size_t SequenceLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
+// Moves past `count` characters of which each must pass `accepted`, if all
+// are there.
+template <typename Accepted>
+void SkipIfAll(std::string_view text, std::size_t& at, std::size_t count, Accepted accepted) {
+    if (at + count > text.size()) return;
+    for (std::size_t i = at; i < at + count; ++i)
+        if (!accepted(text[i])) return;
+    at += count;
+}
+
+// Reads one escape after its backslash, with what belongs to it as the engine
+// reads it with ECMAScript's options (\x and two hexadecimal digits, \u and
+// four, \0 and up to two octal digits, \c and one character): true for an
+// escaped character or class of characters, or a word boundary.
 bool SkipPlainEscape(std::string_view text, std::size_t& at) {
     if (at >= text.size()) return false;
     const char escaped = text[at++];
     if (!IsLetterOrDigit(escaped)) return static_cast<unsigned char>(escaped) < 0x80;
-    if (std::string_view("dDwWsShHvVbBtnrfaexu0").find(escaped) != std::string_view::npos) return true;
-    // \c and the character it makes a control character of, whatever it is.
-    if (escaped != 'c' || at >= text.size()) return false;
-    ++at;
-    return true;
+    switch (escaped) {
+    case 'x':
+        SkipIfAll(text, at, 2, IsHexDigit);
+        return true;
+    case 'u':
+        SkipIfAll(text, at, 4, IsHexDigit);
+        return true;
+    case '0':
+        for (int digits = 0; digits < 2 && at < text.size() && text[at] >= '0' && text[at] <= '7'; ++digits) ++at;
+        return true;
+    case 'c':
+        // The character it makes a control character of, whatever it is.
+        if (at >= text.size()) return false;
+        at += SequenceLength(text[at]);
+        return true;
+    default:
+        return std::string_view("dDwWsShHvVbBtnrfae").find(escaped) != std::string_view::npos;
+    }
 }
 
 // Reads a class after its "[", up to and with its "]". A POSIX class stands
@@ -272,91 +322,154 @@ bool SkipClass(std::string_view text, std::size_t& at) {
 }
 
 // Reads a counted repetition after its "{": digits, and a comma and digits
-// or a comma alone, then "}".
-bool SkipCount(std::string_view text, std::size_t& at) {
-    const auto digits = [&] {
+// or a comma alone, then "}". True for one at least once and at most without
+// a bound, as "+" is.
+bool SkipCount(std::string_view text, std::size_t& at, bool& oneOrMore) {
+    const auto number = [&](std::size_t& value) {
         const std::size_t first = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(text[at] - '0'), 1000000);
         return at > first;
     };
-    if (!digits()) return false;
+    std::size_t least = 0;
+    std::size_t most = 0;
+    if (!number(least)) return false;
+    bool unbounded = false;
     if (at < text.size() && text[at] == ',') {
         ++at;
-        digits();
+        unbounded = !number(most);
     }
     if (at >= text.size() || text[at] != '}') return false;
     ++at;
+    oneOrMore = unbounded && least == 1;
     return true;
 }
 
-// Whether the automaton answers the pattern as the backtracking matcher does,
-// told from its text: only when it is written with characters, escaped
-// characters and classes of characters, word boundaries, classes, groups "("
-// "(?:" and "(?|", alternatives, "^", "$", and greedy or lazy repetitions.
-// Anything else sends it to the backtracking matcher, also where the automaton
-// might answer alike: lookarounds and recursion (the automaton runs them again
-// from every position it reaches, reading no clock), back-references,
-// conditions, atomic groups and possessive repetitions (which the automaton
-// ends at any of its matches), \R and \X (atomic to the backtracking matcher),
-// \G, \K, properties, option settings (the extended syntax hides white space
-// and comments between a repetition and the "+" that makes it possessive, and
-// (?m) lets "$" match before a line end), comments, quoted text, verbs,
-// start-of-pattern settings, and a brace that begins no counted repetition.
-bool AutomatonAnswersAlike(std::string_view text) {
-    // Whether what was read last may be repeated.
+// The text the automaton matches for a pattern it answers as the backtracking
+// matcher does, told from the pattern's text: only one written with
+// characters, escaped characters and classes of characters, word boundaries,
+// classes, groups "(" "(?:" and "(?|", alternatives, "^", "$", and greedy or
+// lazy repetitions. Anything else sends it to the backtracking matcher, also
+// where the automaton might answer alike: lookarounds and recursion (the
+// automaton runs them again from every position it reaches, reading no
+// clock), back-references, conditions, atomic groups and possessive
+// repetitions (which the automaton ends at any of its matches; a "+" after a
+// repetition is one, and the repetition rule below refuses it), \R and \X
+// (atomic to the backtracking matcher), \G, \K, properties, option settings
+// (the extended syntax hides white space and comments between a repetition
+// and the "+" that makes it possessive, and (?m) lets "$" match before a line
+// end), comments, quoted text, verbs, start-of-pattern settings, and a brace
+// that begins no counted repetition.
+//
+// One thing is written otherwise, to the same effect: a single character or
+// class repeated once or more ("a+", "a{1,}") becomes "aa*". The automaton
+// tells apart each number of times such an item has repeated, so that
+// `(?:\w+){1,20}` keeps thousands of states against 255 characters where
+// `(?:\w\w*){1,20}` keeps some 40.
+std::optional<std::string> AutomatonText(std::string_view text) {
+    std::string written;
+    written.reserve(text.size() * 2);
+    // Where what was read last starts in `written`, when it may be repeated,
+    // and whether it is a single item rather than a group.
     bool repeatable = false;
+    bool single = false;
+    std::size_t itemStart = 0;
     std::size_t at = 0;
     while (at < text.size()) {
+        const std::size_t start = at;
         const char c = text[at++];
+        bool item = true;
         switch (c) {
         case '\\':
-            if (!SkipPlainEscape(text, at)) return false;
-            repeatable = text[at - 1] != 'b' && text[at - 1] != 'B';
+            if (!SkipPlainEscape(text, at)) return std::nullopt;
+            item = text[start + 1] != 'b' && text[start + 1] != 'B';
             break;
         case '[':
-            if (!SkipClass(text, at)) return false;
-            repeatable = true;
+            if (!SkipClass(text, at)) return std::nullopt;
             break;
         case '(':
-            if (at < text.size() && text[at] == '*') return false;
+            if (at < text.size() && text[at] == '*') return std::nullopt;
             if (at < text.size() && text[at] == '?') {
-                if (at + 1 >= text.size() || (text[at + 1] != ':' && text[at + 1] != '|')) return false;
+                if (at + 1 >= text.size() || (text[at + 1] != ':' && text[at + 1] != '|')) return std::nullopt;
                 at += 2;
             }
-            repeatable = false;
+            item = false;
             break;
         case ')':
-            repeatable = true;
             break;
         case '|':
         case '^':
         case '$':
-            repeatable = false;
+            item = false;
             break;
         case '{':
         case '*':
         case '+':
-        case '?':
-            if (!repeatable || (c == '{' && !SkipCount(text, at))) return false;
+        case '?': {
+            bool oneOrMore = c == '+';
+            if (!repeatable || (c == '{' && !SkipCount(text, at, oneOrMore))) return std::nullopt;
             if (at < text.size() && text[at] == '?') ++at;
-            if (at < text.size() && text[at] == '+') return false;
+            if (oneOrMore && single) {
+                written += written.substr(itemStart);
+                written += '*';
+                if (text[at - 1] == '?') written += '?';
+            } else {
+                written.append(text.substr(start, at - start));
+            }
             repeatable = false;
-            break;
-        default:
-            repeatable = true;
+            continue;
         }
+        default:
+            at = start + SequenceLength(c);
+        }
+        if (item) itemStart = written.size();
+        written.append(text.substr(start, at - start));
+        repeatable = item || c == ')';
+        single = item && c != ')';
     }
-    return true;
+    return written;
 }
 
-// Whether the automaton lists the states the pattern needs at the start of a
-// value: a pattern that needs more needs them against every value.
-bool AutomatonHoldsEmptyValue(const pcre2_code* automaton) {
+// Whether the automaton lists the states the pattern needs against values of
+// the longest identity text. The values tried are those that keep the most
+// states alive in patterns people write: the empty value, each character of
+// the pattern and of identity texts repeated to the length, and all of them
+// in turn.
+bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pattern) {
+    std::vector<std::string_view> characters;
+    const auto add = [&](std::string_view character) {
+        for (const std::string_view known : characters)
+            if (known == character) return;
+        characters.push_back(character);
+    };
+    static constexpr std::string_view kIdentityCharacters = "A0 -_.";
+    for (std::size_t at = 0; at < kIdentityCharacters.size(); ++at) add(kIdentityCharacters.substr(at, 1));
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t length = std::min(SequenceLength(pattern[at]), pattern.size() - at);
+        add(pattern.substr(at, length));
+        at += length;
+    }
+    std::vector<std::string> values{std::string()};
+    for (const std::string_view character : characters) {
+        std::string value;
+        for (std::size_t i = 0; i < kLongestValue; ++i) value += character;
+        values.push_back(std::move(value));
+    }
+    std::string inTurn;
+    for (std::size_t i = 0; i < kLongestValue; ++i) inTurn += characters[i % characters.size()];
+    values.push_back(std::move(inTurn));
+
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
     std::vector<int> states(kStateListInts);
-    return pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(""), 0, 0, 0, data.get(), nullptr,
-                           states.data(), states.size()) != PCRE2_ERROR_DFA_WSSIZE;
+    for (const std::string& value : values) {
+        const int result = pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0,
+                                           data.get(), nullptr, states.data(), states.size());
+        if (result == PCRE2_ERROR_DFA_WSSIZE) return false;
+        if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+    }
+    return true;
 }
 
 [[noreturn]] void GiveUp(int result) {
@@ -394,13 +507,21 @@ struct CompiledDevicePattern::Code {
 CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher matcher) : text_(text) {
     if (text_.empty()) return;
     const std::string utf8 = Common::ToUtf8(text_);
-    // The automaton's form is compiled first: it is the smaller one, and the
-    // engine refuses a pattern the same way in either form.
+    // The pattern as written is compiled first, for the automaton: it is the
+    // smaller form, and the engine refuses a pattern the same way in either.
     OwnedCode compiled = Compile(utf8, kAutomatonOptions);
-    const bool backtracks = matcher == PatternMatcher::Backtracking || !AutomatonAnswersAlike(utf8) ||
-                            !AutomatonHoldsEmptyValue(compiled.get());
-    if (backtracks) compiled = Compile(utf8, kBacktrackingOptions);
-    code_ = std::make_unique<Code>(std::move(compiled), backtracks);
+    const std::optional<std::string> automatonText =
+        matcher == PatternMatcher::Chosen ? AutomatonText(utf8) : std::nullopt;
+    if (!automatonText) {
+        code_ = std::make_unique<Code>(Compile(utf8, kBacktrackingOptions), true);
+    } else {
+        if (*automatonText != utf8) compiled = Compile(*automatonText, kAutomatonOptions, WrittenCompileSettings());
+        if (!AutomatonAnswersEveryValue(compiled.get(), utf8))
+            throw DevicePatternError("the pattern keeps more than " + std::to_string(kStatesListed) +
+                                     " states at once against a value of " + std::to_string(kLongestValue) +
+                                     " characters");
+        code_ = std::make_unique<Code>(std::move(compiled), false);
+    }
     ++patternsCompiled;
 }
 
@@ -437,6 +558,8 @@ bool CompiledDevicePattern::MatchAutomaton(std::string_view utf8, MatchingBudget
     if (result >= 0) return pcre2_get_ovector_pointer(budget.engine_->data.get())[1] == utf8.size();
     if (result == PCRE2_ERROR_NOMATCH) return false;
     if (result != PCRE2_ERROR_DFA_WSSIZE) GiveUp(result);
+    // A value longer than any tried at load, or one that keeps more states
+    // than those tried.
     return MatchBacktracking(utf8, budget);
 }
 
