@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -114,11 +115,11 @@ const Costly kCostliest[] = {
     // These reach the depth and the memory bounds before the steps.
     {"alternatives nested to the depth", "(?:(?:(?:(?:(?:(?:(?:.|x)|w)|v)|u)|t)|s)|r)*[!?]"},
     {"groups besides alternatives", Repeated("()", 490) + "(?:.|x)*[!?]"},
-    // The costliest found that the automaton takes: as many states as it
-    // lists, each walking the value.
-    {"starred groups the automaton lists", "(?:.*){85}[!?]"},
-    {"stars or characters the automaton lists", "(?:.*|.){49}[!?]"},
-    {"stars the automaton lists", Repeated(".*", 170) + "[!?]"},
+    // The costliest found that the automaton takes: nearly as many states as
+    // it lists, each walking the value.
+    {"starred groups the automaton lists", "(?:.*){300}[!?]"},
+    {"stars or characters the automaton lists", "(?:.*|.){190}[!?]"},
+    {"stars the automaton lists", Repeated(".*", 509) + "[!?]"},
     // Lookarounds nested in repetitions, which the automaton would run again
     // from every position it reaches.
     {"nested lookarounds", "(?:(?!(?:(?!(?:(?!(?:.*){24}x).)*y).)*z).)*"},
@@ -126,12 +127,18 @@ const Costly kCostliest[] = {
 
 void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
     const Costly& costly = kCostliest[state.range(0)];
-    const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(costly.pattern));
+    std::unique_ptr<const Rsm::CompiledDevicePattern> compiled;
+    try {
+        compiled = std::make_unique<const Rsm::CompiledDevicePattern>(Common::FromUtf8(costly.pattern));
+    } catch (const Rsm::DevicePatternError& refusal) {
+        state.SkipWithError((std::string(costly.name) + ": refused at load, " + refusal.what()).c_str());
+        return;
+    }
     const String value(255, u'a');
     std::string outcome;
     for (auto _ : state) {
         try {
-            outcome = compiled.Matches(value) ? "matched" : "not matched";
+            outcome = compiled->Matches(value) ? "matched" : "not matched";
         } catch (const Rsm::DevicePatternError& error) {
             outcome = error.what();
         }
@@ -210,7 +217,13 @@ void BM_LookupThroughCostlyEntries(benchmark::State& state) {
     const Costly& costly = kCostliest[state.range(0)];
     const int entries = static_cast<int>(state.range(1));
     const std::string xml = CostlyConfiguration(costly.pattern, entries);
-    const Rsm::DevicesConfiguration configuration = Load(xml);
+    Rsm::DevicesConfiguration configuration;
+    try {
+        configuration = Load(xml);
+    } catch (const Common::Error&) {
+        state.SkipWithError((std::string(costly.name) + ": refused at load").c_str());
+        return;
+    }
     const String serial(255, u'a');
     std::string outcome;
     for (auto _ : state) {

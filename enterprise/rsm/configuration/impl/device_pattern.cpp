@@ -435,13 +435,15 @@ std::optional<std::string> AutomatonText(std::string_view text) {
 // the longest identity text. The values tried are those that keep the most
 // states alive in patterns people write: the empty value, each character of
 // the pattern and of identity texts repeated to the length, and all of them
-// in turn.
+// in turn. Letters are tried in one case, as the pattern is matched in both.
 bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pattern) {
-    std::vector<std::string_view> characters;
+    std::vector<std::string> characters;
     const auto add = [&](std::string_view character) {
-        for (const std::string_view known : characters)
-            if (known == character) return;
-        characters.push_back(character);
+        std::string folded(character);
+        if (folded.size() == 1 && folded[0] >= 'a' && folded[0] <= 'z') folded[0] -= 'a' - 'A';
+        for (const std::string& known : characters)
+            if (known == folded) return;
+        characters.push_back(std::move(folded));
     };
     static constexpr std::string_view kIdentityCharacters = "A0 -_.";
     for (std::size_t at = 0; at < kIdentityCharacters.size(); ++at) add(kIdentityCharacters.substr(at, 1));
@@ -450,26 +452,31 @@ bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pa
         add(pattern.substr(at, length));
         at += length;
     }
-    std::vector<std::string> values{std::string()};
-    for (const std::string_view character : characters) {
-        std::string value;
-        for (std::size_t i = 0; i < kLongestValue; ++i) value += character;
-        values.push_back(std::move(value));
-    }
-    std::string inTurn;
-    for (std::size_t i = 0; i < kLongestValue; ++i) inTurn += characters[i % characters.size()];
-    values.push_back(std::move(inTurn));
 
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
     std::vector<int> states(kStateListInts);
-    for (const std::string& value : values) {
-        const int result = pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0,
-                                           data.get(), nullptr, states.data(), states.size());
-        if (result == PCRE2_ERROR_DFA_WSSIZE) return false;
+    std::string value;
+    const auto listed = [&] {
+        // Made of the pattern's own characters, which the engine has checked.
+        const int result = pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0,
+                                           PCRE2_NO_UTF_CHECK, data.get(), nullptr, states.data(), states.size());
         if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+        return result != PCRE2_ERROR_DFA_WSSIZE;
+    };
+    if (!listed()) return false;
+    for (const std::string& character : characters) {
+        if (character.size() == 1) {
+            value.assign(kLongestValue, character[0]);
+        } else {
+            value.clear();
+            for (std::size_t i = 0; i < kLongestValue; ++i) value += character;
+        }
+        if (!listed()) return false;
     }
-    return true;
+    value.clear();
+    for (std::size_t i = 0; i < kLongestValue; ++i) value += characters[i % characters.size()];
+    return listed();
 }
 
 [[noreturn]] void GiveUp(int result) {

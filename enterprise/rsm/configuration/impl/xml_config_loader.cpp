@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "core/common/message_catalog.h"
 #include "core/include/file/file.h"
@@ -117,13 +118,16 @@ private:
     const AppDataPathSource& appDataPath_;
 };
 
-// Bytes of the patterns compiled so far, against kLargestCompiledPatterns.
-struct CompiledPatternsSize {
+// The patterns compiled so far, each text once for all the entries that hold
+// it (files repeat their vendors and products on thousands of entries), and
+// their bytes against kLargestCompiledPatterns, counted for every attribute.
+struct CompiledPatterns {
+    std::unordered_map<String, std::shared_ptr<const CompiledDevicePattern>> byText;
     std::size_t bytes = 0;
 };
 
 // Identity patterns shared by library and drive entries.
-void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, const std::string& name,
+void StorePattern(DeviceConfiguration& entry, CompiledPatterns& compiled, const std::string& name,
                   const String& value) {
     String* target = name == "serial"     ? &entry.serial
                      : name == "vendor"   ? &entry.vendor
@@ -131,7 +135,13 @@ void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, co
                      : name == "revision" ? &entry.revision
                                           : nullptr;
     if (!target) throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
-    std::shared_ptr<const CompiledDevicePattern> pattern = ValidateRegexPattern(name, value);
+    std::shared_ptr<const CompiledDevicePattern> pattern;
+    if (const auto known = compiled.byText.find(value); known != compiled.byText.end()) {
+        pattern = known->second;
+    } else {
+        pattern = ValidateRegexPattern(name, value);
+        compiled.byText.emplace(value, pattern);
+    }
     compiled.bytes += pattern->CompiledSize();
     if (compiled.bytes > kLargestCompiledPatterns)
         throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value,
@@ -167,7 +177,7 @@ private:
 
 class LibraryLoader final : public InvalidXmlProcessor {
 public:
-    LibraryLoader(LibraryConfiguration& library, CompiledPatternsSize& compiled,
+    LibraryLoader(LibraryConfiguration& library, CompiledPatterns& compiled,
                   const AppDataPathSource& appDataPath)
         : library_(library), compiled_(compiled), appDataPath_(appDataPath) {}
 
@@ -193,13 +203,13 @@ public:
 
 private:
     LibraryConfiguration& library_;
-    CompiledPatternsSize& compiled_;
+    CompiledPatterns& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
 class DriveProcessor final : public InvalidXmlProcessor {
 public:
-    DriveProcessor(DriveConfiguration& drive, CompiledPatternsSize& compiled, const AppDataPathSource& appDataPath)
+    DriveProcessor(DriveConfiguration& drive, CompiledPatterns& compiled, const AppDataPathSource& appDataPath)
         : drive_(drive), compiled_(compiled), appDataPath_(appDataPath) {}
 
     void ProcessAttribute(const std::string& name, const String& value) override {
@@ -226,7 +236,7 @@ public:
 
 private:
     DriveConfiguration& drive_;
-    CompiledPatternsSize& compiled_;
+    CompiledPatterns& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
@@ -257,7 +267,7 @@ public:
 
 private:
     DevicesConfiguration& configuration_;
-    CompiledPatternsSize compiled_;
+    CompiledPatterns compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
