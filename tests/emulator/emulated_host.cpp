@@ -197,6 +197,9 @@ int Host::Open(const char* path, int flags) {
     // A real descriptor with an inode of its own stands for the open node.
     const int descriptor = ::memfd_create("quorvex-emulated-node", MFD_CLOEXEC);
     if (descriptor < 0) return -1;
+    // Its status flags are the open file's, which a driver consults as they
+    // are at each call: O_NONBLOCK from the open, or from a later F_SETFL.
+    if ((flags & O_NONBLOCK) != 0) ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
     struct stat status {};
     ::fstat(descriptor, &status);
     descriptors_[descriptor] = Descriptor{path, node->second.device, static_cast<std::uint64_t>(status.st_dev),

@@ -13,10 +13,10 @@
 // its ending is thrown away), and the call fails with EINTR or, after a stop
 // or for a handler with SA_RESTART, is made again with the same header, so the
 // CDB reaches the device once more; one whose default action ends the process
-// ends it there. Its write() and read() refuse a 32-bit program's header, as
-// a 64-bit kernel's do (sg_driver.h). The tape driver's SG_IO waits without
-// interruption: signals that came meanwhile are the process's once the call
-// has returned.
+// ends it there. Its write() refuses a 32-bit program's header, as a 64-bit
+// kernel's does, and its read() finds nothing queued (sg_driver.h). The tape
+// driver's SG_IO waits without interruption: signals that came meanwhile are
+// the process's once the call has returned.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -87,10 +87,12 @@ WaitWakening DeliverDuringWait(const std::vector<int>& signals) {
     return wakening;
 }
 
-int QueueCallErrno(QueueCall call, std::size_t count) {
-    if (call == QueueCall::Write && count < kOldHeaderBytes) return EIO;
+int QueuedWriteErrno(std::size_t count) {
+    if (count < kOldHeaderBytes) return EIO;
     if (count < kKernelSgIoHeaderBytes) return EINVAL;
     return EOPNOTSUPP;
 }
+
+int QueuedReadErrno(bool nonBlocking) { return nonBlocking ? EAGAIN : EOPNOTSUPP; }
 
 }  // namespace Emulator

@@ -1,8 +1,8 @@
 #pragma once
 // The Linux sg driver's part of the emulated host: what it checks in a request
 // header, how it reports a command's ending in the header, how signals end its
-// interruptible waits, and how it refuses the write() and read() of a 32-bit
-// program's header.
+// interruptible waits, and how its write() and read() answer a 32-bit
+// program.
 #include <scsi/sg.h>
 
 #include <cstddef>
@@ -42,19 +42,33 @@ struct WaitWakening {
 };
 WaitWakening DeliverDuringWait(const std::vector<int>& signals);
 
-// The sg_io_hdr of the x86-64 kernel. Its sg driver's write() and read()
-// check the header against this size whoever calls: a 32-bit program's
-// 64-byte header is refused, while SG_IO is translated for it.
+// The sg_io_hdr of the x86-64 kernel. A write() whose header is of the
+// sg_io_hdr kind (a negative reply_len where the old sg_header has it, which
+// dxfer_direction's negative values give) is measured against this size
+// whoever calls: sg_new_write does not ask in_compat_syscall(), so a 32-bit
+// program's 64-byte header is refused, while SG_IO, which translates that
+// header itself, passes this size along with it.
 inline constexpr std::size_t kKernelSgIoHeaderBytes = 88;
 
-// What the sg driver's write() or read() of `count` bytes on a generic node
-// fails with, as a 64-bit kernel answers: a write shorter than the old
-// sg_header (36 bytes) with EIO, a write or read shorter than its sg_io_hdr
-// with EINVAL. The queue those calls lead to is not emulated, as nothing here
-// uses it (the program and the tools send SG_IO): a header the kernel would
-// take is refused with EOPNOTSUPP, which its driver never answers. (Neither
-// is the old sg_header interface, which takes headers from 36 bytes.)
-enum class QueueCall { Write, Read };
-int QueueCallErrno(QueueCall call, std::size_t count);
+// What the sg driver's write() of `count` bytes on a generic node fails with,
+// as a 64-bit kernel answers: shorter than the old sg_header (36 bytes) with
+// EIO, shorter than its own sg_io_hdr with EINVAL. The queue a write leads to
+// is not emulated, as nothing here uses it (the program and the tools send
+// SG_IO): a header the kernel would take is refused with EOPNOTSUPP, which its
+// driver never answers. (Neither is the old sg_header interface, which takes
+// headers from 36 bytes.)
+int QueuedWriteErrno(std::size_t count);
+
+// What the sg driver's read() on a generic node fails with. The driver looks
+// for a completed request before it looks at the size: with none, a file
+// opened (or set with F_SETFL) O_NONBLOCK gets EAGAIN, whatever the count,
+// and any other waits. Only a request found is measured against the caller's
+// own header (sg_new_read: 64 bytes for a 32-bit caller, by
+// in_compat_syscall(), 88 for a 64-bit one), and one of the old interface
+// not at all. Here nothing is ever queued for read(): every write() is
+// refused, and the requests of SG_IO are its own. So a read finds nothing;
+// the wait, which the kernel would end only for a signal or the device's
+// removal, is refused with EOPNOTSUPP instead.
+int QueuedReadErrno(bool nonBlocking);
 
 }  // namespace Emulator

@@ -1,7 +1,8 @@
 // The tape driver's calls of the device-node seam in the test programs, the
 // close that ends an open node, and the driver's sysfs attribute: each goes to
 // the driver of the drive the node leads to. Read and write on a SCSI generic
-// node are refused as that driver refuses a 32-bit program's (sg_driver.h).
+// node fail as that driver fails a 32-bit program's (sg_driver.h).
+#include <fcntl.h>
 #include <sys/mtio.h>
 #include <unistd.h>
 
@@ -76,7 +77,8 @@ int TapeGetPosition(int descriptor, mtpos* position) {
 
 ssize_t Read(int descriptor, void* buffer, std::size_t count) {
     if (IsGenericDescriptor(descriptor)) {
-        errno = Emulator::QueueCallErrno(Emulator::QueueCall::Read, count);
+        // The open file's status flags, as F_SETFL left them (Host::Open).
+        errno = Emulator::QueuedReadErrno((::fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0);
         return -1;
     }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {
@@ -86,7 +88,7 @@ ssize_t Read(int descriptor, void* buffer, std::size_t count) {
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) {
     if (IsGenericDescriptor(descriptor)) {
-        errno = Emulator::QueueCallErrno(Emulator::QueueCall::Write, count);
+        errno = Emulator::QueuedWriteErrno(count);
         return -1;
     }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {

@@ -192,7 +192,8 @@ TEST_F(DirChangeNotificationTest, TheThreadGoesWithTheLastWatch) {
     first.reset();
     EXPECT_EQ(NotificationThreads(), 1u);
     second.reset();
-    // Joined by the time the last watching directory is gone.
+    // With the last watching directory gone no notification thread is left,
+    // once a joined one has had up to a second to drop out of the task list.
     EXPECT_EQ(NotificationThreadsSettlingAt(0), 0u);
 
     // Disabling is also how a directory lets go; the watcher is still usable.

@@ -321,11 +321,15 @@ TEST_F(EmulatedSgDriverTest, AStopDuringTheWaitSendsTheCommandAgainUnlessItIsBlo
     }
 }
 
-// A 64-bit kernel's sg driver measures the header of a write() or read()
-// against its own 88-byte sg_io_hdr, whoever calls: the 32-bit program's
-// 64-byte header is refused before anything reaches the device, and so is a
-// read of one, while SG_IO takes the same header.
-TEST_F(EmulatedSgDriverTest, WriteAndReadRefuseTheHeaderOfA32BitProgramWhileSgIoTakesIt) {
+// A 64-bit kernel's sg driver measures the header of a write() against its
+// own 88-byte sg_io_hdr, whoever calls: the 32-bit program's 64-byte header is
+// refused before anything reaches the device, while SG_IO takes the same
+// header. Its read() looks for a completed request before it looks at the
+// size, and nothing is queued: a non-blocking read gets EAGAIN whatever its
+// size, as the descriptor's flags are at the call. The kernel's queue, which
+// a whole header would reach and a blocking read would wait on, is not
+// emulated: those calls are refused with EOPNOTSUPP.
+TEST_F(EmulatedSgDriverTest, WriteRefusesTheHeaderOfA32BitProgramAndReadFindsNothingQueued) {
     LoadWithFaults("[]");
     const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
     ASSERT_GE(descriptor, 0);
@@ -333,7 +337,7 @@ TEST_F(EmulatedSgDriverTest, WriteAndReadRefuseTheHeaderOfA32BitProgramWhileSgIo
     std::uint8_t sense[32] = {};
     sg_io_hdr header{};
     header.interface_id = 'S';
-    header.dxfer_direction = SG_DXFER_NONE;
+    header.dxfer_direction = SG_DXFER_NONE;  // where the old sg_header has reply_len: negative
     header.cmdp = move.data();
     header.cmd_len = static_cast<unsigned char>(move.size());
     header.sbp = sense;
@@ -345,15 +349,21 @@ TEST_F(EmulatedSgDriverTest, WriteAndReadRefuseTheHeaderOfA32BitProgramWhileSgIo
     const struct {
         const char* name;
         bool write;
+        bool nonBlocking;
         std::size_t count;
         int callErrno;
     } cases[] = {
-        {"a write shorter than the old sg_header", true, 35, EIO},
-        {"a write of the 32-bit header", true, 64, EINVAL},
-        {"a write one byte short of the kernel's header", true, 87, EINVAL},
-        {"a read into the 32-bit header", false, 64, EINVAL},
+        {"a write shorter than the old sg_header", true, true, 35, EIO},
+        {"a write of the 32-bit header", true, true, 64, EINVAL},
+        {"a write one byte short of the kernel's header", true, true, 87, EINVAL},
+        {"a write of the kernel's whole header", true, true, 88, EOPNOTSUPP},
+        {"a read into the 32-bit header", false, true, 64, EAGAIN},
+        {"a read shorter than the old sg_header", false, true, 1, EAGAIN},
+        {"a read into the kernel's whole header", false, true, 88, EAGAIN},
+        {"a blocking read, after F_SETFL", false, false, 64, EOPNOTSUPP},
     };
     for (const auto& c : cases) {
+        ASSERT_EQ(::fcntl(descriptor, F_SETFL, c.nonBlocking ? O_NONBLOCK : 0), 0) << c.name;
         errno = 0;
         const ssize_t result = c.write ? Linex::DeviceNode::Write(descriptor, buffer, c.count)
                                        : Linex::DeviceNode::Read(descriptor, buffer, c.count);
