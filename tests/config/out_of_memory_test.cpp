@@ -102,4 +102,37 @@ TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfARememberedLookupIsAnE
     EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
 }
 
+// A lookup that ran out of memory has no answer to keep: once memory is back,
+// the same question is looked up again and answered, wherever in the lookup
+// the allocation failed.
+TEST(ConfigurationOutOfMemoryTest, ARememberedLookupThatRanOutOfMemoryIsMadeAgain) {
+    Rsm::DevicesConfiguration configuration = ConfigTest::Load(kDocument);
+    const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";
+    const auto lookup = [&] { return Rsm::LookUpDriveOnce(configuration, serial, vendor, product, revision); };
+    ASSERT_NE(GetMessageText(Msg::NotEnoughMemory), nullptr);
+    long ranOut = 0;
+    for (long passing = 0;; ++passing) {
+        ASSERT_LT(passing, kMostAllocations);
+        SCOPED_TRACE("allocations passing: " + std::to_string(passing));
+        configuration.remembered = Rsm::RememberedLookups();
+        try {
+            FailingAllocation failure(passing);
+            lookup();
+            if (failure.Unused()) break;
+            continue;
+        } catch (const Common::Error& error) {
+            ExpectOutOfMemory(error);
+        }
+        ++ranOut;
+        try {
+            EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
+        } catch (const Common::Error& error) {
+            ADD_FAILURE() << "the lookup after memory came back raised "
+                          << ::testing::PrintToString(ConfigTest::Chain(error));
+        }
+    }
+    // Most of a lookup's allocations are the matching's own.
+    EXPECT_GT(ranOut, 10);
+}
+
 }  // namespace

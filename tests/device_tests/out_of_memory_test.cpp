@@ -240,4 +240,35 @@ TEST_F(DriverStateKeeperWithoutMemoryTest, OneAllocationFailingAsTheSettingsGoBa
     EXPECT_EQ(outcome.status, Hcl::kStatusError);
 }
 
+// The body leaving by an error of its own while the settings going back run
+// out of memory: the keeper, destroyed as that error unwinds the body, must
+// not throw as well (that would end the whole run in std::terminate), and the
+// body's error is the one the test reports. A fresh process, so that a run
+// ended that way fails this test alone.
+TEST_F(DriverStateKeeperWithoutMemoryTest, MemoryRunningOutAsTheSettingsGoBackLeavesTheBodysErrorToTheFrame) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    LoadWorld({.faults = kCompressionRefused});
+    Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
+    TapeDataTesting::SetDriverState(device, {});
+    const TapeDataTesting::TestOutcome outcome = Capture([&](const char*) {
+        RunKeptTest([] {
+            const Common::Error error(COMMON_ERROR_SITE, 0x1E30001, "Drive not ready.");
+            g_failNext = true;
+            throw error;
+        });
+    });
+    EXPECT_FALSE(g_failNext) << "nothing was allocated";
+    g_failNext = false;
+    EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
+    EXPECT_EQ(outcome.text,
+              "\n[ TEST   ] Basic operations with tape.\n"
+              "[ INFO   ] The driver settings of /dev/st0 cannot all be given back (not enough memory); the drive may "
+              "keep the test's options, its compression off or the test's block size.\n"
+              "[ ERROR  ] Error 0x1e30001: Drive not ready.\n"
+              "| function: operator()\n"
+              "| $module: quorvex_tape_hcl_static_lx_1\n"
+              "[ FAILED ] \n");
+    EXPECT_EQ(outcome.status, Hcl::kStatusError);
+}
+
 }  // namespace

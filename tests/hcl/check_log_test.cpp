@@ -69,6 +69,38 @@ TEST(TestScopeTest, LinesCarryTheirTagsAndColours) {
                                       "[0mb\n" + kEsc + "[0;32m[ PASSED ] " + kEsc + "[0m\n");
 }
 
+// A failure may abandon a line half written (its statement threw before the
+// line end); the error line that reports it must not run on from that text.
+// A line already ended gets no empty line after it.
+TEST(TestScopeTest, AnErrorLineStartsALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        const char* before;  // written with the information tag, as is
+        const char* report;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"after a line left open", "Loading the drive with a tape.",
+         "\n[ TEST   ] Load\n[ INFO   ] Loading the drive with a tape.\n[ ERROR  ] Error 0xfff2\n[ FAILED ] \n",
+         "Loading the drive with a tape.\n" + kEsc + "[0;31m[ ERROR  ] " + kEsc + "[0mError 0xfff2\n"},
+        {"after a whole line", "Loaded.\n",
+         "\n[ TEST   ] Load\n[ INFO   ] Loaded.\n[ ERROR  ] Error 0xfff2\n[ FAILED ] \n",
+         "Loaded.\n" + kEsc + "[0;31m[ ERROR  ] " + kEsc + "[0mError 0xfff2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string device = Device(c.name);
+        ConsoleRedirect redirect;
+        {
+            Hcl::TestScope scope(device.c_str(), "Load");
+            Hcl::LogInfo(scope) << c.before;
+            Hcl::LogError(scope) << "Error 0xfff2" << std::endl;
+        }
+        EXPECT_EQ(redirect.Report(), c.report);
+        EXPECT_NE(redirect.Console().find(c.console), std::string::npos) << redirect.Console();
+    }
+}
+
 TEST(TestScopeTest, ErrorsCountedAsWarningsStillMarkTheRunAsHavingErrors) {
     const std::string device = Device("dev");
     ConsoleRedirect redirect;
