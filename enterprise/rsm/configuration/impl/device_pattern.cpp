@@ -455,7 +455,10 @@ bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pa
 
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
-    std::vector<int> states(kStateListInts);
+    // Kept by each thread from one pattern to the next: a list made and freed
+    // for every pattern of a large file scatters the blocks its entries keep.
+    thread_local std::vector<int> states;
+    states.resize(kStateListInts);
     std::string value;
     const auto listed = [&] {
         // Made of the pattern's own characters, which the engine has checked.

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #include "core/common/message_catalog.h"
 #include "core/include/file/file.h"
@@ -118,16 +117,13 @@ private:
     const AppDataPathSource& appDataPath_;
 };
 
-// The patterns compiled so far, each text once for all the entries that hold
-// it (files repeat their vendors and products on thousands of entries), and
-// their bytes against kLargestCompiledPatterns, counted for every attribute.
-struct CompiledPatterns {
-    std::unordered_map<String, std::shared_ptr<const CompiledDevicePattern>> byText;
+// Bytes of the patterns compiled so far, against kLargestCompiledPatterns.
+struct CompiledPatternsSize {
     std::size_t bytes = 0;
 };
 
 // Identity patterns shared by library and drive entries.
-void StorePattern(DeviceConfiguration& entry, CompiledPatterns& compiled, const std::string& name,
+void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, const std::string& name,
                   const String& value) {
     String* target = name == "serial"     ? &entry.serial
                      : name == "vendor"   ? &entry.vendor
@@ -135,13 +131,7 @@ void StorePattern(DeviceConfiguration& entry, CompiledPatterns& compiled, const 
                      : name == "revision" ? &entry.revision
                                           : nullptr;
     if (!target) throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
-    std::shared_ptr<const CompiledDevicePattern> pattern;
-    if (const auto known = compiled.byText.find(value); known != compiled.byText.end()) {
-        pattern = known->second;
-    } else {
-        pattern = ValidateRegexPattern(name, value);
-        compiled.byText.emplace(value, pattern);
-    }
+    std::shared_ptr<const CompiledDevicePattern> pattern = ValidateRegexPattern(name, value);
     compiled.bytes += pattern->CompiledSize();
     if (compiled.bytes > kLargestCompiledPatterns)
         throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value,
@@ -177,7 +167,7 @@ private:
 
 class LibraryLoader final : public InvalidXmlProcessor {
 public:
-    LibraryLoader(LibraryConfiguration& library, CompiledPatterns& compiled,
+    LibraryLoader(LibraryConfiguration& library, CompiledPatternsSize& compiled,
                   const AppDataPathSource& appDataPath)
         : library_(library), compiled_(compiled), appDataPath_(appDataPath) {}
 
@@ -203,13 +193,13 @@ public:
 
 private:
     LibraryConfiguration& library_;
-    CompiledPatterns& compiled_;
+    CompiledPatternsSize& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
 class DriveProcessor final : public InvalidXmlProcessor {
 public:
-    DriveProcessor(DriveConfiguration& drive, CompiledPatterns& compiled, const AppDataPathSource& appDataPath)
+    DriveProcessor(DriveConfiguration& drive, CompiledPatternsSize& compiled, const AppDataPathSource& appDataPath)
         : drive_(drive), compiled_(compiled), appDataPath_(appDataPath) {}
 
     void ProcessAttribute(const std::string& name, const String& value) override {
@@ -236,7 +226,7 @@ public:
 
 private:
     DriveConfiguration& drive_;
-    CompiledPatterns& compiled_;
+    CompiledPatternsSize& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
@@ -267,7 +257,7 @@ public:
 
 private:
     DevicesConfiguration& configuration_;
-    CompiledPatterns compiled_;
+    CompiledPatternsSize compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
