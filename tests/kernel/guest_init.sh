@@ -4,6 +4,8 @@
 # the host's files read-only (the test program and its libraries stay where
 # they are) and the results folder writable, runs the test program in the
 # host's tree, and powers the guest off with a line that tells how it ended.
+# Its first line tells run_in_guest.sh that the kernel came up to user space.
+echo "guest: started"
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys

@@ -3,12 +3,25 @@
 # cache folder, without installing the kernel package: installing it would
 # rebuild the host's initramfs, minutes spent on nothing the test needs.
 # Prints the cache folder. Quick and quiet when the folder is already there.
+# Runs that start at once fill it once: the first fills it, the others wait
+# for it; a reader never sees it half filled.
 #
 # The folder holds vmlinuz, modules/NAME.ko and modules/order (the modules in
 # the order they load, each after what it depends on).
 set -euo pipefail
 
 cache=${QUORVEX_KERNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/quorvex-hcl/kernel}
+if [ -e "$cache/ready" ]; then
+  echo "$cache"
+  exit 0
+fi
+
+# Filling takes a lock beside the cache and writes a folder beside it that is
+# renamed into place at the end, so the cache appears whole or not at all.
+parent=$(dirname "$cache")
+mkdir -p "$parent"
+exec 9> "$parent/.$(basename "$cache").lock"
+flock 9
 if [ -e "$cache/ready" ]; then
   echo "$cache"
   exit 0
@@ -24,17 +37,24 @@ image_package() {
 }
 package=$(image_package)
 if [ -z "$package" ]; then
-  apt-get update -q > /dev/null
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q > /dev/null
   package=$(image_package)
 fi
 [ -n "$package" ] || { echo "No kernel image package is known to apt" >&2; exit 1; }
 version=${package#linux-image-}
 
+stage=$cache.partial
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# apt's own download user must be able to write the folder.
-chmod 755 "$work"
-(cd "$work" && apt-get download -q "$package" > /dev/null 2>&1) || {
+trap 'rm -rf "$work" "$stage"' EXIT
+# Run by root, apt downloads as its own user _apt, which must be able to write
+# the folder; otherwise it downloads as root and warns so. Run by another user,
+# it downloads as that user, who owns the folder.
+if [ "$(id -u)" -eq 0 ] && id -u _apt > /dev/null 2>&1; then
+  chown _apt "$work"
+fi
+(cd "$work" && apt-get download -q "$package" > /dev/null) || {
   echo "apt-get download $package failed" >&2
   exit 1
 }
@@ -48,18 +68,20 @@ dpkg-deb --fsys-tarfile "$work"/"$package"_*.deb | tar -x -C "$work/root" --wild
   '*/kernel/lib/*' '*/kernel/arch/x86/crypto/*'
 depmod -b "$work/root" "$version"
 
-rm -rf "$cache"
-mkdir -p "$cache/modules"
-cp "$work/root/boot/vmlinuz-$version" "$cache/vmlinuz"
+# Left by a run that was stopped, or by an older form of this script.
+rm -rf "$stage" "$cache"
+mkdir -p "$stage/modules"
+cp "$work/root/boot/vmlinuz-$version" "$stage/vmlinuz"
 for module in "${modules[@]}"; do
   modprobe -d "$work/root" -S "$version" --show-depends "$module" | while read -r action path _; do
     [ "$action" = insmod ] || continue
     name=$(basename "$path" .ko)
-    if [ ! -e "$cache/modules/$name.ko" ]; then
-      cp "$path" "$cache/modules/$name.ko"
-      echo "$name" >> "$cache/modules/order"
+    if [ ! -e "$stage/modules/$name.ko" ]; then
+      cp "$path" "$stage/modules/$name.ko"
+      echo "$name" >> "$stage/modules/order"
     fi
   done
 done
-echo "$version" > "$cache/ready"
+echo "$version" > "$stage/ready"
+mv -T "$stage" "$cache"
 echo "$cache"
