@@ -340,6 +340,8 @@ TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
         {groups, Repeated("AB12-", 12), true},
         {groups, Repeated("AB12-", 51), false},
         {groups, std::string(255, 'Z'), true},
+        {"([A-Z0-9]{1,}-?){1,12}", std::string(255, 'Z'), true},
+        {"([A-Z0-9]{01,}?-?){1,12}", Repeated("AB12-", 51), false},
         {separated, serial, false},
         {separated, std::string(254, '0') + "_", true},
         {words, "HU1234567890ABCDEF-12345678!", false},
@@ -361,7 +363,8 @@ TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
     // Patterns that need more states than the automaton lists against such
     // values are refused at load, with the attribute named, before any device
     // is looked up.
-    for (const std::string nested : {"(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "(?:(?:[A-Z0-9]{0,8}[-_ ]?){1,24}){1,24}"}) {
+    for (const std::string nested :
+         {"(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "(?:(?:[A-Z0-9]{0,8}[-_ ]?){1,24}){1,24}"}) {
         SCOPED_TRACE(nested);
         EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("vendor", nested))),
                   std::vector<ErrorLink>{Refused("vendor", nested, kTooManyStates)});

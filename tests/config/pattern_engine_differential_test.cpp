@@ -255,21 +255,23 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
     // More states than the automaton lists, at the start of every value or
     // against 255 characters: the backtracking matcher would answer these
     // values, but not every value, so the patterns are refused.
-    const std::pair<std::string, std::string> unlisted[] = {
-        {"(?:.?){0,255}", ""},
-        {"(?:.?){0,255}", "0123456789"},
-        {"(?:a?|()|()){255}", std::string(255, 'a')},
-        {"(){5000}", ""},
+    // `answer` is the backtracking matcher's; nullopt where the engine refuses
+    // its form.
+    const Routed unlisted[] = {
+        {"optional characters, empty value", "(?:.?){0,255}", "", true},
+        {"optional characters", "(?:.?){0,255}", "0123456789", true},
+        {"repetition of empty choices", "(?:a?|()|()){255}", std::string(255, 'a'), true},
+        {"empty groups", "(){5000}", "", std::nullopt},
     };
-    for (const auto& [pattern, value] : unlisted) {
-        SCOPED_TRACE(pattern.substr(0, 40));
-        const std::optional<bool> answer = pattern == "(){5000}" ? std::nullopt : std::optional<bool>(true);
+    for (const auto& [what, pattern, value, answer] : unlisted) {
+        SCOPED_TRACE(what);
         EXPECT_EQ(Answers(pattern, Rsm::PatternMatcher::Backtracking, {value}).front(), answer);
         try {
             Rsm::CompiledDevicePattern compiled(Common::FromUtf8(pattern));
             ADD_FAILURE() << "compiled";
         } catch (const Rsm::DevicePatternError& refusal) {
-            EXPECT_STREQ(refusal.what(), "the pattern keeps more than 1365 states at once against a value of 255 characters");
+            EXPECT_STREQ(refusal.what(),
+                         "the pattern keeps more than 1365 states at once against a value of 255 characters");
         }
     }
 }

@@ -191,6 +191,20 @@ protected:
         });
     }
 
+    // The kept test with the drive refusing its compression as the settings go
+    // back, and `atTheEnd` arming one allocation to fail: the allocation must
+    // have failed, and the other settings be back all the same.
+    TapeDataTesting::TestOutcome RunFailingAsTheSettingsGoBack(const std::function<void()>& atTheEnd) {
+        LoadWorld({.faults = kCompressionRefused});
+        Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
+        TapeDataTesting::SetDriverState(device, {});
+        const TapeDataTesting::TestOutcome outcome = Capture([&](const char*) { RunKeptTest(atTheEnd); });
+        EXPECT_FALSE(g_failNext) << "nothing was allocated";
+        g_failNext = false;
+        EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
+        return outcome;
+    }
+
     // MODE SELECT(6) with the data compression page: the test's open, the
     // give-back's open, then the give-back itself, refused.
     static constexpr const char* kCompressionRefused =
@@ -224,14 +238,7 @@ TEST_F(DriverStateKeeperWithoutMemoryTest, GivingBackNeedsNoMemoryAndALineThatCa
 // be back, the other settings go back all the same, and the test fails on
 // memory running out.
 TEST_F(DriverStateKeeperWithoutMemoryTest, OneAllocationFailingAsTheSettingsGoBackIsTheTestsError) {
-    LoadWorld({.faults = kCompressionRefused});
-    Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
-    TapeDataTesting::SetDriverState(device, {});
-    const TapeDataTesting::TestOutcome outcome =
-        Capture([&](const char*) { RunKeptTest([] { g_failNext = true; }); });
-    EXPECT_FALSE(g_failNext) << "nothing was allocated";
-    g_failNext = false;
-    EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
+    const TapeDataTesting::TestOutcome outcome = RunFailingAsTheSettingsGoBack([] { g_failNext = true; });
     EXPECT_EQ(outcome.text,
               "\n[ TEST   ] Basic operations with tape.\n"
               "[ INFO   ] The driver settings of /dev/st0 cannot all be given back (not enough memory); the drive may "
@@ -247,19 +254,11 @@ TEST_F(DriverStateKeeperWithoutMemoryTest, OneAllocationFailingAsTheSettingsGoBa
 // ended that way fails this test alone.
 TEST_F(DriverStateKeeperWithoutMemoryTest, MemoryRunningOutAsTheSettingsGoBackLeavesTheBodysErrorToTheFrame) {
     if (TestSupport::RerunAloneInFreshProcess()) return;
-    LoadWorld({.faults = kCompressionRefused});
-    Emulator::EmulatedDevice& device = *host.FindDevice("drive0");
-    TapeDataTesting::SetDriverState(device, {});
-    const TapeDataTesting::TestOutcome outcome = Capture([&](const char*) {
-        RunKeptTest([] {
-            const Common::Error error(COMMON_ERROR_SITE, 0x1E30001, "Drive not ready.");
-            g_failNext = true;
-            throw error;
-        });
+    const TapeDataTesting::TestOutcome outcome = RunFailingAsTheSettingsGoBack([] {
+        const Common::Error error(COMMON_ERROR_SITE, 0x1E30001, "Drive not ready.");
+        g_failNext = true;
+        throw error;
     });
-    EXPECT_FALSE(g_failNext) << "nothing was allocated";
-    g_failNext = false;
-    EXPECT_EQ(TapeDataTesting::DriverStateOf("st0", device), (TapeDataTesting::DriverState{.compression = false}));
     EXPECT_EQ(outcome.text,
               "\n[ TEST   ] Basic operations with tape.\n"
               "[ INFO   ] The driver settings of /dev/st0 cannot all be given back (not enough memory); the drive may "

@@ -325,24 +325,26 @@ bool SkipClass(std::string_view text, std::size_t& at) {
 // or a comma alone, then "}". True for one at least once and at most without
 // a bound, as "+" is.
 bool SkipCount(std::string_view text, std::size_t& at, bool& oneOrMore) {
-    const auto number = [&](std::size_t& value) {
+    // The digits read, without the zeros that lead them.
+    const auto number = [&] {
         const std::size_t first = at;
-        value = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-            value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(text[at] - '0'), 1000000);
-        return at > first;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        const std::string_view digits = text.substr(first, at - first);
+        const std::size_t significant = digits.find_first_not_of('0');
+        return significant == std::string_view::npos ? digits.substr(digits.size()) : digits.substr(significant);
     };
-    std::size_t least = 0;
-    std::size_t most = 0;
-    if (!number(least)) return false;
+    const std::size_t first = at;
+    const std::string_view least = number();
+    if (at == first) return false;
     bool unbounded = false;
     if (at < text.size() && text[at] == ',') {
-        ++at;
-        unbounded = !number(most);
+        const std::size_t comma = ++at;
+        number();
+        unbounded = at == comma;
     }
     if (at >= text.size() || text[at] != '}') return false;
     ++at;
-    oneOrMore = unbounded && least == 1;
+    oneOrMore = unbounded && least == "1";
     return true;
 }
 
@@ -425,7 +427,7 @@ std::optional<std::string> AutomatonText(std::string_view text) {
         }
         if (item) itemStart = written.size();
         written.append(text.substr(start, at - start));
-        repeatable = item || c == ')';
+        repeatable = item;
         single = item && c != ')';
     }
     return written;
