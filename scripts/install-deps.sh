@@ -7,14 +7,14 @@ set -euo pipefail
 native_packages=(
   build-essential cmake ninja-build ccache pkg-config g++-multilib gcc-multilib
   zip unzip binutils python3 openssl tmux qemu-user
-  libcurl4-openssl-dev libicu-dev libjsoncpp-dev zlib1g-dev libpcre2-dev
+  libcurl4-openssl-dev libicu-dev libjsoncpp-dev zlib1g-dev libpcre2-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
   sg3-utils mtx mt-st tar coreutils
   qemu-system-x86 busybox-static cpio kmod
 )
 i386_packages=(
-  libcurl4-openssl-dev:i386 libicu-dev:i386 libjsoncpp-dev:i386 zlib1g-dev:i386 libpcre2-dev:i386
+  libcurl4-openssl-dev:i386 libicu-dev:i386 libjsoncpp-dev:i386 zlib1g-dev:i386 libpcre2-dev:i386 libre2-dev:i386
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
 )
 
