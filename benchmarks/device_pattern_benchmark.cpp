@@ -1,11 +1,12 @@
 // Identity patterns: sloppy patterns that people write for serial numbers must
 // answer against serial numbers in well under a millisecond, and a lookup
 // through 400 entries of them well within its time; the costliest patterns
-// found must end (matched, not matched or given up) against the longest
-// identity text, and a lookup through files of them within its time;
-// compiling a pattern is measured per pattern; configurations of 20,000 and
-// 150,000 entries (near the bound on compiled patterns) must load and be
-// looked up without compiling a pattern again, and their peak memory is shown.
+// found must end (matched, not matched, given up or refused at load) against
+// the longest identity text, the regular ones within 20 ms, and a lookup
+// through files of them within its time; compiling a pattern is measured per
+// pattern; 1,000 entries of sloppy patterns must load within a second;
+// configurations of 20,000 and 150,000 entries must load and be looked up
+// without compiling a pattern again, and their peak memory is shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -32,6 +33,8 @@ std::string Repeated(const std::string& piece, int times) {
 struct Costly {
     const char* name;
     std::string pattern;
+    // Against the longest identity text, 255 "a"s unless given.
+    std::string value = std::string(255, 'a');
 };
 
 struct Realistic {
@@ -75,7 +78,7 @@ void BM_RealisticPattern(benchmark::State& state) {
             outcome = error.what();
         }
     }
-    state.SetLabel(std::string(shape.name) + (compiled.Backtracks() ? ", backtracking: " : ", automaton: ") +
+    state.SetLabel(std::string(shape.name) + (compiled.Backtracks() ? ", backtracking: " : ", linear: ") +
                    outcome);
 }
 BENCHMARK(BM_RealisticPattern)
@@ -92,11 +95,20 @@ void BM_StartLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_StartLookup)->Unit(benchmark::kMicrosecond);
 
-// Against 255 "a"s, each backtracks until the engine gives up, or fills the
-// automaton's list of states. The first ones make the engine walk the whole
-// pattern (empty repetitions are no steps) or the whole value between two
-// steps; the two after them check a class of 300 items against the rest of
-// the value at every step.
+// A class of many letters of several cases, as a repetition of a repetition.
+std::string ManyLetters() {
+    std::string letters;
+    for (char16_t c = 0x410; c < 0x450; ++c) letters += Common::ToUtf8(String(1, c));
+    for (char16_t c = 0x391; c < 0x3AA; ++c) letters += Common::ToUtf8(String(1, c));
+    for (char16_t c = 0x100; c < 0x180; ++c) letters += Common::ToUtf8(String(1, c));
+    return "(?:[Y" + letters + "]{1,233}){1,4}";
+}
+
+// Against 255 characters, each backtracks until the engine gives up, or makes
+// the linear-time engine walk a large program. The first ones make the
+// backtracking matcher walk the whole pattern (empty repetitions are no
+// steps) or the whole value between two steps; the two after them check a
+// class of 300 items against the rest of the value at every step.
 const Costly kCostliest[] = {
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
     {"letter stars up to the length", Repeated("a*", 510) + "[bc]"},
@@ -109,51 +121,71 @@ const Costly kCostliest[] = {
     {"back-references", "(?:(a*)\\1)*[bc]"},
     {"lookahead of a back-reference", "(.*)(?:(?=\\1).)*[bc]"},
     {"lookbehind", "(?:(?<=a)a|a)*[bc]"},
-    {"issue's control escapes, repeated within size", "(?:(?:a?|\\c(){10}|\\c(){10}"},
+    {"control escapes, repeated within size", "(?:(?:a?|\\c(){10}|\\c(){10}"},
     {"class of 300 items at every step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*+x)"},
     {"class of 300 items, fewer steps", ".{0,4}?.*?(?=[^" + Repeated("\\pZ", 300) + "]*+x)"},
     // These reach the depth and the memory bounds before the steps.
     {"alternatives nested to the depth", "(?:(?:(?:(?:(?:(?:(?:.|x)|w)|v)|u)|t)|s)|r)*[!?]"},
     {"groups besides alternatives", Repeated("()", 490) + "(?:.|x)*[!?]"},
-    // The costliest found that the automaton takes: nearly as many states as
-    // it lists, each walking the value.
-    {"starred groups the automaton lists", "(?:.*){300}[!?]"},
-    {"stars or characters the automaton lists", "(?:.*|.){190}[!?]"},
-    {"stars the automaton lists", Repeated(".*", 509) + "[!?]"},
-    // Lookarounds nested in repetitions, which the automaton would run again
-    // from every position it reaches.
+    // The costliest found that the linear-time engine takes: programs near
+    // its largest, and classes of many letters each folded into its family.
+    {"starred groups", "(?:.*){300}[!?]"},
+    {"stars or characters", "(?:.*|.){190}[!?]"},
+    {"class of many letters repeated", ManyLetters(), Repeated("\xD0\xB6", 255)},
+    {"counted serial groups", "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}", std::string(255, '7')},
+    {"nested serial groups", "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}", Repeated("A1", 127) + "!"},
+    {"overlapping choices", "(?:ab|a|b){0,1000}", Repeated("ab", 127)},
+    {"largest program", Repeated("[^a]{1000}", 7) + "|Z"},
+    // Lookarounds nested in repetitions, for the backtracking matcher.
     {"nested lookarounds", "(?:(?!(?:(?!(?:(?!(?:.*){24}x).)*y).)*z).)*"},
 };
 
+// Each match is the first of a freshly compiled pattern, as a run matches a
+// device once per lookup: the linear-time engine builds its automaton as it
+// walks the value, and a match it repeats finds it built.
 void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
     const Costly& costly = kCostliest[state.range(0)];
-    std::unique_ptr<const Rsm::CompiledDevicePattern> compiled;
-    try {
-        compiled = std::make_unique<const Rsm::CompiledDevicePattern>(Common::FromUtf8(costly.pattern));
-    } catch (const Rsm::DevicePatternError& refusal) {
-        state.SkipWithError((std::string(costly.name) + ": refused at load, " + refusal.what()).c_str());
-        return;
-    }
-    const String value(255, u'a');
+    const String pattern = Common::FromUtf8(costly.pattern);
+    const String value = Common::FromUtf8(costly.value);
     std::string outcome;
+    bool backtracks = false;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<const Rsm::CompiledDevicePattern> compiled;
+        try {
+            compiled = std::make_unique<const Rsm::CompiledDevicePattern>(pattern);
+        } catch (const Rsm::DevicePatternError& refusal) {
+            state.SkipWithError((std::string(costly.name) + ": refused at load, " + refusal.what()).c_str());
+            break;
+        }
+        backtracks = compiled->Backtracks();
+        state.ResumeTiming();
         try {
             outcome = compiled->Matches(value) ? "matched" : "not matched";
         } catch (const Rsm::DevicePatternError& error) {
             outcome = error.what();
         }
+        state.PauseTiming();
+        compiled.reset();
+        state.ResumeTiming();
     }
-    state.SetLabel(std::string(costly.name) + ", " + std::to_string(costly.pattern.size()) + " bytes: " + outcome);
+    state.SetLabel(std::string(costly.name) + ", " + std::to_string(costly.pattern.size()) + " bytes, " +
+                   (backtracks ? "backtracking: " : "linear: ") + outcome);
 }
+// Compiling, untimed, costs far more than most matches: a count of them,
+// not a time, bounds the run.
 BENCHMARK(BM_CostliestPatternAgainstLongestIdentity)
     ->DenseRange(0, static_cast<int>(std::size(kCostliest)) - 1)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 const Costly kCompiled[] = {
     {"default file's product", "^Scalar ((i3-i6)|(i40-i80))"},
     {"serial number", "QX[LD]\\d{7}"},
     {"literal of the longest length", std::string(1024, 'Q')},
-    {"largest compiled form", "(?:a){8191}"},
+    {"largest count", "(?:a){1000}"},
+    {"largest program", Repeated("[^a]{1000}", 7) + "|Z"},
+    {"sloppy serial groups", "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}"},
     {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]"},
     {"200 case-insensitive brackets", Repeated("[a-z]", 200)},
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
@@ -243,9 +275,30 @@ BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({12, 1000})
     ->Args({0, 16})
     ->Args({9, 1000})
-    ->Args({19, 1})
+    ->Args({23, 1})
     ->Args({17, 1})
+    ->Args({18, 1000})
+    ->Args({20, 1000})
     ->Unit(benchmark::kMillisecond);
+
+// 1,000 entries whose serial pattern is a sloppy one, the same text in each
+// (compiled once) or each with an alternative of its own (compiled each).
+void BM_LoadSloppyEntries(benchmark::State& state) {
+    const bool distinct = state.range(1) != 0;
+    const std::string pattern = state.range(0) ? "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}"
+                                               : "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}";
+    std::string xml = "<vord_devices version='1'>";
+    for (int i = 0; i < 1000; ++i)
+        xml += "<drive serial='" + pattern + (distinct ? "|X" + std::to_string(i) : "") + "'/>";
+    xml += "</vord_devices>";
+    for (auto _ : state) {
+        const Rsm::DevicesConfiguration configuration = Load(xml);
+        benchmark::DoNotOptimize(configuration);
+    }
+    state.SetLabel(pattern + (distinct ? ", 1,000 texts" : ", one text"));
+    state.counters["peak_MiB"] = PeakMemoryMiB();
+}
+BENCHMARK(BM_LoadSloppyEntries)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // The device configuration loader over a text or binary document: it either
 // gives a configuration or raises Common::Error, never anything else, and the
 // identity patterns of what it gave can be matched against a device, the
-// automaton answering as the backtracking matcher wherever both answer.
+// linear-time engine answering as the backtracking matcher wherever both
+// answer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,9 +54,11 @@ void CompareMatchers(const Rsm::DeviceConfiguration& entry, const Identity& devi
         } catch (const Rsm::DevicePatternError&) {
             continue;  // its callouts make it too large
         }
-        const std::optional<bool> byAutomaton = Answer(loaded, *value);
+        const std::optional<bool> byLinearEngine = Answer(loaded, *value);
         const std::optional<bool> byBacktracking = Answer(*backtracking, *value);
-        if (byAutomaton && byBacktracking) FUZZ_CHECK(*byAutomaton == *byBacktracking);
+        // The linear-time engine never gives up.
+        FUZZ_CHECK(byLinearEngine.has_value());
+        if (byBacktracking) FUZZ_CHECK(*byLinearEngine == *byBacktracking);
     }
 }
 

@@ -10,8 +10,10 @@
 
 #include "config/config_test_support.h"
 #include "core/common/shown_text.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "enterprise/rsm/configuration/impl/xml_tag_processor.h"
 
 namespace {
 
@@ -62,7 +64,6 @@ struct Hostile {
 
 const String kLongSerial(255, u'a');
 const std::string kTimeSpent = "matching time limit exceeded";
-const std::string kTooManyStates = "The pattern keeps more than 1365 states at once against a value of 255 characters.";
 
 // A class of 300 items that the engine checks against every character of the
 // value between two of its steps, possessively repeated (which the
@@ -93,12 +94,11 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Answer{false}},
         {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        // More states at once than the automaton lists, at the start of a
-        // value or against 255 characters: refused where the automaton would
-        // give up at a device.
-        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial,
-         Refused("serial", "(?:a?|()|()){255}", kTooManyStates)},
-        {"optional characters", "(?:.?){0,255}", u"", Refused("serial", "(?:.?){0,255}", kTooManyStates)},
+        // What kept the most states alive at once in an automaton of the
+        // backtracking engine: the linear-time engine answers.
+        {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
+        {"optional characters", "(?:.?){0,255}", u"", Answer{true}},
+        {"optional characters against the longest serial", "(?:.?){0,255}", kLongSerial, Answer{true}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
          Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
@@ -107,18 +107,22 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
-        // What the backtracking matcher gives up, the automaton answers
-        // when it lists the states.
+        // What the backtracking matcher gives up, the linear-time engine
+        // answers.
         {"nested stars", Repeated("(.*)*", 8) + "[!?]", kLongSerial, Answer{false}},
         {"nested stars, backtracking", Backtracking(Repeated("(.*)*", 8) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
-        {"stars the automaton lists", Repeated(".*", 200) + "[!?]", kLongSerial, Answer{false}},
+        {"stars", Repeated(".*", 200) + "[!?]", kLongSerial, Answer{false}},
         {"stars up to the length", Repeated(".*", 509) + "[!?]", kLongSerial, Answer{false}},
         // Between two steps the backtracking matcher walks the whole pattern.
         {"stars up to the length, backtracking", Backtracking(Repeated(".*", 505) + "[!?]"), kLongSerial,
          GivenUp{kTimeSpent}},
+        // Counts nested inside one another repeat more than 1,000 times
+        // together: the linear-time engine's refusal.
         {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial,
-         Refused("serial", "(?:a{0,255}){0,255}[bc]", kTooManyStates)},
+         Refused("serial", "(?:a{0,255}){0,255}[bc]", "Invalid repetition size: {0,255}.")},
+        {"count above 1,000", "(?:ab){1001}", kLongSerial, Refused("serial", "(?:ab){1001}", "Invalid repetition size: {1001}.")},
+        {"count of 1,000", "(?:ab){1000}", kLongSerial, Answer{false}},
         {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
          GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
@@ -198,11 +202,9 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
     EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
 }
 
-// Every match ends within the lookup's time: patterns that the automaton
-// would run for long without reading the clock (lookarounds nested in
-// repetitions, which it runs again from every position it reaches) are
-// matched by the backtracking matcher, and the lookup gives up at the first
-// reading of the clock past its time.
+// Every match ends within the lookup's time: patterns only the backtracking
+// matcher reads (lookarounds nested in repetitions) give up at the first
+// reading of the clock past the lookup's time.
 TEST(DevicePatternTest, EveryMatchEndsWithinTheLookupTime) {
     const auto nested = [](int stars) {
         return "(?:(?!(?:(?!(?:(?!(?:.*){" + std::to_string(stars) + "}x).)*y).)*z).)*";
@@ -264,7 +266,7 @@ TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
 }
 
 // Patterns that people write for serial numbers answer against serial
-// numbers of every length: the automaton never backtracks. Where the
+// numbers of every length: the linear-time engine never backtracks. Where the
 // backtracking matcher takes them, the step limit ends them past some length,
 // even when a pattern asks for more.
 TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktracking) {
@@ -313,10 +315,13 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
     }
 }
 
-// Sloppy patterns for serial numbers that the automaton takes answer against
-// values of every length up to the longest serial number, 255 characters:
-// however often one of their items repeats, the automaton keeps few states.
-TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
+// Patterns written for serial numbers, and patterns built to make an
+// automaton of the backtracking engine keep many states, answer against
+// every value up to the longest serial number, 255 characters: the
+// linear-time engine never gives up. Those whose counts, nested inside one
+// another, repeat more than 1,000 times together are refused at load, with
+// the attribute named, before any device is looked up.
+TEST(DevicePatternTest, RegularPatternsAnswerEveryValueUpTo255Characters) {
     struct Case {
         std::string pattern;
         std::string value;
@@ -327,6 +332,14 @@ TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
     const std::string groups = "([A-Z0-9]+-?){1,12}";
     const std::string separated = "([A-Z0-9]+[-_]?){1,16}";
     const std::string words = "(?:\\w+-?){1,8}";
+    const std::string pairs = "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}";
+    const std::string parts = "(?:[0-9]{0,8}|[A-Za-z0-9]{4,23}){2,40}-\\d+";
+    // A class of many letters of several cases, repeated.
+    std::string letters;
+    for (char32_t c = 0x410; c < 0x450; ++c) letters += Common::ToUtf8(String(1, static_cast<char16_t>(c)));
+    for (char32_t c = 0x391; c < 0x3AA; ++c) letters += Common::ToUtf8(String(1, static_cast<char16_t>(c)));
+    const std::string manyLetters = "(?:[Y" + letters + "]{1,233}){1,4}";
+    const std::string zhe = "\xD0\xB6";
     const std::string serial = "HU1234567890ABCDEF1!";
     const Case cases[] = {
         {runs, "10WT0123456789ABCDEF.01", false},
@@ -347,6 +360,18 @@ TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
         {words, "HU1234567890ABCDEF-12345678!", false},
         {words, std::string(255, 'A'), true},
         {words, Repeated("A-", 127) + "!", false},
+        {pairs, "A1B2C3D4E5F6G7H8J9K0L1M2N3P4Q5R6.1", false},
+        {pairs, "A1B2C3D4E5F6G7H8J9K0L1M2N3P4Q5R6", true},
+        {pairs, Repeated("A1", 127) + "!", false},
+        {parts, "CZ998962210-1X", false},
+        {parts, "CZ998962210-1", true},
+        {parts, std::string(253, '9') + "-1", true},
+        {"(?:ab|a|b){0,1000}", Repeated("ab", 127), true},
+        {"(?:ab|a|b){0,1000}", Repeated("ab", 127) + "c", false},
+        {"(?:.*|.){190}[!?]", std::string(255, 'a'), false},
+        {"(?:.*|.){190}[!?]", std::string(254, 'a') + "!", true},
+        {manyLetters, Repeated(zhe, 255), true},
+        {manyLetters, Repeated(zhe, 254) + "!", false},
     };
     const ConfigTest::SteppingClock standingStill;
     for (const Case& c : cases) {
@@ -360,37 +385,16 @@ TEST(DevicePatternTest, PatternsTheAutomatonTakesAnswerUpTo255Characters) {
             ADD_FAILURE() << "given up: " << error.what();
         }
     }
-    // Patterns that need more states than the automaton lists against such
-    // values are refused at load, with the attribute named, before any device
-    // is looked up.
-    for (const std::string nested :
-         {"(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "(?:(?:[A-Z0-9]{0,8}[-_ ]?){1,24}){1,24}"}) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "{1,24}"},
+        {"HU(?:(?:[A-Z0-9]{1,8}[-_ ]?){1,24}){1,24}", "{1,24}"},
+        {"HU(?:[A-Z0-9]{1,32}[-_ ]?){1,32}", "{1,32}"},
+        {"(?:(?:[A-Z0-9]{0,4}[A-Z][0-9]){1,20}[-_. ]?){1,20}", "{1,20}"},
+    };
+    for (const auto& [nested, count] : refused) {
         SCOPED_TRACE(nested);
         EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("vendor", nested))),
-                  std::vector<ErrorLink>{Refused("vendor", nested, kTooManyStates)});
-    }
-}
-
-// Values are tried at load only in the shapes that make patterns keep the
-// most states; a value of another shape that needs more states than the
-// automaton lists goes to the backtracking matcher. Where the engine refuses
-// that matcher's form, the match gives up with the engine's reason, each time.
-TEST(DevicePatternTest, AValueTheAutomatonCannotHoldGoesToTheBacktrackingMatcher) {
-    const Rsm::CompiledDevicePattern pattern(u"(?:ab|a|b){0,1000}");
-    ASSERT_FALSE(pattern.Backtracks());
-    const ConfigTest::SteppingClock standingStill;
-    {
-        Rsm::MatchingBudget budget(standingStill);
-        EXPECT_TRUE(pattern.Matches(String(255, u'a'), budget));
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Rsm::MatchingBudget budget(standingStill);
-        try {
-            pattern.Matches(Common::FromUtf8(Repeated("ab", 127)), budget);
-            ADD_FAILURE() << "answered";
-        } catch (const Rsm::DevicePatternError& error) {
-            EXPECT_STREQ(error.what(), "regular expression is too large");
-        }
+                  std::vector<ErrorLink>{Refused("vendor", nested, "Invalid repetition size: " + count + ".")});
     }
 }
 
@@ -409,60 +413,70 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
     }
 }
 
-// Every pattern of a configuration, of library and drive entries alike,
-// counts towards one bound on the compiled forms; the pattern that passes it
-// is named with its attribute.
-TEST(DevicePatternTest, CompiledPatternsOfAConfigurationAreBounded) {
-    const std::string large = "(?:a){8191}";
-    const std::size_t each = Rsm::CompiledDevicePattern(Common::FromUtf8(large)).CompiledSize();
-    ASSERT_GT(each, 60000u);
-    const std::size_t fitting = Rsm::kLargestCompiledPatterns / each;
-    const char* names[] = {"serial", "vendor", "product", "revision"};
-    // Library and drive entries in turn, the patterns spread over the
-    // attributes, so that every kind of pattern counts.
-    const auto entries = [&](std::size_t patterns) {
-        std::string body;
-        for (std::size_t i = 0; i < patterns; ++i) {
-            const std::string element = i % 2 ? "drive" : "library";
-            body += "<" + element + " " + names[i % 4] + "='" + large + "'/>";
-        }
-        return Devices(body);
-    };
-    const Rsm::DevicesConfiguration loaded = ConfigTest::Load(entries(fitting));
-    EXPECT_EQ(loaded.libraries.size() + loaded.drives.size(), fitting);
-    EXPECT_EQ(ConfigTest::LoadFailure(entries(fitting + 1)),
-              std::vector<ErrorLink>{Refused(names[fitting % 4], large,
-                                             "The patterns of the configuration take more than 131072 KiB once "
-                                             "compiled.")});
+// Every pattern of a load counts towards one bound on the compiled forms;
+// the pattern that passes it is named with its attribute. Equal texts share
+// one compiled form and count once.
+TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
+    const auto text = [](int number) { return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number)); };
+    const std::size_t each = Rsm::CompiledDevicePattern(text(0)).CompiledSize();
+    ASSERT_GT(each, 50000u);
+    Rsm::CompiledPatterns compiled(3 * each + each / 2);
+    const std::size_t before = Rsm::DevicePatternsCompiled();
+    for (int number = 0; number < 3; ++number) {
+        const auto first = Rsm::ValidateRegexPattern("serial", text(number), compiled);
+        EXPECT_EQ(Rsm::ValidateRegexPattern("vendor", text(number), compiled), first);
+    }
+    EXPECT_EQ(Rsm::DevicePatternsCompiled(), before + 3);
+    try {
+        Rsm::ValidateRegexPattern("product", text(3), compiled);
+        FAIL() << "compiled";
+    } catch (const Common::Error& error) {
+        EXPECT_EQ(ConfigTest::Chain(error),
+                  std::vector<ErrorLink>{Refused("product", Common::ToUtf8(text(3)),
+                                                 "The patterns of the configuration take more than " +
+                                                     std::to_string((3 * each + each / 2) / 1024) +
+                                                     " KiB once compiled.")});
+    }
+    // What was compiled before is still there.
+    EXPECT_EQ(Rsm::ValidateRegexPattern("revision", text(2), compiled),
+              Rsm::ValidateRegexPattern("serial", text(2), compiled));
 }
 
-// The automaton's form carries no callouts, so patterns compile as small as
-// the engine makes them: a repetition written out to 25 KB loads and matches.
-TEST(DevicePatternTest, AutomatonFormsCompileWithoutCallouts) {
-    const std::string repeated = "(?:ab){2500}";
+// Library and drive entries of one file share the compiled form of equal
+// texts, whatever attribute holds them.
+TEST(DevicePatternTest, EqualPatternsOfAFileAreCompiledOnce) {
+    const std::string sloppy = "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}";
+    std::string body;
+    for (int i = 0; i < 50; ++i) {
+        body += "<library serial='" + sloppy + "' vendor='V" + std::to_string(i % 2) + "'/>";
+        body += "<drive product='" + sloppy + "' vendor='V" + std::to_string(i % 2) + "'/>";
+    }
+    const std::size_t before = Rsm::DevicePatternsCompiled();
+    const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
+    EXPECT_EQ(Rsm::DevicePatternsCompiled(), before + 3);
+    EXPECT_EQ(Rsm::GetDriveConfiguration(configuration, u"S", u"v1", u"ABC-123", u"R").vendor, u"V1");
+}
+
+// A repetition written out to the largest count loads and matches.
+TEST(DevicePatternTest, RepetitionsOfTheLargestCountLoadAndMatch) {
+    const std::string repeated = "(?:ab){1000}";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(Drive("serial", repeated)));
-    EXPECT_FALSE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2500)), u"V", u"P", u"R")
+    EXPECT_FALSE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 1000)), u"V", u"P", u"R")
                      .serial.empty());
-    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 2499)), u"V", u"P", u"R")
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(configuration, Common::FromUtf8(Repeated("AB", 999)), u"V", u"P", u"R")
                     .serial.empty());
-    EXPECT_LT(Rsm::CompiledDevicePattern(Common::FromUtf8(repeated)).CompiledSize(), 30000u);
-    // The backtracking matcher's form calls back before every item.
-    const String serial = u"QX[LD]\\d{7}";
-    EXPECT_LT(Rsm::CompiledDevicePattern(serial).CompiledSize(),
-              Rsm::CompiledDevicePattern(serial, Rsm::PatternMatcher::Backtracking).CompiledSize());
 }
 
-// Which matcher a pattern is given: the automaton only when the text is
-// written with what it answers as the backtracking matcher does.
-TEST(DevicePatternTest, BacktrackingOnlyWhereTheAutomatonDoesNotAnswerAlike) {
+// Which matcher a pattern is given: the linear-time engine whenever the
+// translation reads the whole text.
+TEST(DevicePatternTest, BacktrackingOnlyWhereTheTranslationDoesNotRead) {
     const std::pair<const char*, bool> cases[] = {
         // Characters, escapes, classes, groups, alternatives, repetitions.
         {"QX[LD]\\d{7}", false}, {"(?|(a)|(b))", false}, {"(?:QX)?9D0+4[12][0-9]", false},
         {"[[:alpha:]]+[[:^digit:]]", false}, {"\\x51\\u0051\\t\\.\\-\\\\.*", false}, {"\\c(a", false},
         {"a{2,}?b{1,2}?c{3}", false}, {"[]|[^]*", false}, {"[\\]\\[a-]", false}, {"a#b c", false},
         {"(?:)+()*", false}, {"\\bULT\\d+\\B.", false}, {"^IBM$", false}, {"x*?y+?z??", false},
-        // What the backtracking matcher reads otherwise, or the automaton
-        // does not take.
+        // What only the backtracking matcher reads.
         {"(A)\\1", true}, {"(?<n>A)\\k<n>", true}, {"QX(*ACCEPT)", true}, {"(*UTF)QX", true},
         {"(A)?(?(1)B|C)", true}, {"QX\\K.*", true}, {"(?>A|AB)B", true}, {"A*+", true}, {"A++", true},
         {"A?+", true}, {"A{2}+", true}, {"\\R", true}, {"\\X", true}, {"\\Ga", true},

@@ -2,9 +2,12 @@
 // ECMAScript engine: the patterns of the default file, of the test fixtures
 // and of ordinary shapes must answer as they did there, against the same
 // identities. Where the two engines differ, the differences are pinned below.
-// The engine's two matchers, the automaton and the backtracking one, must
-// give one answer for every pattern both take, written or generated.
+// The linear-time engine, through the translation, and the backtracking
+// matcher must give one answer for every pattern both take, written or
+// generated, with characters from the whole Unicode range.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
 
 #include <chrono>
 #include <cstdint>
@@ -97,24 +100,66 @@ const std::vector<std::string> kEngineSyntax = {
     "\\p{Lu}+", "(?:(?!IBM).)*", "(a|ab)(c|bcd)(d*)", "(?:x*)*y", "ULT\\d++(?:-\\w+)?",
 };
 
-// Patterns drawn from a small grammar with a fixed seed: literals, classes,
-// groups of every kind the automaton takes, greedy and lazy repetitions,
-// nested two deep. (Lookarounds, atomic groups and possessive repetitions go
-// to the backtracking matcher, so the two would compare it with itself.)
+// Characters beyond ASCII that patterns and values are drawn from: letters
+// whose case partners are ASCII letters (the Kelvin sign, the long s), letters
+// with several case partners, spaces and line ends of each kind.
+const std::vector<std::string> kWideCharacters = {
+    "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xA9", "\xC3\x89", "\xD0\xB6", "\xD0\x96", "\xC3\x9F", "\xE1\xBA\x9E",
+    "\xCE\xA3", "\xCF\x83", "\xCF\x82", "\xC2\xB5", "\xCE\xBC", "\xC4\xB1", "\xC4\xB0", "\xC2\x85",
+    "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xEF\xBC\xA1"};
+
+std::string Utf8(char32_t c) {
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// Patterns drawn from a small grammar with a fixed seed: literals, escapes,
+// classes, groups of every kind the translation reads, greedy and lazy
+// repetitions, nested two deep; values of letters, digits, spaces, line ends
+// and characters from anywhere in the Unicode range. (Lookarounds, atomic
+// groups and possessive repetitions go to the backtracking matcher, so the
+// two would compare it with itself.)
 class PatternGenerator {
 public:
     std::string Pattern() { return Alternatives(0); }
     std::string Value() {
-        static const char kLetters[] = "AQX10- a";
+        static const char* const kPieces[] = {"A", "Q", "X", "1", "0", "-", " ", "a", "k", "s", "_", "\t",
+                                              "\v", "\n", "\r", "\x01", "h"};
         std::string value;
-        for (std::uint32_t length = Next(9); length > 0; --length) value += kLetters[Next(sizeof kLetters - 1)];
+        for (std::uint32_t length = Next(9); length > 0; --length) {
+            const std::uint32_t kind = Next(4);
+            if (kind == 0) {
+                value += kWideCharacters[Next(static_cast<std::uint32_t>(kWideCharacters.size()))];
+            } else if (kind == 1) {
+                char32_t c = 0x80 + Next(0x10FF80);
+                if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;
+                value += Utf8(c);
+            } else {
+                value += kPieces[Next(std::size(kPieces))];
+            }
+        }
         return value;
     }
 
 private:
     std::uint32_t Next(std::uint32_t bound) {
         state_ = state_ * 1103515245u + 12345u;
-        return (state_ >> 16) % bound;
+        return (state_ >> 8) % bound;
     }
     std::string Alternatives(int depth) {
         std::string text = Sequence(depth);
@@ -127,16 +172,23 @@ private:
         return text;
     }
     std::string Piece(int depth) {
-        static const char* const kAtoms[] = {"A", "Q", "X", "1", "0", "-", ".", " ", "[A-Z]", "[0-9]", "[^X]",
-                                             "\\d", "\\w", "\\s", "a"};
+        static const char* const kAtoms[] = {
+            "A", "Q", "X", "1", "0", "-", ".", " ", "[A-Z]", "[0-9]", "[^X]", "\\d", "\\w", "\\s", "a", "k", "S",
+            "\\W", "\\S", "\\D", "\\h", "\\H", "\\v", "\\V", "\\x41", "\\x4", "\\u0416", "\\u041", "\\cA", "\\ca",
+            "\\c(", "\\0", "\\t", "\\e", "\\b", "\\B", "[[:upper:]]", "[[:^alpha:]]", "[[:punct:]]", "[^\\w]",
+            "[k\\W]", "[^s\\d]", "[\\w-]", "[^k\\W]", "[a-z\\h]", "[]", "[^]", "[\\b]", "$", "^",
+            "\xC3\xA9", "\xD0\x96", "\xC3\x9F", "\xCF\x83", "[\xC3\xA0-\xC3\xBF]", "[^\xD0\xB6k]"};
         static const char* const kGroups[] = {"(", "(?:", "(?:", "(", "(?:", "(?|"};
         static const char* const kRepeats[] = {"", "", "", "*", "+", "?", "{2}", "{0,3}", "*?", "+?", "??",
-                                               "{1,2}?"};
+                                               "{1,2}?", "{0,}", "{01}"};
         std::string text;
-        if (depth < 2 && Next(4) == 0)
+        if (depth < 2 && Next(4) == 0) {
             text = std::string(kGroups[Next(std::size(kGroups))]) + Alternatives(depth + 1) + ")";
-        else
+        } else {
             text = kAtoms[Next(std::size(kAtoms))];
+            // Positions take no repetition.
+            if (text == "$" || text == "^" || text == "\\b" || text == "\\B") return text;
+        }
         return text + kRepeats[Next(std::size(kRepeats))];
     }
     std::uint32_t state_ = 20261215;
@@ -167,48 +219,86 @@ std::vector<std::optional<bool>> Answers(const std::string& pattern, Rsm::Patter
     return answers;
 }
 
-TEST(PatternEngineDifferentialTest, AutomatonAnswersAsBacktracking) {
+TEST(PatternEngineDifferentialTest, LinearEngineAnswersAsBacktracking) {
     PatternGenerator generator;
     std::vector<std::string> patterns = DefaultFilePatterns();
     patterns.insert(patterns.end(), kFixturePatterns.begin(), kFixturePatterns.end());
     patterns.insert(patterns.end(), kOrdinaryShapes.begin(), kOrdinaryShapes.end());
     patterns.insert(patterns.end(), kEngineSyntax.begin(), kEngineSyntax.end());
-    for (int i = 0; i < 300; ++i) patterns.push_back(generator.Pattern());
+    for (int i = 0; i < 600; ++i) patterns.push_back(generator.Pattern());
     std::vector<std::string> values = kIdentities;
-    for (int i = 0; i < 120; ++i) values.push_back(generator.Value());
+    values.insert(values.end(), kWideCharacters.begin(), kWideCharacters.end());
+    for (int i = 0; i < 150; ++i) values.push_back(generator.Value());
 
-    std::size_t answered = 0, matched = 0, byAutomaton = 0, onlyAutomatonGaveUp = 0;
+    std::size_t answered = 0, matched = 0, byLinearEngine = 0, onlyLinearEngineGaveUp = 0;
     for (const std::string& pattern : patterns) {
         SCOPED_TRACE("pattern '" + pattern + "'");
-        const std::vector<std::optional<bool>> automaton = Answers(pattern, Rsm::PatternMatcher::Chosen, values);
+        const std::vector<std::optional<bool>> linear = Answers(pattern, Rsm::PatternMatcher::Chosen, values);
         const std::vector<std::optional<bool>> backtracking =
             Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
         try {
-            byAutomaton += Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks() ? 0 : 1;
+            byLinearEngine += Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks() ? 0 : 1;
         } catch (const Rsm::DevicePatternError&) {
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
-            // A matcher may give up where the other answers: the backtracking
-            // one at its step limit, the automaton when its states overflow.
-            if (!automaton[i] && backtracking[i]) ++onlyAutomatonGaveUp;
-            if (!automaton[i] || !backtracking[i]) continue;
-            EXPECT_EQ(*automaton[i], *backtracking[i]) << "value '" << values[i] << "'";
+            // The backtracking matcher may give up at its step limit; the
+            // linear-time engine never gives up.
+            if (!linear[i] && backtracking[i]) ++onlyLinearEngineGaveUp;
+            if (!linear[i] || !backtracking[i]) continue;
+            EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << values[i] << "'";
             ++answered;
-            matched += *automaton[i] ? 1 : 0;
+            matched += *linear[i] ? 1 : 0;
         }
     }
     // The comparison is worth something: most pairs answered by both, many
-    // matched, and most patterns went to the automaton, which seldom gives up.
+    // matched, and most patterns went to the linear-time engine.
     EXPECT_GT(answered, patterns.size() * values.size() * 8 / 10);
     EXPECT_GT(matched, answered / 50);
-    EXPECT_GT(byAutomaton, patterns.size() * 8 / 10);
-    EXPECT_LT(onlyAutomatonGaveUp, answered / 1000);
+    EXPECT_GT(byLinearEngine, patterns.size() * 8 / 10);
+    EXPECT_EQ(onlyLinearEngineGaveUp, 0u);
 }
 
-// Patterns whose text hides what makes the automaton answer otherwise than
-// the backtracking matcher, or that the automaton cannot hold: each is matched
-// as the backtracking matcher matches it. `answer` is nullopt where that one
-// gives up (its step limit; the clock stands still) or refuses the pattern.
+// Both engines fold a letter into its whole case family. Every character
+// of the Unicode range that changes under case mapping is written as a
+// pattern, alone and in classes, and matched against each member of its
+// family as Unicode's data gives it and against its neighbour.
+TEST(PatternEngineDifferentialTest, CaseFoldingAgreesOverTheWholeUnicodeRange) {
+    std::size_t characters = 0, pairsMatched = 0;
+    for (UChar32 c = 0x20; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED) &&
+            !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED))
+            continue;
+        icu::UnicodeSet family(c, c);
+        family.closeOver(USET_CASE_INSENSITIVE);
+        std::vector<std::string> values = {Utf8(static_cast<char32_t>(c + 1))};
+        for (int32_t i = 0; i < family.getRangeCount(); ++i)
+            for (UChar32 member = family.getRangeStart(i); member <= family.getRangeEnd(i); ++member)
+                if (member < 0xD800 || member > 0xDFFF) values.push_back(Utf8(static_cast<char32_t>(member)));
+        ++characters;
+        const std::string written = Utf8(static_cast<char32_t>(c));
+        for (const std::string& pattern : {written, "[" + written + "]", "[^" + written + "]"}) {
+            SCOPED_TRACE("pattern U+" + std::to_string(c) + " '" + pattern + "'");
+            const std::vector<std::optional<bool>> linear = Answers(pattern, Rsm::PatternMatcher::Chosen, values);
+            const std::vector<std::optional<bool>> backtracking =
+                Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_TRUE(linear[i] && backtracking[i]) << "value '" << values[i] << "'";
+                EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << values[i] << "'";
+                pairsMatched += *linear[i] ? 1 : 0;
+            }
+        }
+    }
+    // Unicode has some 2,800 such characters, most in families of two.
+    EXPECT_GT(characters, 2500u);
+    EXPECT_GT(pairsMatched, 5000u);
+}
+
+// Patterns whose text hides what only the backtracking matcher reads, and
+// patterns that made an automaton of the backtracking engine keep many
+// states: each is matched as the backtracking matcher matches it. `answer` is
+// nullopt where that one gives up (its step limit; the clock stands still) or
+// refuses the pattern.
 TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMatchesThem) {
     struct Routed {
         const char* what;
@@ -227,22 +317,28 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
         {"comment line before +", "(?x)(?:a|ab)* # c\n+c", "abc", false},
         {"end of quoting before +", "(?:a|ab)*\\E+c", "abc", false},
         {"empty quoting before +", "(?:a|ab)*\\Q\\E+c", "abc", false},
-        // Items the automaton does not take.
+        // Items the translation does not read.
         {"non-atomic lookahead", "(?*a|ab)ab", "ab", true},
         {"non-atomic lookbehind", "a(?<*a)", "a", true},
         {"recursion", "(a|(?1)b)", "a", true},
         {"recursion, twice", "(a|(?1)b)", "ab", true},
         {"whole-pattern recursion", "a(?R)?b", "aabb", true},
-        // Items the automaton reads otherwise.
+        // Items an automaton reads otherwise.
         {"multi-line end before a line end", "(?m)a$\nb", "a\nb", true},
         {"multi-line ends, repeated", "(?m)(?:a$\n)*", "a\na\n", true},
         {"first matching position in a lookahead", "a(?=\\G)", "a", false},
         {"first matching position in a lookbehind", "a(?<=\\Ga)", "a", true},
-        // As many states as the automaton lists.
+        // Many states at once for an automaton.
         {"stars up to the length", stars, std::string(255, 'a'), true},
         {"stars up to the length, empty value", stars, "", true},
-        // Nested lookarounds, which the automaton runs again from every
-        // position: the backtracking matcher gives up.
+        {"optional characters, empty value", "(?:.?){0,255}", "", true},
+        {"optional characters", "(?:.?){0,255}", "0123456789", true},
+        {"repetition of empty choices", "(?:a?|()|()){255}", std::string(255, 'a'), true},
+        // An empty class repeated: the backtracking engine reads it as no
+        // match, also where it may repeat no time.
+        {"empty class repeated", "a[]*", "a", false},
+        {"empty class repeated in a group", "a(?:[])*", "a", true},
+        // Nested lookarounds: the backtracking matcher gives up.
         {"nested lookarounds, 40 letters", nestedLookarounds, std::string(40, 'a'), std::nullopt},
         {"nested lookarounds, 251 letters", nestedLookarounds, std::string(251, 'a'), std::nullopt},
     };
@@ -252,27 +348,14 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
         EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Backtracking, value), std::vector{c.answer});
         EXPECT_EQ(Answers(c.pattern, Rsm::PatternMatcher::Chosen, value), std::vector{c.answer});
     }
-    // More states than the automaton lists, at the start of every value or
-    // against 255 characters: the backtracking matcher would answer these
-    // values, but not every value, so the patterns are refused.
-    // `answer` is the backtracking matcher's; nullopt where the engine refuses
-    // its form.
-    const Routed unlisted[] = {
-        {"optional characters, empty value", "(?:.?){0,255}", "", true},
-        {"optional characters", "(?:.?){0,255}", "0123456789", true},
-        {"repetition of empty choices", "(?:a?|()|()){255}", std::string(255, 'a'), true},
-        {"empty groups", "(){5000}", "", std::nullopt},
-    };
-    for (const auto& [what, pattern, value, answer] : unlisted) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(Answers(pattern, Rsm::PatternMatcher::Backtracking, {value}).front(), answer);
-        try {
-            Rsm::CompiledDevicePattern compiled(Common::FromUtf8(pattern));
-            ADD_FAILURE() << "compiled";
-        } catch (const Rsm::DevicePatternError& refusal) {
-            EXPECT_STREQ(refusal.what(),
-                         "the pattern keeps more than 1365 states at once against a value of 255 characters");
-        }
+    // Counts past the linear-time engine's, which the backtracking engine
+    // refuses too once it writes them out.
+    EXPECT_EQ(Answers("(){5000}", Rsm::PatternMatcher::Backtracking, {""}).front(), std::nullopt);
+    try {
+        Rsm::CompiledDevicePattern compiled(u"(){5000}");
+        ADD_FAILURE() << "compiled";
+    } catch (const Rsm::DevicePatternError& refusal) {
+        EXPECT_STREQ(refusal.what(), "invalid repetition size: {5000}");
     }
 }
 

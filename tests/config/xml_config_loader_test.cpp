@@ -129,11 +129,11 @@ TEST(ConfigurationLoaderTest, PatternsAtTheBoundsLoadAndMatch) {
     // The longest pattern: a literal longer than any identity text.
     const std::string literal(1024, 'P');
     const Rsm::DevicesConfiguration configuration = Load(Devices(
-        "<drive vendor='" + nested + "' product='" + literal + "' serial='S{281,}' revision='(?:R){8191}'/>"));
+        "<drive vendor='" + nested + "' product='" + literal + "' serial='S{281,}' revision='(?:R){1000}'/>"));
     ASSERT_EQ(configuration.drives.size(), 1u);
     const Rsm::DriveConfiguration drive = configuration.drives[0];
     const String product(1024, u'p');
-    const String revision(8191, u'r');
+    const String revision(1000, u'r');
     EXPECT_TRUE(Rsm::MatchDevice(drive, String(300, u's'), u"v", product, revision));
     EXPECT_TRUE(Rsm::MatchDevice(drive, String(281, u's'), u"v", product, revision));
     EXPECT_FALSE(Rsm::MatchDevice(drive, String(280, u's'), u"v", product, revision));

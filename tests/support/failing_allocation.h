@@ -14,10 +14,23 @@ bool AllocationFailsNow();
 
 namespace {
 
+// As the standard allocation functions do, a failure calls the new handler,
+// which may free memory and have the allocation made again, or throw.
+template <typename Allocate>
+void* AllocateOrCallHandler(Allocate allocate) {
+    bool failing = AllocationFailsNow();
+    for (;;) {
+        if (!failing)
+            if (void* block = allocate()) return block;
+        failing = false;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
 void* AllocateOrFail(std::size_t size) {
-    if (AllocationFailsNow()) throw std::bad_alloc();
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
+    return AllocateOrCallHandler([&] { return std::malloc(size ? size : 1); });
 }
 
 // posix_memalign, unlike aligned_alloc, takes a size that is no multiple of
@@ -30,9 +43,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
 }
 
 void* AllocateAlignedOrFail(std::size_t size, std::align_val_t alignment) {
-    if (AllocationFailsNow()) throw std::bad_alloc();
-    if (void* block = AllocateAligned(size, alignment)) return block;
-    throw std::bad_alloc();
+    return AllocateOrCallHandler([&] { return AllocateAligned(size, alignment); });
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <re2/re2.h>
+
+#include "enterprise/rsm/configuration/impl/linear_engine_memory.h"
+#include "enterprise/rsm/configuration/impl/linear_pattern_text.h"
 
 namespace Rsm {
 namespace {
@@ -20,15 +24,12 @@ std::atomic<std::size_t> patternsCompiled{0};
 // ECMAScript's reading of \u, \x, [] and [^], and of a back-reference to a
 // group that has not matched (it matches the empty text); case-insensitive;
 // anchored at the start. "$" only at the very end and "." never at a line end,
-// as in ECMAScript; \C, which could split a UTF-8 sequence, is refused.
+// as in ECMAScript; \C, which could split a UTF-8 sequence, is refused. The
+// engine checks every pattern with these, and the translation for the
+// linear-time engine reads what it has checked as it reads it.
 constexpr std::uint32_t kCommonOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                                          PCRE2_MATCH_UNSET_BACKREF | PCRE2_ANCHORED | PCRE2_DOLLAR_ENDONLY |
                                          PCRE2_NEVER_BACKSLASH_C;
-// The automaton finds every match at the start, the longest first, and does
-// not take PCRE2_ENDANCHORED: the whole value matches when the longest match
-// ends at its end. It reads no clock while it runs, so its form needs no
-// callouts, which would make it up to three times larger.
-constexpr std::uint32_t kAutomatonOptions = kCommonOptions;
 // The backtracking matcher is told to cover the whole value, and calls back
 // before every item of the pattern, which is where the matching time is read.
 // A pattern whose form with callouts passes the engine's size is refused when
@@ -47,18 +48,6 @@ constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORE
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
-
-// The automaton's list of states, in ints: three per state, for the character
-// it is at and for the next one. The automaton reads no clock, and what one of
-// its matches costs grows with the value and with the square of the states it
-// keeps (it looks for each state among those it already holds), so the list
-// bounds the time: every pattern it takes is tried at load against values of
-// the longest identity text (the serial number, up to 255 characters), and one
-// that needs more states is refused there. The list holds 1,365 states; the
-// costliest match found within it is in the README and the benchmark.
-constexpr std::size_t kStateListInts = 8192;
-constexpr std::size_t kStatesListed = (kStateListInts - 2) / 6;
-constexpr std::size_t kLongestValue = 255;
 
 // Work counted between two readings of the clock. A callout counts one, and
 // one more for each byte of the value the engine moved over since the last
@@ -114,18 +103,6 @@ pcre2_compile_context* CompileSettings() {
     return settings.get();
 }
 
-// The same for the text the automaton matches, which may write a pattern
-// within the length bound out to twice its length.
-pcre2_compile_context* WrittenCompileSettings() {
-    static const CompileContext settings = [] {
-        CompileContext context(pcre2_compile_context_copy(CompileSettings()));
-        if (!context) throw std::bad_alloc();
-        pcre2_set_max_pattern_length(context.get(), 2 * kLongestDevicePattern);
-        return context;
-    }();
-    return settings.get();
-}
-
 // The limits; each budget copies them and adds its callout.
 pcre2_match_context* MatchSettings() {
     static const MatchContext settings = [] {
@@ -165,13 +142,12 @@ const MatchingClock& SystemMatchingClock() {
     return clock;
 }
 
-// The budget's own copy of the limits, with the callout pointing at it; the
-// match data, whose backtracking memory the engine keeps from one match to
-// the next; and the automaton's list of states.
+// The budget's own copy of the limits, with the callout pointing at it, and
+// the match data, whose backtracking memory the engine keeps from one match
+// to the next.
 struct MatchingBudget::Engine {
     MatchContext context;
     MatchData data;
-    std::vector<int> states;
 
     static int Callout(pcre2_callout_block* block, void* data) {
         MatchingBudget& budget = *static_cast<MatchingBudget*>(data);
@@ -194,7 +170,7 @@ MatchingBudget::MatchingBudget(const MatchingClock& clock, std::chrono::nanoseco
     pcre2_set_callout(context.get(), Engine::Callout, this);
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
-    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data), std::vector<int>(kStateListInts)});
+    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data)});
 }
 
 MatchingBudget::~MatchingBudget() = default;
@@ -236,12 +212,11 @@ struct CodeFree {
 };
 using OwnedCode = std::unique_ptr<pcre2_code, CodeFree>;
 
-OwnedCode Compile(const std::string& utf8, std::uint32_t options,
-                  pcre2_compile_context* settings = CompileSettings()) {
+OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     OwnedCode compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options, &error,
-                                     &offset, settings));
+                                     &offset, CompileSettings()));
     if (!compiled) {
         if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
         throw DevicePatternError(EngineMessage(error));
@@ -249,239 +224,56 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options,
     return compiled;
 }
 
-bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// The linear-time engine's settings. Its compiled form of a pattern and the
+// automaton it builds while matching take at most this much memory; a
+// pattern whose compiled form needs more is refused. Counted repetitions
+// nested inside one another may repeat at most 1,000 times together.
+constexpr std::int64_t kLinearPatternMemory = 8 * 1024 * 1024;
+// What a pattern compiled for the linear-time engine holds, counted as a
+// part per pattern and a part per instruction of its program; the automaton
+// a match builds from the program is counted in. Measured natively: a literal
+// serial number takes some 1.4 KB and 11 instructions, and its first match
+// against a long value 1.1 KB more; a sloppy serial pattern of some 3,300
+// instructions takes 27 KB and its first match up to 120 KB more.
+constexpr std::size_t kLinearBytesPerPattern = 1024;
+constexpr std::size_t kLinearBytesPerInstruction = 32;
 
-// Bytes of the UTF-8 sequence that starts with `lead`; the engine has checked
-// the pattern's text before it is read here.
-std::size_t SequenceLength(char lead) {
-    const auto byte = static_cast<unsigned char>(lead);
-    return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+const re2::RE2::Options& LinearOptions() {
+    static const re2::RE2::Options options = [] {
+        re2::RE2::Options settings;
+        settings.set_case_sensitive(false);
+        settings.set_never_capture(true);
+        settings.set_log_errors(false);
+        settings.set_max_mem(kLinearPatternMemory);
+        return settings;
+    }();
+    return options;
 }
 
-// Moves past `count` characters of which each must pass `accepted`, if all
-// are there.
-template <typename Accepted>
-void SkipIfAll(std::string_view text, std::size_t& at, std::size_t count, Accepted accepted) {
-    if (at + count > text.size()) return;
-    for (std::size_t i = at; i < at + count; ++i)
-        if (!accepted(text[i])) return;
-    at += count;
-}
-
-// Reads one escape after its backslash, with what belongs to it as the engine
-// reads it with ECMAScript's options (\x and two hexadecimal digits, \u and
-// four, \0 and up to two octal digits, \c and one character): true for an
-// escaped character or class of characters, or a word boundary.
-bool SkipPlainEscape(std::string_view text, std::size_t& at) {
-    if (at >= text.size()) return false;
-    const char escaped = text[at++];
-    if (!IsLetterOrDigit(escaped)) return static_cast<unsigned char>(escaped) < 0x80;
-    switch (escaped) {
-    case 'x':
-        SkipIfAll(text, at, 2, IsHexDigit);
-        return true;
-    case 'u':
-        SkipIfAll(text, at, 4, IsHexDigit);
-        return true;
-    case '0':
-        for (int digits = 0; digits < 2 && at < text.size() && text[at] >= '0' && text[at] <= '7'; ++digits) ++at;
-        return true;
-    case 'c':
-        // The character it makes a control character of, whatever it is.
-        if (at >= text.size()) return false;
-        at += SequenceLength(text[at]);
-        return true;
-    default:
-        return std::string_view("dDwWsShHvVbBtnrfae").find(escaped) != std::string_view::npos;
-    }
-}
-
-// Reads a class after its "[", up to and with its "]". A POSIX class stands
-// inside as "[:" letters ":]".
-bool SkipClass(std::string_view text, std::size_t& at) {
-    if (at < text.size() && text[at] == '^') ++at;
-    // "[]" is the empty class and "[^]" any character.
-    if (at < text.size() && text[at] == ']') {
-        ++at;
-        return true;
-    }
-    while (at < text.size()) {
-        const char c = text[at++];
-        if (c == ']') return true;
-        if (c == '\\' && !SkipPlainEscape(text, at)) return false;
-        if (c != '[' || at >= text.size() || IsLetterOrDigit(text[at])) continue;
-        if (text[at] != ':') return false;
-        const std::size_t end = text.find(":]", at + 1);
-        if (end == std::string_view::npos) return false;
-        for (std::size_t i = at + 1; i < end; ++i)
-            if (!IsLetterOrDigit(text[i]) && !(i == at + 1 && text[i] == '^')) return false;
-        at = end + 2;
-    }
-    return false;
-}
-
-// Reads a counted repetition after its "{": digits, and a comma and digits
-// or a comma alone, then "}". True for one at least once and at most without
-// a bound, as "+" is.
-bool SkipCount(std::string_view text, std::size_t& at, bool& oneOrMore) {
-    // The digits read, without the zeros that lead them.
-    const auto number = [&] {
-        const std::size_t first = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        const std::string_view digits = text.substr(first, at - first);
-        const std::size_t significant = digits.find_first_not_of('0');
-        return significant == std::string_view::npos ? digits.substr(digits.size()) : digits.substr(significant);
-    };
-    const std::size_t first = at;
-    const std::string_view least = number();
-    if (at == first) return false;
-    bool unbounded = false;
-    if (at < text.size() && text[at] == ',') {
-        const std::size_t comma = ++at;
-        number();
-        unbounded = at == comma;
-    }
-    if (at >= text.size() || text[at] != '}') return false;
-    ++at;
-    oneOrMore = unbounded && least == "1";
-    return true;
-}
-
-// The text the automaton matches for a pattern it answers as the backtracking
-// matcher does, told from the pattern's text: only one written with
-// characters, escaped characters and classes of characters, word boundaries,
-// classes, groups "(" "(?:" and "(?|", alternatives, "^", "$", and greedy or
-// lazy repetitions. Anything else sends it to the backtracking matcher, also
-// where the automaton might answer alike: lookarounds and recursion (the
-// automaton runs them again from every position it reaches, reading no
-// clock), back-references, conditions, atomic groups and possessive
-// repetitions (which the automaton ends at any of its matches; a "+" after a
-// repetition is one, and the repetition rule below refuses it), \R and \X
-// (atomic to the backtracking matcher), \G, \K, properties, option settings
-// (the extended syntax hides white space and comments between a repetition
-// and the "+" that makes it possessive, and (?m) lets "$" match before a line
-// end), comments, quoted text, verbs, start-of-pattern settings, and a brace
-// that begins no counted repetition.
-//
-// One thing is written otherwise, to the same effect: a single character or
-// class repeated once or more ("a+", "a{1,}") becomes "aa*". The automaton
-// tells apart each number of times such an item has repeated, so that
-// `(?:\w+){1,20}` keeps thousands of states against 255 characters where
-// `(?:\w\w*){1,20}` keeps some 40.
-std::optional<std::string> AutomatonText(std::string_view text) {
-    std::string written;
-    written.reserve(text.size() * 2);
-    // Where what was read last starts in `written`, when it may be repeated,
-    // and whether it is a single item rather than a group.
-    bool repeatable = false;
-    bool single = false;
-    std::size_t itemStart = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = at;
-        const char c = text[at++];
-        bool item = true;
-        switch (c) {
-        case '\\':
-            if (!SkipPlainEscape(text, at)) return std::nullopt;
-            item = text[start + 1] != 'b' && text[start + 1] != 'B';
-            break;
-        case '[':
-            if (!SkipClass(text, at)) return std::nullopt;
-            break;
-        case '(':
-            if (at < text.size() && text[at] == '*') return std::nullopt;
-            if (at < text.size() && text[at] == '?') {
-                if (at + 1 >= text.size() || (text[at + 1] != ':' && text[at + 1] != '|')) return std::nullopt;
-                at += 2;
-            }
-            item = false;
-            break;
-        case ')':
-            break;
-        case '|':
-        case '^':
-        case '$':
-            item = false;
-            break;
-        case '{':
-        case '*':
-        case '+':
-        case '?': {
-            bool oneOrMore = c == '+';
-            if (!repeatable || (c == '{' && !SkipCount(text, at, oneOrMore))) return std::nullopt;
-            if (at < text.size() && text[at] == '?') ++at;
-            if (oneOrMore && single) {
-                written += written.substr(itemStart);
-                written += '*';
-                if (text[at - 1] == '?') written += '?';
-            } else {
-                written.append(text.substr(start, at - start));
-            }
-            repeatable = false;
+// Whether the bytes are UTF-8 that the backtracking engine matches: each
+// character in its shortest form, none a surrogate or beyond U+10FFFF. The
+// linear-time engine would match other bytes too, as no character.
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x80) {
+            ++at;
             continue;
         }
-        default:
-            at = start + SequenceLength(c);
+        const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+        if (length == 0 || at + length > bytes.size()) return false;
+        std::uint32_t character = lead & (0x7Fu >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            character = (character << 6) | (next & 0x3Fu);
         }
-        if (item) itemStart = written.size();
-        written.append(text.substr(start, at - start));
-        repeatable = item;
-        single = item && c != ')';
-    }
-    return written;
-}
-
-// Whether the automaton lists the states the pattern needs against values of
-// the longest identity text. The values tried are those that keep the most
-// states alive in patterns people write: the empty value, each character of
-// the pattern and of identity texts repeated to the length, and all of them
-// in turn. Letters are tried in one case, as the pattern is matched in both.
-bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pattern) {
-    std::vector<std::string> characters;
-    const auto add = [&](std::string_view character) {
-        std::string folded(character);
-        if (folded.size() == 1 && folded[0] >= 'a' && folded[0] <= 'z') folded[0] -= 'a' - 'A';
-        for (const std::string& known : characters)
-            if (known == folded) return;
-        characters.push_back(std::move(folded));
-    };
-    static constexpr std::string_view kIdentityCharacters = "A0 -_.";
-    for (std::size_t at = 0; at < kIdentityCharacters.size(); ++at) add(kIdentityCharacters.substr(at, 1));
-    for (std::size_t at = 0; at < pattern.size();) {
-        const std::size_t length = std::min(SequenceLength(pattern[at]), pattern.size() - at);
-        add(pattern.substr(at, length));
+        const std::uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (character < shortest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF))
+            return false;
         at += length;
     }
-
-    MatchData data(pcre2_match_data_create(1, EngineMemory()));
-    if (!data) throw std::bad_alloc();
-    // Kept by each thread from one pattern to the next: a list made and freed
-    // for every pattern of a large file scatters the blocks its entries keep.
-    thread_local std::vector<int> states;
-    states.resize(kStateListInts);
-    std::string value;
-    const auto listed = [&] {
-        // Made of the pattern's own characters, which the engine has checked.
-        const int result = pcre2_dfa_match(automaton, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0,
-                                           PCRE2_NO_UTF_CHECK, data.get(), nullptr, states.data(), states.size());
-        if (result == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
-        return result != PCRE2_ERROR_DFA_WSSIZE;
-    };
-    if (!listed()) return false;
-    for (const std::string& character : characters) {
-        if (character.size() == 1) {
-            value.assign(kLongestValue, character[0]);
-        } else {
-            value.clear();
-            for (std::size_t i = 0; i < kLongestValue; ++i) value += character;
-        }
-        if (!listed()) return false;
-    }
-    value.clear();
-    for (std::size_t i = 0; i < kLongestValue; ++i) value += characters[i % characters.size()];
-    return listed();
+    return true;
 }
 
 [[noreturn]] void GiveUp(int result) {
@@ -491,48 +283,27 @@ bool AutomatonAnswersEveryValue(const pcre2_code* automaton, std::string_view pa
 
 }  // namespace
 
+// A pattern is matched by exactly one of the engines.
 struct CompiledDevicePattern::Code {
-    Code(OwnedCode compiled, bool backtracking) : code(std::move(compiled)), backtracks(backtracking) {}
-
-    // The backtracking matcher's form of a pattern the automaton takes,
-    // compiled when a match first needs it.
-    const pcre2_code* Fallback(const String& text) {
-        const std::lock_guard<std::mutex> held(fallbackLock);
-        if (!fallback && fallbackRefusal.empty()) {
-            try {
-                fallback = Compile(Common::ToUtf8(text), kBacktrackingOptions);
-            } catch (const DevicePatternError& refusal) {
-                fallbackRefusal = refusal.what();
-            }
-        }
-        if (!fallback) throw DevicePatternError(fallbackRefusal);
-        return fallback.get();
-    }
-
-    const OwnedCode code;
-    const bool backtracks;
-    std::mutex fallbackLock;
-    OwnedCode fallback;
-    std::string fallbackRefusal;
+    std::unique_ptr<const re2::RE2> linear;
+    OwnedCode backtracking;
 };
 
 CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher matcher) : text_(text) {
     if (text_.empty()) return;
     const std::string utf8 = Common::ToUtf8(text_);
-    // The pattern as written is compiled first, for the automaton: it is the
-    // smaller form, and the engine refuses a pattern the same way in either.
-    OwnedCode compiled = Compile(utf8, kAutomatonOptions);
-    const std::optional<std::string> automatonText =
-        matcher == PatternMatcher::Chosen ? AutomatonText(utf8) : std::nullopt;
-    if (!automatonText) {
-        code_ = std::make_unique<Code>(Compile(utf8, kBacktrackingOptions), true);
+    code_ = std::make_unique<Code>();
+    // The engine refuses what the file's syntax does not allow, in its own
+    // words; the translation reads only what it has taken.
+    OwnedCode checked = Compile(utf8, kCommonOptions);
+    const std::optional<std::string> linearText =
+        matcher == PatternMatcher::Chosen ? LinearPatternText(utf8) : std::nullopt;
+    if (linearText) {
+        checked.reset();
+        code_->linear = WithLinearEngineReserve([&] { return std::make_unique<const re2::RE2>(*linearText, LinearOptions()); });
+        if (!code_->linear->ok()) throw DevicePatternError(code_->linear->error());
     } else {
-        if (*automatonText != utf8) compiled = Compile(*automatonText, kAutomatonOptions, WrittenCompileSettings());
-        if (!AutomatonAnswersEveryValue(compiled.get(), utf8))
-            throw DevicePatternError("the pattern keeps more than " + std::to_string(kStatesListed) +
-                                     " states at once against a value of " + std::to_string(kLongestValue) +
-                                     " characters");
-        code_ = std::make_unique<Code>(std::move(compiled), false);
+        code_->backtracking = Compile(utf8, kBacktrackingOptions);
     }
     ++patternsCompiled;
 }
@@ -541,12 +312,15 @@ CompiledDevicePattern::~CompiledDevicePattern() = default;
 
 std::size_t CompiledDevicePattern::CompiledSize() const {
     if (!code_) return 0;
+    if (code_->linear)
+        return kLinearBytesPerPattern +
+               static_cast<std::size_t>(code_->linear->ProgramSize()) * kLinearBytesPerInstruction;
     std::size_t size = 0;
-    pcre2_pattern_info(code_->code.get(), PCRE2_INFO_SIZE, &size);
+    pcre2_pattern_info(code_->backtracking.get(), PCRE2_INFO_SIZE, &size);
     return size;
 }
 
-bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracks; }
+bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracking; }
 
 bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget) const {
     if (!code_) return true;
@@ -556,31 +330,22 @@ bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget)
 bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& budget) const {
     if (!code_) return true;
     budget.StartMatch();
-    const bool matched = code_->backtracks ? MatchBacktracking(utf8, budget) : MatchAutomaton(utf8, budget);
+    const bool matched = code_->linear ? MatchLinear(utf8) : MatchBacktracking(utf8, budget);
     budget.EndMatch();
     return matched;
 }
 
-bool CompiledDevicePattern::MatchAutomaton(std::string_view utf8, MatchingBudget& budget) const {
-    std::vector<int>& states = budget.engine_->states;
-    const int result = pcre2_dfa_match(code_->code.get(), reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0,
-                                       0, budget.engine_->data.get(), budget.engine_->context.get(), states.data(),
-                                       states.size());
-    // 0: more matches than the data holds, the longest of them first.
-    if (result >= 0) return pcre2_get_ovector_pointer(budget.engine_->data.get())[1] == utf8.size();
-    if (result == PCRE2_ERROR_NOMATCH) return false;
-    if (result != PCRE2_ERROR_DFA_WSSIZE) GiveUp(result);
-    // A value longer than any tried at load, or one that keeps more states
-    // than those tried.
-    return MatchBacktracking(utf8, budget);
+bool CompiledDevicePattern::MatchLinear(std::string_view utf8) const {
+    if (!IsUtf8(utf8)) throw DevicePatternError("UTF-8 error: the value is not valid UTF-8");
+    return WithLinearEngineReserve(
+        [&] { return re2::RE2::FullMatch(re2::StringPiece(utf8.data(), utf8.size()), *code_->linear); });
 }
 
 bool CompiledDevicePattern::MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const {
-    const pcre2_code* code = code_->backtracks ? code_->code.get() : code_->Fallback(text_);
     // A match that never reaches a callout still looks at the whole value.
     if (!budget.Charge(1 + utf8.size())) throw MatchingTimeSpentError();
-    const int result = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), 0, 0,
-                                   budget.engine_->data.get(), budget.engine_->context.get());
+    const int result = pcre2_match(code_->backtracking.get(), reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
+                                   0, 0, budget.engine_->data.get(), budget.engine_->context.get());
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;
     if (result == PCRE2_ERROR_CALLOUT) throw MatchingTimeSpentError();

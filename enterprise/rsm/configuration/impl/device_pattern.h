@@ -3,21 +3,20 @@
 // matching, so that a pattern accepted at load time is the one matched later.
 //
 // A pattern comes from a file the user edits and is matched against the few
-// dozen bytes of an INQUIRY field. Patterns written only with what the
-// engine's automaton matcher reads as its backtracking matcher does (letters,
-// escapes of characters and classes, classes, groups, alternatives, greedy and
-// lazy repetitions) are matched by the automaton, which walks the value once,
-// keeping every way the pattern may have got that far, and reads no clock: its
-// list of those ways is kept short enough that one match of it ends within a
-// few milliseconds, and a match that needs more is made again by the
-// backtracking matcher. Every other pattern is matched by the backtracking
-// matcher, which reads the matching time while it runs and gives up once that
-// is spent. Counting the engine's work cannot bound that: between two of its
-// backtracking steps the engine may check every item of a large class against
-// every character of the value. Limits on the steps, the depth and the memory
-// of one match stay behind the time as a backstop. What compiling may cost is
-// bounded by the pattern's length, by how deep its groups nest, and, over a
-// whole configuration, by the size of the compiled forms.
+// dozen bytes of an INQUIRY field. Patterns that need nothing only a
+// backtracking matcher can do (letters, escapes of characters and classes,
+// classes, groups, alternatives, repetitions) are translated for the
+// linear-time engine, whose matches take time in proportion to the value
+// times the compiled pattern, whatever the pattern, and which refuses at
+// compile time a pattern whose program would be too large. Every other
+// pattern is matched by the backtracking matcher, which reads the matching
+// time while it runs and gives up once that is spent. Counting the engine's
+// work cannot bound that: between two of its backtracking steps the engine
+// may check every item of a large class against every character of the
+// value. Limits on the steps, the depth and the memory of one match stay
+// behind the time as a backstop. What compiling may cost is bounded by the
+// pattern's length, by how deep its groups nest, and, over a whole
+// configuration, by the size of the compiled forms.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +33,13 @@ namespace Rsm {
 inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Parentheses open inside one another.
 inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
-// Bytes of all compiled patterns of one configuration. A pattern within the
-// length bound compiles to at most some 64 KiB and an ordinary one to some
-// 150 bytes (200 for one the backtracking matcher takes): this takes 2,000 of
-// the largest, or some 200,000 entries of four ordinary ones.
-inline constexpr std::size_t kLargestCompiledPatterns = 128 * 1024 * 1024;
+// Bytes of all compiled patterns of one configuration, as the engines count
+// them. An ordinary pattern counts some 1.3 KB (200 bytes for one the
+// backtracking matcher takes), a sloppy serial pattern some 100 KB, and the
+// largest the linear-time engine compiles some 2 MB: this takes some 200,000
+// entries each with a serial pattern of its own, or 2,500 sloppy ones, and
+// stays well within what a 32-bit process can hold.
+inline constexpr std::size_t kLargestCompiledPatterns = 256 * 1024 * 1024;
 // The time one lookup (every entry against one device) may spend matching: a
 // fixed part and an allowance per entry of the list it walks, so that the
 // time grows with the file as ordinary matching does. Ordinary matching takes
@@ -121,10 +122,10 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-// Which of the engine's matchers matches a pattern.
+// Which engine matches a pattern.
 enum class PatternMatcher {
-    // The automaton for every pattern it answers as the backtracking matcher
-    // does, else backtracking.
+    // The linear-time engine for every pattern the translation reads, else
+    // the backtracking matcher.
     Chosen,
     // Backtracking whatever the pattern, to compare the two.
     Backtracking,
@@ -159,7 +160,7 @@ public:
 
 private:
     struct Code;
-    bool MatchAutomaton(std::string_view utf8, MatchingBudget& budget) const;
+    bool MatchLinear(std::string_view utf8) const;
     bool MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const;
 
     String text_;

@@ -9,6 +9,7 @@
 #include "core/include/file/file.h"
 #include "core/xml/xml_document.h"
 #include "enterprise/rsm/common/include/convert.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/mtx_configuration.h"
@@ -117,13 +118,8 @@ private:
     const AppDataPathSource& appDataPath_;
 };
 
-// Bytes of the patterns compiled so far, against kLargestCompiledPatterns.
-struct CompiledPatternsSize {
-    std::size_t bytes = 0;
-};
-
 // Identity patterns shared by library and drive entries.
-void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, const std::string& name,
+void StorePattern(DeviceConfiguration& entry, CompiledPatterns& compiled, const std::string& name,
                   const String& value) {
     String* target = name == "serial"     ? &entry.serial
                      : name == "vendor"   ? &entry.vendor
@@ -131,14 +127,7 @@ void StorePattern(DeviceConfiguration& entry, CompiledPatternsSize& compiled, co
                      : name == "revision" ? &entry.revision
                                           : nullptr;
     if (!target) throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value);
-    std::shared_ptr<const CompiledDevicePattern> pattern = ValidateRegexPattern(name, value);
-    compiled.bytes += pattern->CompiledSize();
-    if (compiled.bytes > kLargestCompiledPatterns)
-        throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value,
-                                        "The patterns of the configuration take more than " +
-                                            std::to_string(kLargestCompiledPatterns / 1024) +
-                                            " KiB once compiled.");
-    entry.compiledPatterns.push_back(std::move(pattern));
+    entry.compiledPatterns.push_back(ValidateRegexPattern(name, value, compiled));
     *target = value;
 }
 
@@ -167,7 +156,7 @@ private:
 
 class LibraryLoader final : public InvalidXmlProcessor {
 public:
-    LibraryLoader(LibraryConfiguration& library, CompiledPatternsSize& compiled,
+    LibraryLoader(LibraryConfiguration& library, CompiledPatterns& compiled,
                   const AppDataPathSource& appDataPath)
         : library_(library), compiled_(compiled), appDataPath_(appDataPath) {}
 
@@ -193,13 +182,13 @@ public:
 
 private:
     LibraryConfiguration& library_;
-    CompiledPatternsSize& compiled_;
+    CompiledPatterns& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
 class DriveProcessor final : public InvalidXmlProcessor {
 public:
-    DriveProcessor(DriveConfiguration& drive, CompiledPatternsSize& compiled, const AppDataPathSource& appDataPath)
+    DriveProcessor(DriveConfiguration& drive, CompiledPatterns& compiled, const AppDataPathSource& appDataPath)
         : drive_(drive), compiled_(compiled), appDataPath_(appDataPath) {}
 
     void ProcessAttribute(const std::string& name, const String& value) override {
@@ -226,7 +215,7 @@ public:
 
 private:
     DriveConfiguration& drive_;
-    CompiledPatternsSize& compiled_;
+    CompiledPatterns& compiled_;
     const AppDataPathSource& appDataPath_;
 };
 
@@ -257,7 +246,7 @@ public:
 
 private:
     DevicesConfiguration& configuration_;
-    CompiledPatternsSize compiled_;
+    CompiledPatterns compiled_{kLargestCompiledPatterns};
     const AppDataPathSource& appDataPath_;
 };
 

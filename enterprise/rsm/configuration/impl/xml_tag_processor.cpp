@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/xml/xml_element.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
@@ -63,9 +64,10 @@ std::string AsSentence(std::string phrase) {
 
 }  // namespace
 
-std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value) {
+std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value,
+                                                                  CompiledPatterns& compiled) {
     try {
-        return std::make_shared<const CompiledDevicePattern>(value);
+        return compiled.Get(value);
     } catch (const DevicePatternError& failure) {
         throw MakeInvalidAttributeError(COMMON_ERROR_SITE, name, value, AsSentence(failure.what()));
     }

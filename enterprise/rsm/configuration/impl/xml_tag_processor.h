@@ -40,10 +40,13 @@ public:
 };
 
 class CompiledDevicePattern;
+class CompiledPatterns;
 
-// The pattern compiled; raises "Invalid XML attribute '{0}' with value '{1}'."
-// followed by the regular-expression library's message when `value` is not a
-// valid pattern.
-std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value);
+// The pattern compiled, or the load's compiled form of the same text; raises
+// "Invalid XML attribute '{0}' with value '{1}'." followed by the
+// regular-expression library's message when `value` is not a valid pattern,
+// or by the bound when the load's compiled patterns pass it.
+std::shared_ptr<const CompiledDevicePattern> ValidateRegexPattern(const std::string& name, const String& value,
+                                                                  CompiledPatterns& compiled);
 
 }  // namespace Rsm

@@ -1,0 +1,55 @@
+#include "enterprise/rsm/configuration/impl/linear_engine_memory.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace Rsm {
+namespace {
+
+std::atomic<void*> reserve{nullptr};
+// How many engine calls this thread is in.
+thread_local int callsRunning = 0;
+std::new_handler previousHandler = nullptr;
+
+// Called by the allocation functions each time they find no memory, before
+// they try again.
+void GiveReserveBack() {
+    if (callsRunning > 0) {
+        if (void* block = reserve.exchange(nullptr)) {
+            ::operator delete(block);
+            return;
+        }
+    }
+    if (previousHandler) return previousHandler();
+    throw std::bad_alloc();
+}
+
+void TakeReserve() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousHandler = std::set_new_handler(GiveReserveBack); });
+    if (reserve.load() != nullptr) return;
+    // Its pages are never touched: it holds address space, not memory.
+    void* block = ::operator new(kLinearEngineReserve);
+    void* expected = nullptr;
+    if (!reserve.compare_exchange_strong(expected, block)) ::operator delete(block);
+}
+
+}  // namespace
+
+LinearEngineCall::LinearEngineCall() {
+    TakeReserve();
+    ++callsRunning;
+}
+
+LinearEngineCall::~LinearEngineCall() {
+    if (running_) --callsRunning;
+}
+
+void LinearEngineCall::Finish() {
+    --callsRunning;
+    running_ = false;
+    TakeReserve();
+}
+
+}  // namespace Rsm
