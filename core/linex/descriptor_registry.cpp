@@ -202,7 +202,16 @@ int GetDescriptor(const char* path, int flags, mode_t mode) {
             const std::uint32_t type = FileSystemTypeOf(fileSystem);
             file = registry.files.emplace(key, FileEntry{Linex::CreateFileObject(type, path), type}).first;
         }
-        Register(registry, fd, flags, file);
+        FileObject& object = *file->second.object;
+        MutexLock fileLock(object.GetMutex());
+        const int accessIndex = FileObject::AccessIndex(flags);
+        object.ReserveParking(accessIndex);
+        try {
+            Register(registry, fd, flags, file);
+        } catch (const std::bad_alloc&) {
+            object.ReleaseParking(accessIndex);
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         close(fd);
         return Fail("GetDescriptor", __LINE__, ENOMEM, fd);
@@ -227,20 +236,16 @@ int LinuxExClose(int fd) {
     {
         MutexLock fileLock(object.GetMutex());
         object.ReleaseRegionsOf(fd);
-        bool parked = false;
+        const int accessIndex = FileObject::AccessIndex(descriptor->second.flags);
+        // Closing would drop the system locks the other descriptors hold.
         if (object.HasRegions()) {
-            // Closing would drop the system locks the other descriptors hold.
-            try {
-                object.ParkFd(fd, FileObject::AccessIndex(descriptor->second.flags));
-                parked = true;
-            } catch (const std::bad_alloc&) {
+            if (!object.ParkFd(fd, accessIndex))
                 return Fail("LinuxExClose", __LINE__, ENOMEM, fd);
-            }
-        }
-        if (!parked) {
+        } else {
             object.CloseFds();
             closeResult = close(fd);
             closeError = errno;
+            object.ReleaseParking(accessIndex);
         }
         lastReference = object.DropReference() == 0;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <new>
 
 #include "core/common/safe_assert.h"
@@ -31,21 +32,41 @@ int FileObject::TakeIdleFd(int accessIndex) {
     if (queue.empty())
         return -1;
     int fd = queue.front();
-    queue.pop_front();
+    queue.erase(queue.begin());
     return fd;
 }
 
-void FileObject::ParkFd(int fd, int accessIndex) { idleFds_[static_cast<std::size_t>(accessIndex)].push_back(fd); }
+bool FileObject::ParkFd(int fd, int accessIndex) {
+    auto& queue = idleFds_[static_cast<std::size_t>(accessIndex)];
+    SAFE_ASSERT(queue.size() < queue.capacity());
+    if (queue.size() == queue.capacity())
+        return false;
+    queue.push_back(fd);
+    return true;
+}
+
+void FileObject::ReserveParking(int accessIndex) {
+    const auto index = static_cast<std::size_t>(accessIndex);
+    idleFds_[index].reserve(descriptorsOfMode_[index] + 1);
+    ++descriptorsOfMode_[index];
+}
+
+void FileObject::ReleaseParking(int accessIndex) {
+    const auto index = static_cast<std::size_t>(accessIndex);
+    SAFE_ASSERT(descriptorsOfMode_[index] > 0);
+    if (descriptorsOfMode_[index] > 0)
+        --descriptorsOfMode_[index];
+}
 
 void FileObject::CloseFds() {
     LogLockTrace("CloseFds", -1);
-    for (auto& queue : idleFds_) {
-        while (!queue.empty()) {
-            int fd = queue.front();
-            queue.pop_front();
+    for (std::size_t index = 0; index < idleFds_.size(); ++index) {
+        for (int fd : idleFds_[index]) {
             int result = close(fd);
             SAFE_ASSERT(result == 0);
+            ReleaseParking(static_cast<int>(index));
         }
+        idleFds_[index].clear();
     }
 }
 
@@ -54,27 +75,16 @@ std::size_t FileObject::WaiterCount() {
     return waiters_.size();
 }
 
-std::vector<FileObject::RegionMap::const_iterator> FileObject::FindOverlappingRegions(std::int64_t start,
-                                                                                     std::int64_t len) const {
-    // Regions are ordered by start, so a long region that begins well before
-    // `start` can still reach into the range: every region starting before the
-    // range's end has to be looked at.
-    const FileRegion range(start, len, -1);
-    std::vector<RegionMap::const_iterator> found;
-    for (auto it = regions_.begin(); it != regions_.end() && it->first.Start < range.End(); ++it) {
-        if (it->first.Overlaps(range))
-            found.push_back(it);
-    }
-    return found;
-}
-
 bool FileObject::CanLock(const FileRegion& region, LockType type) const {
     // The owner does not matter: a descriptor conflicts with its own locks too,
     // there is no upgrade from shared to exclusive.
-    for (auto it : FindOverlappingRegions(region.Start, region.Len)) {
-        if (type != LOCK_SHARED || it->second.Type != LOCK_SHARED)
-            return false;
-    }
+    bool free = true;
+    VisitOverlappingRegions(region.Start, region.Len, [&](const FileRegion&, const RegionState& held) {
+        free = type == LOCK_SHARED && held.Type == LOCK_SHARED;
+        return free;
+    });
+    if (!free)
+        return false;
     // A request the system has not answered may yet be refused: the same region
     // of the same descriptor waits for that answer instead of counting on it.
     for (const LockRequest& pending : pending_) {
@@ -95,11 +105,10 @@ void FileObject::AddRegion(const FileRegion& region, LockType type) {
     regions_.emplace(region, RegionState{type, 1});
 }
 
-void FileObject::ReleaseRegion(const FileRegion& region) {
-    auto it = regions_.find(region);
-    SAFE_ASSERT(it != regions_.end() && it->second.LockCount == 1);
-    if (it != regions_.end())
-        regions_.erase(it);
+void FileObject::ReleaseRegion(RegionMap::iterator stored) {
+    const FileRegion& region = stored->first;
+    DoUnlockRegion(region.OwnerFd, region.Start, region.Len);
+    regions_.erase(stored);
     GrantWaiters();
 }
 
@@ -217,26 +226,21 @@ int FileObject::UnlockRegion(int fd, std::int64_t start, std::int64_t len) {
         --stored->second.LockCount;
         return 0;
     }
-    DoUnlockRegion(fd, start, len);
-    ReleaseRegion(region);
+    ReleaseRegion(stored);
     return 0;
 }
 
 void FileObject::ReleaseRegionsOf(int fd) {
-    std::vector<FileRegion> owned;
-    for (const auto& [region, state] : regions_) {
-        if (region.OwnerFd == fd)
-            owned.push_back(region);
-    }
-    // A shared region held several times is released at every level: a level
-    // left behind would belong to a descriptor nobody can unlock any more.
-    for (const FileRegion& region : owned) {
-        auto stored = regions_.find(region);
-        if (stored == regions_.end())
-            continue;
-        stored->second.LockCount = 1;
-        int result = UnlockRegion(fd, region.Start, region.Len);
-        SAFE_ASSERT(result == 0);
+    // A close runs this, so it walks the regions in place instead of
+    // collecting them. Releasing one erases it alone and only moves waiters to
+    // the pending requests; their threads need the mutex held here.
+    for (auto it = regions_.begin(); it != regions_.end();) {
+        const auto next = std::next(it);
+        // A shared region held several times is released at every level: a
+        // level left behind would belong to a descriptor nobody can unlock any more.
+        if (it->first.OwnerFd == fd)
+            ReleaseRegion(it);
+        it = next;
     }
 }
 

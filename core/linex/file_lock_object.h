@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <vector>
@@ -40,9 +39,16 @@ public:
     static int AccessIndex(int openFlags);
     // The oldest parked descriptor of the access mode, or -1.
     int TakeIdleFd(int accessIndex);
-    void ParkFd(int fd, int accessIndex);
+    // ParkFd and ReleaseRegionsOf run in a close, often from a destructor,
+    // so they never allocate. ParkFd uses the room reserved when the
+    // descriptor was opened, and is false only when that room is missing.
+    bool ParkFd(int fd, int accessIndex);
     // Drops every region of `fd`, however often it holds each.
     void ReleaseRegionsOf(int fd);
+    // A descriptor opened afresh makes room to be parked one day (throws
+    // std::bad_alloc when it cannot); one closed for good gives that room back.
+    void ReserveParking(int accessIndex);
+    void ReleaseParking(int accessIndex);
     // Granted regions, and requests that the system has not answered yet: a
     // close of another descriptor would drop the lock the system is about to grant.
     bool HasRegions() const { return !regions_.empty() || !pending_.empty(); }
@@ -66,8 +72,20 @@ protected:
     // the region is still stored.
     virtual void DoUnlockRegion(int fd, std::int64_t start, std::int64_t len) = 0;
 
-    // Every stored region that overlaps (start, len), in region order.
-    std::vector<RegionMap::const_iterator> FindOverlappingRegions(std::int64_t start, std::int64_t len) const;
+    // Calls `visit(region, state)` for every stored region that overlaps
+    // (start, len), in region order, until it returns false. Nothing is
+    // allocated: a release runs it while a descriptor is being closed.
+    template <class Visit>
+    void VisitOverlappingRegions(std::int64_t start, std::int64_t len, Visit visit) const {
+        // Regions are ordered by start, so a long region that begins well
+        // before `start` can still reach into the range: every region starting
+        // before the range's end has to be looked at.
+        const FileRegion range(start, len, -1);
+        for (auto it = regions_.begin(); it != regions_.end() && it->first.Start < range.End(); ++it) {
+            if (it->first.Overlaps(range) && !visit(it->first, it->second))
+                return;
+        }
+    }
 
 private:
     // A lock request that the process allows or waits for; the waiting thread's
@@ -82,7 +100,8 @@ private:
 
     bool CanLock(const FileRegion& region, LockType type) const;
     void AddRegion(const FileRegion& region, LockType type);
-    void ReleaseRegion(const FileRegion& region);
+    // Gives the system lock back and forgets the region at every level.
+    void ReleaseRegion(RegionMap::iterator stored);
     // Moves every waiter that can now be allowed, oldest first, to the pending requests.
     void GrantWaiters();
     // Queues the request and waits until it is granted; on success `request`
@@ -93,7 +112,10 @@ private:
     int AcquireFromSystem(const FileRegion& region, LockType type, bool wait);
 
     Mutex mutex_;
-    std::array<std::deque<int>, 3> idleFds_;
+    // Oldest first; each has room for every descriptor of its access mode
+    // that is registered or parked.
+    std::array<std::vector<int>, 3> idleFds_;
+    std::array<std::size_t, 3> descriptorsOfMode_{};
     // Only what the system has granted.
     RegionMap regions_;
     RequestList waiters_;

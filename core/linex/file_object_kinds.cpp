@@ -56,30 +56,29 @@ int PosixFileObject::SysLockOp(int fd, std::int64_t start, std::int64_t len, Loc
 void PosixFileObject::DoUnlockRegion(int fd, std::int64_t start, std::int64_t len) {
     LogLockTrace("DoUnlockRegion", fd);
     const FileRegion released(start, len, fd);
-    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;  // [first, end)
-    std::int64_t cursor = released.Start;
-    const std::int64_t end = released.End();
-    for (auto holder : FindOverlappingRegions(start, len)) {
-        if (holder->first == released)
-            continue;
-        SAFE_ASSERT(holder->first.Overlaps(released));
-        SAFE_ASSERT(holder->second.Type == LOCK_SHARED);
-        SAFE_ASSERT(holder->second.LockCount >= 1);
-        if (cursor >= end)
-            break;
-        if (holder->first.Start <= cursor) {
-            cursor = std::max(cursor, holder->first.End());
-        } else {
-            gaps.emplace_back(cursor, holder->first.Start);
-            cursor = holder->first.End();
-        }
-    }
-    if (cursor < end)
-        gaps.emplace_back(cursor, end);
-    for (const auto& [gapStart, gapEnd] : gaps) {
+    // The gaps between the other holders are unlocked as they are found: a
+    // close runs this, and a list of them would need memory.
+    const auto unlockGap = [&](std::int64_t gapStart, std::int64_t gapEnd) {
         int res = SysLockOp(fd, gapStart, gapEnd - gapStart, LOCK_NONE, false);
         SAFE_ASSERT(res == 0);
-    }
+    };
+    std::int64_t cursor = released.Start;
+    const std::int64_t end = released.End();
+    VisitOverlappingRegions(start, len, [&](const FileRegion& holder, const RegionState& state) {
+        if (holder == released)
+            return true;
+        SAFE_ASSERT(holder.Overlaps(released));
+        SAFE_ASSERT(state.Type == LOCK_SHARED);
+        SAFE_ASSERT(state.LockCount >= 1);
+        if (cursor >= end)
+            return false;
+        if (holder.Start > cursor)
+            unlockGap(cursor, holder.Start);
+        cursor = std::max(cursor, holder.End());
+        return true;
+    });
+    if (cursor < end)
+        unlockGap(cursor, end);
 }
 
 int WindowsFileObject::SysLockOp(int fd, std::int64_t start, std::int64_t len, LockType type, bool wait) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 
 #include "core/linex/file_region.h"
 
@@ -15,16 +14,24 @@ namespace {
 
 constexpr std::size_t kMaxLinkTarget = 4095;
 
-// The path behind a descriptor, for the diagnostic lines only.
-std::string DescriptorPath(int fd) {
-    char link[32];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    char target[kMaxLinkTarget + 1];
-    ssize_t length = readlink(link, target, kMaxLinkTarget);
-    if (length < 0)
-        return "(invalid fd)";
-    return std::string(target, static_cast<std::size_t>(length));
-}
+// The path behind a descriptor, for the diagnostic lines only. Written into
+// the caller's buffer: a close writes these lines and must not need memory.
+class DescriptorPath {
+public:
+    explicit DescriptorPath(int fd) {
+        char link[32];
+        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(link, target_, kMaxLinkTarget);
+        if (length < 0)
+            std::snprintf(target_, sizeof(target_), "(invalid fd)");
+        else
+            target_[length] = '\0';
+    }
+    const char* c_str() const { return target_; }
+
+private:
+    char target_[kMaxLinkTarget + 1];
+};
 
 const char* FlockTypeName(int type) {
     switch (type) {
@@ -57,9 +64,9 @@ const char* LockTypeName(int type) {
 __attribute__((format(printf, 2, 3))) void WriteLine(const char* operation, const char* format, ...) {
     const int savedErrno = errno;
     char text[8192];
-    int used = std::snprintf(text, sizeof(text), "%llu:[%d:%s] %s:",
+    int used = std::snprintf(text, sizeof(text), "%llu:[%d:%d] %s:",
                              static_cast<unsigned long long>(std::time(nullptr)), static_cast<int>(getpid()),
-                             std::to_string(gettid()).c_str(), operation);
+                             static_cast<int>(gettid()), operation);
     if (used > 0 && static_cast<std::size_t>(used) < sizeof(text)) {
         va_list arguments;
         va_start(arguments, format);

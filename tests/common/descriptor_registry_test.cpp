@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "common/no_memory.h"
 #include "core/linex/lock_log.h"
+#include "support/failing_allocation.h"
 #include "support/temp_dir.h"
 
 using namespace TestSupport;
+
+thread_local bool CommonTesting::noMemory = false;
+
+bool AllocationFailsNow() { return CommonTesting::noMemory; }
 
 namespace {
 
@@ -96,6 +102,18 @@ protected:
     int Close(int fd) {
         std::erase(open_, fd);
         return LinuxExClose(fd);
+    }
+    // A close runs in destructors, where std::bad_alloc ends the process: it
+    // must need no memory at all.
+    void CloseWithoutMemory(int fd) {
+        int result = -1;
+        int error = 0;
+        const bool ended = CommonTesting::RunWithoutMemory([&] {
+            result = Close(fd);
+            error = errno;
+        });
+        EXPECT_TRUE(ended) << "the close of " << fd << " needed memory";
+        EXPECT_EQ(result, 0) << "errno " << error;
     }
     Foreign Other(int type, std::int64_t start, std::int64_t len) { return ForeignLock(path_, type, start, len); }
 
@@ -218,6 +236,44 @@ TEST_F(DescriptorRegistry, ClosingReleasesEveryLevelOfASharedLock) {
     ASSERT_EQ(Close(holder), 0);
     EXPECT_EQ(RangeLock(other, F_WRLCK, 0, 10), kLocked);
     EXPECT_EQ(Other(F_WRLCK, 0, 10), Foreign::kBusy);
+}
+
+TEST_F(DescriptorRegistry, ClosingTheLastHolderNeedsNoMemory) {
+    const int holder = Open();
+    const int idle = Open();
+    // Exclusive, shared twice, and shared over part of that.
+    const struct {
+        int type;
+        std::int64_t start, len;
+    } regions[] = {{F_WRLCK, 0, 10}, {F_RDLCK, 20, 10}, {F_RDLCK, 20, 10}, {F_RDLCK, 25, 15}};
+    for (const auto& region : regions)
+        ASSERT_EQ(RangeLock(holder, region.type, region.start, region.len), kLocked);
+
+    CloseWithoutMemory(holder);
+    EXPECT_EQ(fcntl(holder, F_GETFD), -1) << "closed with no lock left to protect";
+    EXPECT_EQ(Other(F_WRLCK, 0, 0), Foreign::kGranted);
+    EXPECT_EQ(RangeLock(idle, F_WRLCK, 0, 0), kLocked);
+}
+
+// The others' locks keep the closed descriptors open: parking them, again
+// after they were reused, takes room that their opens reserved.
+TEST_F(DescriptorRegistry, ParkingADescriptorNeedsNoMemory) {
+    const int holder = Open();
+    ASSERT_EQ(RangeLock(holder, F_WRLCK, 100, 10), kLocked);
+    const int reader = Open(O_RDONLY);
+    const int writer = Open();
+    ASSERT_EQ(RangeLock(reader, F_RDLCK, 0, 10), kLocked);
+    ASSERT_EQ(RangeLock(writer, F_WRLCK, 20, 10), kLocked);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "opened afresh" : "reused");
+        CloseWithoutMemory(reader);
+        CloseWithoutMemory(writer);
+        EXPECT_EQ(Other(F_WRLCK, 0, 100), Foreign::kGranted);
+        EXPECT_EQ(Other(F_RDLCK, 100, 10), Foreign::kBusy);
+        ASSERT_EQ(Open(O_RDONLY), reader) << "not parked";
+        ASSERT_EQ(Open(), writer) << "not parked";
+    }
 }
 
 TEST_F(DescriptorRegistry, ReusedDescriptorHonoursTruncateAndAppend) {
@@ -398,6 +454,28 @@ TEST_F(LockLogProcess, FullLevelTracesEveryOperation) {
 TEST_F(LockLogProcess, OtherValuesWriteOnlyFailures) {
     setenv("LX_SUPP_LOG", "on", 1);
     EXPECT_EXIT(RunAndCheck(false), testing::ExitedWithCode(0), "");
+}
+
+// The lines of a close name the file, whose path is longer than any string
+// holds without memory of its own; a close must not need it all the same.
+TEST_F(LockLogProcess, TracingACloseNeedsNoMemory) {
+    setenv("LX_SUPP_LOG", "full", 1);
+    EXPECT_EXIT(
+        {
+            if (std::freopen("/dev/null", "w", stderr) == nullptr)
+                std::_Exit(5);
+            const int fd = GetDescriptor("/proc/self/exe", O_RDONLY, 0);
+            if (fd < 0 || RangeLock(fd, F_RDLCK, 0, 10) != kLocked)
+                std::_Exit(6);
+            int closed = -2;
+            int unknown = -2;
+            const bool ended = CommonTesting::RunWithoutMemory([&] {
+                closed = LinuxExClose(fd);
+                unknown = LinuxExClose(fd);
+            });
+            std::_Exit(ended && closed == 0 && unknown == -1 ? 0 : 7);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

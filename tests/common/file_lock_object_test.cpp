@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/no_memory.h"
 #include "core/linex/file_object_kinds.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +131,38 @@ TEST_F(FileLockObject, OneReleaseGrantsEveryCompatibleWaiter) {
     EXPECT_TRUE(allGranted) << "a compatible waiter stayed queued";
     EXPECT_EQ(results[0].load(), 0);
     EXPECT_EQ(results[1].load(), 0);
+}
+
+// What a close does: every region of one descriptor goes, a waiter is
+// granted and the system lock is given back around another holder's, all
+// with no memory, as a close from a destructor must.
+TEST_F(FileLockObject, ReleasingADescriptorsRegionsNeedsNoMemory) {
+    Observed<Linex::PosixFileObject> object;
+    ASSERT_EQ(object.LockRegion(fds_[0], 0, 10, LOCK_EXCLUSIVE, false), 0);
+    ASSERT_EQ(object.LockRegion(fds_[0], 20, 10, LOCK_SHARED, false), 0);
+    ASSERT_EQ(object.LockRegion(fds_[0], 20, 10, LOCK_SHARED, false), 0);
+    ASSERT_EQ(object.LockRegion(fds_[2], 25, 10, LOCK_SHARED, false), 0);
+    std::atomic<int> waitResult{1};
+    std::thread waiter([&] { waitResult = object.LockRegion(fds_[1], 5, 20, LOCK_SHARED, true); });
+    ASSERT_TRUE(AwaitWaiters(object, 1));
+
+    bool ended = false;
+    {
+        MutexLock lock(object.GetMutex());
+        ended = CommonTesting::RunWithoutMemory([&] { object.ReleaseRegionsOf(fds_[0]); });
+        // The waiter must go whatever happened.
+        if (!ended)
+            object.ReleaseRegionsOf(fds_[0]);
+    }
+    waiter.join();
+    EXPECT_TRUE(ended) << "releasing the regions needed memory";
+    EXPECT_EQ(waitResult.load(), 0);
+    EXPECT_EQ(object.UnlockRegion(fds_[0], 20, 10), -1) << "a level of the shared region was left";
+    EXPECT_EQ(object.LockRegion(fds_[3], 0, 5, LOCK_EXCLUSIVE, false), 0);
+    EXPECT_EQ(object.LockRegion(fds_[3], 10, 5, LOCK_EXCLUSIVE, false), -1);
+    EXPECT_EQ(object.UnlockRegion(fds_[1], 5, 20), 0);
+    EXPECT_EQ(object.UnlockRegion(fds_[2], 25, 10), 0);
+    EXPECT_EQ(object.LockRegion(fds_[3], 5, 30, LOCK_EXCLUSIVE, false), 0);
 }
 
 TEST_F(FileLockObject, RegionIsRecordedOnlyOnceTheSystemGrantsIt) {

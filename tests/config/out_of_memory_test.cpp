@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "config/config_test_support.h"
 #include "core/common/message_catalog.h"
+#include "core/include/file/file.h"
 #include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
+#include "enterprise/rsm/configuration/impl/utils.h"
 #include "support/failing_allocation.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -82,6 +89,23 @@ void FailEachAllocationInTurn(const std::function<void()>& work, const std::func
 
 TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALoadIsAnError) {
     FailEachAllocationInTurn([] { ConfigTest::Load(kDocument); });
+}
+
+// The user's file is opened, loaded and closed with memory running out: a file
+// that could not be opened for want of memory is no missing file, and its
+// close, a destructor, must not throw. A fresh process, so that a close ending
+// the process fails this test alone.
+TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfTheUsersFileIsAnError) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    ConfigTest::ScratchFolder scratch;
+    std::filesystem::create_directories(scratch.Path() / "appdata/Configuration");
+    std::ofstream(scratch.Path() / "appdata/Configuration/tape_devices.xml") << kDocument;
+    const Rsm::AppDataPathSource appData = scratch.AppData();
+    FailEachAllocationInTurn([&] {
+        const std::unique_ptr<i_file> file = Rsm::OpenDevicesConfigurationFile(appData);
+        if (!file) throw Common::Error(COMMON_ERROR_SITE, Rsm::kConfigurationFileOpenFailed, "passed over");
+        EXPECT_EQ(Rsm::LoadConfiguration(*file, appData).drives.size(), 1u);
+    });
 }
 
 TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALookupIsAnError) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "enterprise/rsm/mtx/hcl/console.h"
+#include "hcl/allocation_countdown.h"
 #include "support/failing_allocation.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,15 @@ thread_local bool g_failNext = false;
 
 }  // namespace
 
+thread_local long HclTesting::allocationsBeforeFailure = -1;
+
 bool AllocationFailsNow() {
+    long& countdown = HclTesting::allocationsBeforeFailure;
+    if (countdown == 0) {
+        countdown = HclTesting::kFailureReached;
+        return true;
+    }
+    if (countdown > 0) --countdown;
     if (!g_failNext) return false;
     g_failNext = false;
     return true;

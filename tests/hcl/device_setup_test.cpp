@@ -10,15 +10,20 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 
+#include "core/common/message_catalog.h"
 #include "core/common/utf16_string.h"
 #include "core/common/zipopen.h"
+#include "core/xml/xml_parse_error.h"
 #include "emulator/emulator_fixture.h"
 #include "enterprise/rsm/configuration/impl/utils.h"
 #include "enterprise/rsm/configuration/impl/xml_config_loader.h"
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
 #include "enterprise/rsm/mtx/include/computer.h"
 #include "enterprise/rsm/mtx/include/drive.h"
+#include "hcl/allocation_countdown.h"
+#include "support/fresh_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -112,6 +117,64 @@ TEST(LoadDevicesConfigurationTest, ANamedFileThatDoesNotParseEndsTheRun) {
         FAIL() << "a configuration with a wrong version was accepted";
     } catch (const Common::Error& error) {
         EXPECT_EQ(error.Kind(), 0x15003EBu);
+    }
+}
+
+// Memory running out anywhere in opening, loading and closing the file named
+// on the command line ends the run as any error of the configuration does,
+// with the out-of-memory error: never in std::terminate (a close that throws
+// from the file's destructor), never in the built-in configuration in place
+// of the named one. Every allocation fails in turn, in a fresh process so that
+// an ending in std::terminate fails this test alone.
+TEST(LoadDevicesConfigurationTest, EveryFailedAllocationOfTheNamedFileIsTheOutOfMemoryError) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    constexpr long kMostAllocations = 20000;
+    struct Case {
+        const char* name;
+        const char* document;
+        Common::ErrorKind ending;  // of the load that no failure reaches; 0: it succeeds
+    };
+    const Case cases[] = {
+        {"a valid file", kOneLibraryEntry, 0},
+        {"a file that does not parse", R"(<vord_devices version="1"><library)", kXmlParseErrorKind},
+    };
+    // Texts the errors look up are loaded once per process, before any failure.
+    ASSERT_NE(GetMessageText(Msg::NotEnoughMemory), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        TestSupport::WriteWholeFile(dir.File("devices.xml"), c.document);
+        const String path = Common::FromUtf8(dir.File("devices.xml"));
+        const auto disarm = [] {
+            const bool reached = HclTesting::allocationsBeforeFailure == HclTesting::kFailureReached;
+            HclTesting::allocationsBeforeFailure = -1;
+            return reached;
+        };
+        for (long passing = 0;; ++passing) {
+            ASSERT_LT(passing, kMostAllocations);
+            bool reached = false;
+            Common::ErrorKind ending = 0;
+            String vendor;
+            HclTesting::allocationsBeforeFailure = passing;
+            try {
+                const Rsm::DevicesConfiguration configuration = Hcl::LoadDevicesConfiguration(path);
+                reached = disarm();
+                if (!configuration.libraries.empty()) vendor = configuration.libraries[0].vendor;
+            } catch (const Common::Error& error) {
+                reached = disarm();
+                ending = error.Kind();
+            } catch (const std::bad_alloc&) {
+                reached = disarm();
+                ADD_FAILURE() << "std::bad_alloc left the load at allocation " << passing;
+                continue;
+            }
+            EXPECT_TRUE(ending == c.ending || (reached && ending == Common::kOutOfMemoryKind))
+                << "allocation " << passing << " failing ended in kind " << std::hex << ending;
+            if (ending == 0) {
+                EXPECT_EQ(vendor, u"EMULIB") << "allocation " << passing << ": not the named file";
+            }
+            if (!reached) break;
+        }
     }
 }
 

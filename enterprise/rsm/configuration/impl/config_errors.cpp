@@ -3,6 +3,7 @@
 #include "core/common/message_catalog.h"
 #include "core/common/shown_text.h"
 #include "core/common/text_helpers.h"
+#include "core/include/file/file_error_kinds.h"
 
 namespace Rsm {
 
@@ -35,6 +36,10 @@ bool ChainHoldsKind(const Common::Error& error, Common::ErrorKind kind) {
     for (const Common::ErrorRecord* record = error.chain; record; record = record->next)
         if (record->kind == kind) return true;
     return false;
+}
+
+bool ChainHoldsOutOfMemory(const Common::Error& error) {
+    return ChainHoldsKind(error, Common::kOutOfMemoryKind) || ChainHoldsKind(error, FileErrors::kNotEnoughMemory.kind);
 }
 
 }  // namespace Rsm

@@ -33,4 +33,9 @@ Common::Error MakeOutOfMemoryError(const Common::ErrorSite& site);
 // Whether a record of `kind` stands anywhere in the error's chain.
 bool ChainHoldsKind(const Common::Error& error, Common::ErrorKind kind);
 
+// Whether memory running out stands anywhere in the error's chain, as the
+// program's own error or as a file error: a file that could not be opened for
+// want of memory is no missing file.
+bool ChainHoldsOutOfMemory(const Common::Error& error);
+
 }  // namespace Rsm

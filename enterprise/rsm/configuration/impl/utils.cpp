@@ -1,5 +1,7 @@
 #include "enterprise/rsm/configuration/impl/utils.h"
 
+#include <new>
+
 #include "core/common/message_catalog.h"
 #include "core/common/text_helpers.h"
 #include "core/file/unix/posixsp/posix_dir.h"
@@ -79,7 +81,10 @@ std::unique_ptr<i_file> OpenConfigurationFile(const String& name, const AppDataP
 std::unique_ptr<i_file> OpenDevicesConfigurationFile(const AppDataPathSource& appDataPath) {
     try {
         return OpenConfigurationFile(kDevicesConfigurationFileName, appDataPath);
+    } catch (const std::bad_alloc&) {
+        throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
     } catch (const Common::Error& failure) {
+        if (ChainHoldsOutOfMemory(failure)) throw MakeOutOfMemoryError(COMMON_ERROR_SITE);
         Common::Error error(COMMON_ERROR_SITE, kConfigurationFileOpenFailed,
                             Common::FormatString(GetMessageText(Msg::ConfigFileOpenFailed),
                                                  String(kDevicesConfigurationFileName)));

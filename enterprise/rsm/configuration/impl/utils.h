@@ -29,7 +29,8 @@ std::unique_ptr<i_file> OpenConfigurationFile(const String& name,
                                               const AppDataPathSource& appDataPath = GetAppDataPath);
 
 // The user's "tape_devices.xml", or null when it cannot be opened for any
-// reason reported as a Common::Error (no folder, no file, no permission).
+// reason reported as a Common::Error (no folder, no file, no permission) but
+// memory running out, which raises the out-of-memory error (kind 0xFFF2).
 std::unique_ptr<i_file> OpenDevicesConfigurationFile(const AppDataPathSource& appDataPath = GetAppDataPath);
 
 }  // namespace Rsm

@@ -1,8 +1,11 @@
 #include "enterprise/rsm/mtx/hcl/device_setup.h"
 
+#include <new>
+
 #include "core/common/zipopen.h"
 #include "core/file/unix/posixsp/posix_dir.h"
 #include "core/include/file/dir.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/utils.h"
 #include "enterprise/rsm/configuration/impl/xml_config_loader.h"
 #include "enterprise/rsm/mtx/include/computer.h"
@@ -19,12 +22,21 @@ bool Opened(const std::unique_ptr<File>& file) {
 
 // The named file, resolved against the working directory; null when it does
 // not open (missing, unreadable, or locked exclusively by another process).
+// Memory running out is no such reason: the user named this file, and going
+// on without it would test against a configuration nobody asked for.
 std::unique_ptr<i_file> OpenNamedConfiguration(const String& path) {
-    std::unique_ptr<posix_dir> current(OpenCurrentDir());
-    if (!current) return nullptr;
-    std::unique_ptr<i_file> file(current->OpenI(path.c_str(), false));
-    if (!Opened(file)) return nullptr;
-    return file;
+    try {
+        // Null only when memory runs out.
+        std::unique_ptr<posix_dir> current(OpenCurrentDir());
+        if (current) {
+            std::unique_ptr<i_file> file(current->OpenI(path.c_str(), false));
+            if (Opened(file)) return file;
+            if (!Rsm::ChainHoldsOutOfMemory(file ? file->LastError() : current->LastError())) return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        // Reported as loading the file would report it.
+    }
+    throw Rsm::MakeOutOfMemoryError(COMMON_ERROR_SITE);
 }
 
 }  // namespace

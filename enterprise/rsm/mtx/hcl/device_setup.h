@@ -18,7 +18,8 @@ namespace Hcl {
 // Reads the first source that opens: the file named by "--mtx-configuration"
 // (empty: none named), the user's "tape_devices.xml", the copy built into the
 // program. Sources that do not open are passed over silently; none opening
-// gives the defaults. A source that opens but does not parse throws.
+// gives the defaults. A source that opens but does not parse throws, and so
+// does memory running out while one is opened (kind 0xFFF2).
 Rsm::DevicesConfiguration LoadDevicesConfiguration(const String& configurationPath);
 
 // Opens no device: nodes are probed only when the computer is asked for them.
