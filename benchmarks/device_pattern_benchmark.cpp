@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "benchmarks/benchmark_support.h"
 #include "core/include/file/buf_ifile.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
@@ -28,6 +29,19 @@ std::string Repeated(const std::string& piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += piece;
     return text;
+}
+
+// The handler of each benchmark's function-try-block: the engine's refusal of
+// a pattern, which only compiling one throws here (a match that gives up is an
+// outcome each benchmark shows), or any other exception, a failed setup.
+void SkipForException(benchmark::State& state, const std::string& name) {
+    try {
+        throw;
+    } catch (const Rsm::DevicePatternError& refusal) {
+        BenchmarkSupport::SkipRefused(state, name + ": " + refusal.what());
+    } catch (...) {
+        BenchmarkSupport::SkipForException(state, name);
+    }
 }
 
 struct Costly {
@@ -59,7 +73,7 @@ const Realistic kRealistic[] = {
 
 // The second argument: 0 for the matcher the pattern is given, 1 for the
 // backtracking one, to compare.
-void BM_RealisticPattern(benchmark::State& state) {
+void BM_RealisticPattern(benchmark::State& state) try {
     const Realistic& shape = kRealistic[state.range(0)];
     const Rsm::CompiledDevicePattern compiled(
         Common::FromUtf8(shape.pattern),
@@ -80,6 +94,8 @@ void BM_RealisticPattern(benchmark::State& state) {
     }
     state.SetLabel(std::string(shape.name) + (compiled.Backtracks() ? ", backtracking: " : ", linear: ") +
                    outcome);
+} catch (...) {
+    SkipForException(state, kRealistic[state.range(0)].name);
 }
 BENCHMARK(BM_RealisticPattern)
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kRealistic)) - 1, 1), {0, 1}})
@@ -87,11 +103,13 @@ BENCHMARK(BM_RealisticPattern)
 
 // What every lookup pays before its first match: the engine's working memory
 // and the two clocks read.
-void BM_StartLookup(benchmark::State& state) {
+void BM_StartLookup(benchmark::State& state) try {
     for (auto _ : state) {
         const Rsm::MatchingBudget budget;
         benchmark::DoNotOptimize(&budget);
     }
+} catch (...) {
+    SkipForException(state, "start of a lookup");
 }
 BENCHMARK(BM_StartLookup)->Unit(benchmark::kMicrosecond);
 
@@ -143,7 +161,7 @@ const Costly kCostliest[] = {
 // Each match is the first of a freshly compiled pattern, as a run matches a
 // device once per lookup: the linear-time engine builds its automaton as it
 // walks the value, and a match it repeats finds it built.
-void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
+void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) try {
     const Costly& costly = kCostliest[state.range(0)];
     const String pattern = Common::FromUtf8(costly.pattern);
     const String value = Common::FromUtf8(costly.value);
@@ -155,7 +173,7 @@ void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
         try {
             compiled = std::make_unique<const Rsm::CompiledDevicePattern>(pattern);
         } catch (const Rsm::DevicePatternError& refusal) {
-            state.SkipWithError((std::string(costly.name) + ": refused at load, " + refusal.what()).c_str());
+            BenchmarkSupport::SkipRefused(state, std::string(costly.name) + ": " + refusal.what());
             break;
         }
         backtracks = compiled->Backtracks();
@@ -171,12 +189,14 @@ void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) {
     }
     state.SetLabel(std::string(costly.name) + ", " + std::to_string(costly.pattern.size()) + " bytes, " +
                    (backtracks ? "backtracking: " : "linear: ") + outcome);
+} catch (...) {
+    SkipForException(state, kCostliest[state.range(0)].name);
 }
 // Compiling, untimed, costs far more than most matches: a count of them,
 // not a time, bounds the run.
 BENCHMARK(BM_CostliestPatternAgainstLongestIdentity)
     ->DenseRange(0, static_cast<int>(std::size(kCostliest)) - 1)
-    ->Iterations(10)
+    ->Iterations(BenchmarkSupport::FullOrBrief(10, 1))
     ->Unit(benchmark::kMillisecond);
 
 const Costly kCompiled[] = {
@@ -191,7 +211,7 @@ const Costly kCompiled[] = {
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
 };
 
-void BM_CompilePattern(benchmark::State& state) {
+void BM_CompilePattern(benchmark::State& state) try {
     const Costly& pattern = kCompiled[state.range(0)];
     const String text = Common::FromUtf8(pattern.pattern);
     std::size_t size = 0;
@@ -200,6 +220,8 @@ void BM_CompilePattern(benchmark::State& state) {
         size = compiled.CompiledSize();
     }
     state.SetLabel(std::string(pattern.name) + ", " + std::to_string(size) + " bytes compiled");
+} catch (...) {
+    SkipForException(state, kCompiled[state.range(0)].name);
 }
 BENCHMARK(BM_CompilePattern)
     ->DenseRange(0, static_cast<int>(std::size(kCompiled)) - 1)
@@ -237,15 +259,17 @@ double PeakMemoryMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_LoadEntries(benchmark::State& state) {
+void BM_LoadEntries(benchmark::State& state) try {
     const std::string xml = LargeConfiguration(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const Rsm::DevicesConfiguration configuration = Load(xml);
         benchmark::DoNotOptimize(configuration);
     }
     state.counters["peak_MiB"] = PeakMemoryMiB();
+} catch (...) {
+    SkipForException(state, "load of " + std::to_string(state.range(0)) + " entries");
 }
-void BM_LookupThroughCostlyEntries(benchmark::State& state) {
+void BM_LookupThroughCostlyEntries(benchmark::State& state) try {
     const Costly& costly = kCostliest[state.range(0)];
     const int entries = static_cast<int>(state.range(1));
     const std::string xml = CostlyConfiguration(costly.pattern, entries);
@@ -253,8 +277,10 @@ void BM_LookupThroughCostlyEntries(benchmark::State& state) {
     try {
         configuration = Load(xml);
     } catch (const Common::Error&) {
-        state.SkipWithError((std::string(costly.name) + ": refused at load").c_str());
-        return;
+        // A refusal when the engine refuses the pattern on its own (the
+        // handler tells), a fault of the load otherwise.
+        Rsm::CompiledDevicePattern{Common::FromUtf8(costly.pattern)};
+        throw;
     }
     const String serial(255, u'a');
     std::string outcome;
@@ -267,43 +293,53 @@ void BM_LookupThroughCostlyEntries(benchmark::State& state) {
         }
     }
     state.SetLabel(std::string(costly.name) + ", " + std::to_string(xml.size() / 1024) + " KiB: " + outcome);
+} catch (...) {
+    SkipForException(state, kCostliest[state.range(0)].name);
 }
 BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({12, 1})
     ->Args({12, 16})
     ->Args({13, 16})
-    ->Args({12, 1000})
-    ->Args({0, 16})
-    ->Args({9, 1000})
+    ->Args({12, BenchmarkSupport::FullOrBrief(1000, 10)})
+    ->Args({0, BenchmarkSupport::FullOrBrief(16, 2)})
+    ->Args({9, BenchmarkSupport::FullOrBrief(1000, 10)})
     ->Args({23, 1})
     ->Args({17, 1})
-    ->Args({18, 1000})
-    ->Args({20, 1000})
+    ->Args({18, BenchmarkSupport::FullOrBrief(1000, 10)})
+    ->Args({20, BenchmarkSupport::FullOrBrief(1000, 10)})
     ->Unit(benchmark::kMillisecond);
 
-// 1,000 entries whose serial pattern is a sloppy one, the same text in each
+// Entries whose serial pattern is a sloppy one, the same text in each
 // (compiled once) or each with an alternative of its own (compiled each).
-void BM_LoadSloppyEntries(benchmark::State& state) {
+void BM_LoadSloppyEntries(benchmark::State& state) try {
     const bool distinct = state.range(1) != 0;
     const std::string pattern = state.range(0) ? "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}"
                                                : "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}";
+    const std::int64_t entries = state.range(2);
     std::string xml = "<vord_devices version='1'>";
-    for (int i = 0; i < 1000; ++i)
+    for (std::int64_t i = 0; i < entries; ++i)
         xml += "<drive serial='" + pattern + (distinct ? "|X" + std::to_string(i) : "") + "'/>";
     xml += "</vord_devices>";
     for (auto _ : state) {
         const Rsm::DevicesConfiguration configuration = Load(xml);
         benchmark::DoNotOptimize(configuration);
     }
-    state.SetLabel(pattern + (distinct ? ", 1,000 texts" : ", one text"));
+    state.SetLabel(pattern + (distinct ? ", a text per entry" : ", one text"));
     state.counters["peak_MiB"] = PeakMemoryMiB();
+} catch (...) {
+    SkipForException(state, "sloppy entries");
 }
-BENCHMARK(BM_LoadSloppyEntries)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSloppyEntries)
+    ->ArgsProduct({{0, 1}, {0, 1}, {BenchmarkSupport::FullOrBrief(1000, 10)}})
+    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_LoadEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadEntries)
+    ->Arg(BenchmarkSupport::FullOrBrief(20000, 200))
+    ->Arg(BenchmarkSupport::FullOrBrief(150000, 1500))
+    ->Unit(benchmark::kMillisecond);
 
 // One lookup through the entries, as a run makes per device.
-void BM_LookupInEntries(benchmark::State& state) {
+void BM_LookupInEntries(benchmark::State& state) try {
     const int entries = static_cast<int>(state.range(0));
     const Rsm::DevicesConfiguration configuration = Load(LargeConfiguration(entries));
     const String serial = u"sn" + Common::FromUtf8(std::to_string(entries - 1));
@@ -319,8 +355,13 @@ void BM_LookupInEntries(benchmark::State& state) {
         static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 Rsm::LookupMatchingTime(static_cast<std::size_t>(entries)))
                                 .count());
+} catch (...) {
+    SkipForException(state, "lookup in " + std::to_string(state.range(0)) + " entries");
 }
-BENCHMARK(BM_LookupInEntries)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupInEntries)
+    ->Arg(BenchmarkSupport::FullOrBrief(20000, 200))
+    ->Arg(BenchmarkSupport::FullOrBrief(150000, 1500))
+    ->Unit(benchmark::kMillisecond);
 
 // 400 entries of a sloppy serial pattern that none matches, as written (one
 // pattern, matched once per lookup) and each with an alternative of its own
@@ -336,7 +377,7 @@ const Sloppy kSloppy[] = {
     {"groups of letters and dashes, 16 characters", "([A-Z0-9]+-?)*[A-Z0-9]", "ABCDEFGH1234567_"},
 };
 
-void BM_LookupThroughSloppyEntries(benchmark::State& state) {
+void BM_LookupThroughSloppyEntries(benchmark::State& state) try {
     const Sloppy& sloppy = kSloppy[state.range(0)];
     const bool distinct = state.range(1) != 0;
     std::string xml = "<vord_devices version='1'>";
@@ -355,6 +396,8 @@ void BM_LookupThroughSloppyEntries(benchmark::State& state) {
         }
     }
     state.SetLabel(std::string(sloppy.name) + (distinct ? ", 400 patterns: " : ", one pattern: ") + outcome);
+} catch (...) {
+    SkipForException(state, kSloppy[state.range(0)].name);
 }
 BENCHMARK(BM_LookupThroughSloppyEntries)
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/benchmark_support.h"
 #include "enterprise/rsm/scsi/include/read_element_status.h"
 
 namespace {
@@ -67,7 +68,7 @@ std::vector<std::uint8_t> LibraryReply() {
     return reply;
 }
 
-void BM_DecodeElementStatusOf1000Slots(benchmark::State& state) {
+void BM_DecodeElementStatusOf1000Slots(benchmark::State& state) try {
     const std::vector<std::uint8_t> reply = LibraryReply();
     for (auto _ : state) {
         auto records = Scsi::DecodeElementStatus(reply);
@@ -75,6 +76,8 @@ void BM_DecodeElementStatusOf1000Slots(benchmark::State& state) {
         benchmark::DoNotOptimize(records);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "decoding the reply of 1,000 slots");
 }
 BENCHMARK(BM_DecodeElementStatusOf1000Slots)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // milliseconds at most, and a lookup must stay one addition and one read.
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/benchmark_support.h"
 #include "core/common/message_catalog.h"
 #include "core/common/module_path.h"
 #include "core/common/zipopen.h"
@@ -10,7 +11,7 @@ namespace {
 
 // What the first lookup of a run pays: open the archive in the executable,
 // inflate the catalog member and check it.
-void BM_LoadCatalogFromOwnSection(benchmark::State& state) {
+void BM_LoadCatalogFromOwnSection(benchmark::State& state) try {
     const String path = GetModulePathString();
     for (auto _ : state) {
         si_dir* archive = OpenResourceArchive(path.c_str());
@@ -21,12 +22,16 @@ void BM_LoadCatalogFromOwnSection(benchmark::State& state) {
         delete[] catalog;
         CloseResourceArchive(archive);
     }
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "loading the catalog");
 }
 BENCHMARK(BM_LoadCatalogFromOwnSection)->Unit(benchmark::kMillisecond);
 
-void BM_LookupLoadedCatalog(benchmark::State& state) {
+void BM_LookupLoadedCatalog(benchmark::State& state) try {
     GetMessageText(Msg::FileReadError);  // loads once
     for (auto _ : state) benchmark::DoNotOptimize(GetMessageText(Msg::FileReadError));
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "a lookup in the catalog");
 }
 BENCHMARK(BM_LookupLoadedCatalog);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/benchmark_support.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "enterprise/rsm/configuration/impl/config.h"
@@ -23,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kDataBytes = 1ull << 30;
+const std::uint64_t kDataBytes = static_cast<std::uint64_t>(BenchmarkSupport::FullOrBrief(1ll << 30, 4ll << 20));
 
 // Takes the place of std::cout's buffer and notes when each line ends.
 class LineClock : public std::streambuf {
@@ -50,6 +51,20 @@ private:
     std::string current_;
 };
 
+// Sends std::cout into a buffer for as long as it lives, and gives it its own
+// back however the scope ends: a test that throws must not leave it writing
+// into a buffer that is gone.
+class CoutInto {
+public:
+    explicit CoutInto(std::streambuf* buffer) : saved_(std::cout.rdbuf(buffer)) {}
+    ~CoutInto() { std::cout.rdbuf(saved_); }
+    CoutInto(const CoutInto&) = delete;
+    CoutInto& operator=(const CoutInto&) = delete;
+
+private:
+    std::streambuf* saved_;
+};
+
 // Seconds from the line containing `from` to the next line containing `to`,
 // starting the search at `index`, which is moved past `to`.
 double PhaseSeconds(const std::vector<LineClock::Line>& lines, std::size_t& index, const char* from,
@@ -65,7 +80,7 @@ double PhaseSeconds(const std::vector<LineClock::Line>& lines, std::size_t& inde
 // The tape's bytes in memory (argument 1) measure the program and the
 // emulator alone; in a temporary file (0) the page cache of the machine
 // weighs in as well, and varies from run to run.
-void BM_ReadingWritingOneGiB(benchmark::State& state) {
+void BM_ReadingWritingOneGiB(benchmark::State& state) try {
     const std::string kWorld =
         std::string(R"({"devices": [{"name": "drive0", "kind": "tape", "vendor": "QUORVEX", "product": "EMU-TAPE 9",
                               "revision": "0107", "serial": "QX9D000417", "medium": false}],
@@ -84,11 +99,13 @@ void BM_ReadingWritingOneGiB(benchmark::State& state) {
             Mtx::CreateComputer(std::shared_ptr<Scsi::Computer>(Scsi::CreateComputer()), configuration);
 
         LineClock lineClock;
-        std::streambuf* saved = std::cout.rdbuf(&lineClock);
-        const Clock::time_point start = Clock::now();
-        Hcl::DriveTests(*computer).TestReadingWriting("benchmark drive", {0, u"/dev/st0"}, kDataBytes);
-        const double totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::cout.rdbuf(saved);
+        double totalSeconds = 0;
+        {
+            const CoutInto into(&lineClock);
+            const Clock::time_point start = Clock::now();
+            Hcl::DriveTests(*computer).TestReadingWriting("benchmark drive", {0, u"/dev/st0"}, kDataBytes);
+            totalSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
 
         if (lineClock.lines.empty() || lineClock.lines.back().text.find("[ PASSED ]") == std::string::npos) {
             state.SkipWithError("the test did not pass");
@@ -109,6 +126,8 @@ void BM_ReadingWritingOneGiB(benchmark::State& state) {
         state.counters["total_s"] = totalSeconds;
         host.Reset();
     }
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "reading/writing");
 }
 BENCHMARK(BM_ReadingWritingOneGiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "benchmarks/benchmark_support.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "enterprise/rsm/mtx/hcl/device_list.h"
@@ -41,7 +42,7 @@ std::string EightDrivesAndALibrary() {
            libraryDrives + R"(]}}], "cartridges": [)" + cartridges + R"(], "nodes": [)" + nodes + "]}";
 }
 
-void BM_StartToDeviceList(benchmark::State& state) {
+void BM_StartToDeviceList(benchmark::State& state) try {
     Emulator::Host& host = Emulator::Host::Instance();
     const std::string scenario = EightDrivesAndALibrary();
     std::size_t entries = 0;
@@ -56,6 +57,8 @@ void BM_StartToDeviceList(benchmark::State& state) {
     // One library entry with its four drives, and four standalone drives.
     if (entries != 1 + kDrives / 2) state.SkipWithError(("the device list has " + std::to_string(entries) + " entries").c_str());
     state.counters["entries"] = static_cast<double>(entries);
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "eight drives and a library");
 }
 BENCHMARK(BM_StartToDeviceList)->Unit(benchmark::kMillisecond);
 

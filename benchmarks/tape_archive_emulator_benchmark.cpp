@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/emulated_tape.h"
+#include "benchmarks/benchmark_support.h"
 #include "core/backup/tape_reader.h"
 #include "core/backup/tape_writer.h"
 
@@ -33,7 +34,7 @@ double PeakResidentMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_TapeArchiveWriteRead(benchmark::State& state) {
+void BM_TapeArchiveWriteRead(benchmark::State& state) try {
     const std::uint32_t words[2] = {static_cast<std::uint32_t>(state.range(0)),
                                     static_cast<std::uint32_t>(state.range(1))};
     const std::uint64_t total = static_cast<std::uint64_t>(state.range(2)) << 20;
@@ -107,14 +108,16 @@ void BM_TapeArchiveWriteRead(benchmark::State& state) {
         state.counters["read_ratio"] = copySeconds / readSeconds;
         state.counters["peak_rss_MiB"] = PeakResidentMiB();
     }
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "the archive written and read");
 }
 BENCHMARK(BM_TapeArchiveWriteRead)
     ->ArgNames({"transfer", "block", "MiB"})
-    ->Args({131072, 16384, 256})
-    ->Args({131072, 16384, 1024})
-    ->Args({1048576, 65536, 1024})
-    ->Args({1048576, 1048576, 1024})
-    ->Args({131072, 16384, 4096})
+    ->Args({131072, 16384, BenchmarkSupport::FullOrBrief(256, 2)})
+    ->Args({131072, 16384, BenchmarkSupport::FullOrBrief(1024, 4)})
+    ->Args({1048576, 65536, BenchmarkSupport::FullOrBrief(1024, 4)})
+    ->Args({1048576, 1048576, BenchmarkSupport::FullOrBrief(1024, 4)})
+    ->Args({131072, 16384, BenchmarkSupport::FullOrBrief(4096, 8)})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -8,13 +8,14 @@
 
 #include <vector>
 
+#include "benchmarks/benchmark_support.h"
 #include "core/linex/device_node.h"
 #include "emulator/emulated_host.h"
 
 namespace {
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr std::uint64_t kTotalBytes = 1ull << 30;
+const std::uint64_t kTotalBytes = static_cast<std::uint64_t>(BenchmarkSupport::FullOrBrief(1ll << 30, 8ll << 20));
 
 int OpenTape(Emulator::Host& host) {
     host.Reset();
@@ -31,7 +32,7 @@ int OpenTape(Emulator::Host& host) {
     return Linex::DeviceNode::Open("/dev/nst0", O_RDWR);
 }
 
-void BM_WriteThenReadOneGibibyte(benchmark::State& state) {
+void BM_WriteThenReadOneGibibyte(benchmark::State& state) try {
     Emulator::Host& host = Emulator::Host::Instance();
     std::vector<std::uint8_t> block(kBlockBytes, 0x5A);
     for (auto _ : state) {
@@ -52,6 +53,8 @@ void BM_WriteThenReadOneGibibyte(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTotalBytes));
     host.Reset();
+} catch (...) {
+    BenchmarkSupport::SkipForException(state, "a gibibyte through the tape node");
 }
 BENCHMARK(BM_WriteThenReadOneGibibyte)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 namespace Emulator {
 namespace {
 
 // The sg driver's sense buffer.
 constexpr std::size_t kSenseBufferBytes = 96;
-// The old interface's sg_header, the least the driver's write() reads.
+// The old interface's sg_header, the least the driver's write() reads, and the
+// shortest CDB that interface takes behind it.
 constexpr std::size_t kOldHeaderBytes = 36;
+static_assert(sizeof(sg_header) == kOldHeaderBytes);
+constexpr std::size_t kOldShortestCdbBytes = 6;
 // The longest CDB the sg driver copies in, and the longest the SCSI midlayer's
 // command holds (variable-length CDBs included).
 constexpr unsigned kSgMaxCdbBytes = 252;
@@ -87,10 +92,13 @@ WaitWakening DeliverDuringWait(const std::vector<int>& signals) {
     return wakening;
 }
 
-int QueuedWriteErrno(std::size_t count) {
+int QueuedWriteErrno(const void* buffer, std::size_t count) {
     if (count < kOldHeaderBytes) return EIO;
-    if (count < kKernelSgIoHeaderBytes) return EINVAL;
-    return EOPNOTSUPP;
+    int replyLength = 0;
+    std::memcpy(&replyLength, static_cast<const unsigned char*>(buffer) + offsetof(sg_header, reply_len),
+                sizeof replyLength);
+    if (replyLength < 0) return count < kKernelSgIoHeaderBytes ? EINVAL : EOPNOTSUPP;
+    return count < kOldHeaderBytes + kOldShortestCdbBytes ? EIO : EOPNOTSUPP;
 }
 
 int QueuedReadErrno(bool nonBlocking) { return nonBlocking ? EAGAIN : EOPNOTSUPP; }

@@ -50,14 +50,18 @@ WaitWakening DeliverDuringWait(const std::vector<int>& signals);
 // header itself, passes this size along with it.
 inline constexpr std::size_t kKernelSgIoHeaderBytes = 88;
 
-// What the sg driver's write() of `count` bytes on a generic node fails with,
-// as a 64-bit kernel answers: shorter than the old sg_header (36 bytes) with
-// EIO, shorter than its own sg_io_hdr with EINVAL. The queue a write leads to
-// is not emulated, as nothing here uses it (the program and the tools send
-// SG_IO): a header the kernel would take is refused with EOPNOTSUPP, which its
-// driver never answers. (Neither is the old sg_header interface, which takes
-// headers from 36 bytes.)
-int QueuedWriteErrno(std::size_t count);
+// What the sg driver's write() of the `count` bytes at `buffer` on a generic
+// node fails with, as a 64-bit kernel answers. Shorter than the old sg_header
+// (36 bytes): EIO. Then the header's reply_len tells the kinds apart: a
+// negative one (where sg_io_hdr has dxfer_direction) is an sg_io_hdr, refused
+// with EINVAL when shorter than the kernel's own; any other is the old
+// sg_header, which needs at least a 6-byte CDB behind it, EIO without. The
+// queue a write leads to is not emulated, as nothing here uses it (the program
+// and the tools send SG_IO): a request the kernel would take up, of either
+// kind, is refused with EOPNOTSUPP, which its driver never answers. (So are
+// the refusals that come with taking it up, such as an old header whose
+// command is longer than the bytes written.)
+int QueuedWriteErrno(const void* buffer, std::size_t count);
 
 // What the sg driver's read() on a generic node fails with. The driver looks
 // for a completed request before it looks at the size: with none, a file

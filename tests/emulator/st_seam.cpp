@@ -88,7 +88,7 @@ ssize_t Read(int descriptor, void* buffer, std::size_t count) {
 
 ssize_t Write(int descriptor, const void* buffer, std::size_t count) {
     if (IsGenericDescriptor(descriptor)) {
-        errno = Emulator::QueuedWriteErrno(count);
+        errno = Emulator::QueuedWriteErrno(buffer, count);
         return -1;
     }
     return OnTapeDriver(descriptor, EINVAL, [&](Emulator::TapeDriver& driver) {

@@ -324,15 +324,15 @@ TEST_F(EmulatedSgDriverTest, AStopDuringTheWaitSendsTheCommandAgainUnlessItIsBlo
 // A 64-bit kernel's sg driver measures the header of a write() against its
 // own 88-byte sg_io_hdr, whoever calls: the 32-bit program's 64-byte header is
 // refused before anything reaches the device, while SG_IO takes the same
-// header. Its read() looks for a completed request before it looks at the
-// size, and nothing is queued: a non-blocking read gets EAGAIN whatever its
-// size, as the descriptor's flags are at the call. The kernel's queue, which
-// a whole header would reach and a blocking read would wait on, is not
-// emulated: those calls are refused with EOPNOTSUPP.
+// header. A header of the old sg_header kind (a reply_len not negative) needs
+// a CDB of 6 bytes behind it. Its read() looks for a completed request before
+// it looks at the size, and nothing is queued: a non-blocking read gets EAGAIN
+// whatever its size, as the descriptor's flags are at the call, from the open
+// or from F_SETFL. The kernel's queue, which a whole header would reach and a
+// blocking read would wait on, is not emulated: those calls are refused with
+// EOPNOTSUPP.
 TEST_F(EmulatedSgDriverTest, WriteRefusesTheHeaderOfA32BitProgramAndReadFindsNothingQueued) {
     LoadWithFaults("[]");
-    const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
-    ASSERT_GE(descriptor, 0);
     Bytes move = kMove100To101;
     std::uint8_t sense[32] = {};
     sg_io_hdr header{};
@@ -344,34 +344,59 @@ TEST_F(EmulatedSgDriverTest, WriteRefusesTheHeaderOfA32BitProgramAndReadFindsNot
     header.mx_sb_len = sizeof sense;
     header.timeout = 60000;
     // The header at the front of as many bytes as the kernel's own.
-    std::uint8_t buffer[Emulator::kKernelSgIoHeaderBytes] = {};
-    std::memcpy(buffer, &header, std::min(sizeof header, sizeof buffer));
+    std::uint8_t newHeader[Emulator::kKernelSgIoHeaderBytes] = {};
+    std::memcpy(newHeader, &header, std::min(sizeof header, sizeof newHeader));
+    // An old sg_header, a TEST UNIT READY behind it, and nothing to read back.
+    sg_header old{};
+    old.pack_len = static_cast<int>(sizeof old + kTestUnitReady.size());
+    old.reply_len = static_cast<int>(sizeof old);
+    std::uint8_t oldHeader[Emulator::kKernelSgIoHeaderBytes] = {};
+    std::memcpy(oldHeader, &old, sizeof old);
+    std::copy(kTestUnitReady.begin(), kTestUnitReady.end(), oldHeader + sizeof old);
+    // Where the descriptor's O_NONBLOCK comes from.
+    enum Flags { kOpenedNonBlocking, kOpenedBlocking, kSetNonBlocking, kSetBlocking };
     const struct {
         const char* name;
         bool write;
-        bool nonBlocking;
+        const std::uint8_t* buffer;
+        Flags flags;
         std::size_t count;
         int callErrno;
     } cases[] = {
-        {"a write shorter than the old sg_header", true, true, 35, EIO},
-        {"a write of the 32-bit header", true, true, 64, EINVAL},
-        {"a write one byte short of the kernel's header", true, true, 87, EINVAL},
-        {"a write of the kernel's whole header", true, true, 88, EOPNOTSUPP},
-        {"a read into the 32-bit header", false, true, 64, EAGAIN},
-        {"a read shorter than the old sg_header", false, true, 1, EAGAIN},
-        {"a read into the kernel's whole header", false, true, 88, EAGAIN},
-        {"a blocking read, after F_SETFL", false, false, 64, EOPNOTSUPP},
+        {"a write shorter than the old sg_header", true, newHeader, kSetNonBlocking, 35, EIO},
+        {"a write of the new kind as long as the old sg_header", true, newHeader, kSetNonBlocking, 36, EINVAL},
+        {"a write of the 32-bit header", true, newHeader, kSetNonBlocking, 64, EINVAL},
+        {"a write one byte short of the kernel's header", true, newHeader, kSetNonBlocking, 87, EINVAL},
+        {"a write of the kernel's whole header", true, newHeader, kSetNonBlocking, 88, EOPNOTSUPP},
+        {"a write of the old sg_header without a CDB", true, oldHeader, kSetNonBlocking, 36, EIO},
+        {"a write of the old sg_header one byte short of a CDB", true, oldHeader, kSetNonBlocking, 41, EIO},
+        {"a write of the old sg_header and its CDB", true, oldHeader, kSetNonBlocking, 42, EOPNOTSUPP},
+        {"a read into the 32-bit header", false, newHeader, kSetNonBlocking, 64, EAGAIN},
+        {"a read shorter than the old sg_header", false, newHeader, kSetNonBlocking, 1, EAGAIN},
+        {"a read into the kernel's whole header", false, newHeader, kSetNonBlocking, 88, EAGAIN},
+        {"a read on a node opened O_NONBLOCK", false, newHeader, kOpenedNonBlocking, 64, EAGAIN},
+        {"a read on a node opened without O_NONBLOCK", false, newHeader, kOpenedBlocking, 64, EOPNOTSUPP},
+        {"a blocking read, after F_SETFL", false, newHeader, kSetBlocking, 64, EOPNOTSUPP},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(::fcntl(descriptor, F_SETFL, c.nonBlocking ? O_NONBLOCK : 0), 0) << c.name;
+        const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | (c.flags == kOpenedBlocking ? 0 : O_NONBLOCK));
+        ASSERT_GE(descriptor, 0) << c.name;
+        if (c.flags == kSetNonBlocking || c.flags == kSetBlocking) {
+            ASSERT_EQ(::fcntl(descriptor, F_SETFL, c.flags == kSetNonBlocking ? O_NONBLOCK : 0), 0) << c.name;
+        }
+        std::uint8_t buffer[Emulator::kKernelSgIoHeaderBytes];
+        std::memcpy(buffer, c.buffer, sizeof buffer);
         errno = 0;
         const ssize_t result = c.write ? Linex::DeviceNode::Write(descriptor, buffer, c.count)
                                        : Linex::DeviceNode::Read(descriptor, buffer, c.count);
         EXPECT_EQ(result, -1) << c.name;
         EXPECT_EQ(errno, c.callErrno) << c.name;
+        Linex::DeviceNode::Close(descriptor);
     }
     EXPECT_EQ(host.TransferCount(), 0u);
     EXPECT_FALSE(Moved());
+    const int descriptor = Linex::DeviceNode::Open("/dev/sg0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(descriptor, 0);
     EXPECT_EQ(Linex::DeviceNode::ScsiGenericIo(descriptor, &header), 0);
     EXPECT_EQ(header.status, 0);
     EXPECT_EQ(host.TransferCount(), 1u);
