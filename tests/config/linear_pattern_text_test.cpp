@@ -84,6 +84,7 @@ TEST(LinearPatternTextTest, EachFormAnswersAsTheBacktrackingEngineReadsIt) {
         {"vertical space is no letter", "\\v", "v", false},
         {"not a vertical space", "\\V", "\r", false},
         {"not a vertical space, a letter", "\\V", "v", true},
+        {"not a space, then a vertical space", "\\S*\\v", "\xE2\x80\xA8\xE2\x80\xA8", true},
         // Positions.
         {"word boundary", "a\\b", "a", true},
         {"word boundary before a letter beyond ASCII", "\\b\xC3\xA9", "\xC3\xA9", false},

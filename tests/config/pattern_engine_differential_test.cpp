@@ -108,6 +108,21 @@ const std::vector<std::string> kWideCharacters = {
     "\xCE\xA3", "\xCF\x83", "\xCF\x82", "\xC2\xB5", "\xCE\xBC", "\xC4\xB1", "\xC4\xB0", "\xC2\x85",
     "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xEF\xBC\xA1"};
 
+// A value with its bytes beyond printable ASCII written out, for failure
+// messages: spaces and line ends of every kind look alike.
+std::string Escaped(const std::string& value) {
+    std::string shown;
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80) {
+            shown += c;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        shown += std::string("\\x") + kHex[(c >> 4) & 0xF] + kHex[c & 0xF];
+    }
+    return shown;
+}
+
 std::string Utf8(char32_t c) {
     std::string text;
     if (c < 0x80) {
@@ -245,7 +260,7 @@ TEST(PatternEngineDifferentialTest, LinearEngineAnswersAsBacktracking) {
             // linear-time engine never gives up.
             if (!linear[i] && backtracking[i]) ++onlyLinearEngineGaveUp;
             if (!linear[i] || !backtracking[i]) continue;
-            EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << values[i] << "'";
+            EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << Escaped(values[i]) << "'";
             ++answered;
             matched += *linear[i] ? 1 : 0;
         }

@@ -33,8 +33,12 @@ constexpr std::uint32_t kCommonOptions = PCRE2_UTF | PCRE2_CASELESS | PCRE2_ALT_
 // The backtracking matcher is told to cover the whole value, and calls back
 // before every item of the pattern, which is where the matching time is read.
 // A pattern whose form with callouts passes the engine's size is refused when
-// the backtracking matcher must take it.
-constexpr std::uint32_t kBacktrackingOptions = kCommonOptions | PCRE2_ENDANCHORED | PCRE2_AUTO_CALLOUT;
+// the backtracking matcher must take it. The engine would make a repetition
+// possessive where it takes the next item's characters to be none of its own,
+// and reads `\S` and `\v` as apart although without Unicode properties both
+// take the line separator: `\S*\v` would never match one.
+constexpr std::uint32_t kBacktrackingOptions =
+    kCommonOptions | PCRE2_ENDANCHORED | PCRE2_AUTO_CALLOUT | PCRE2_NO_AUTO_POSSESS;
 
 // The backstop behind the matching time. The steps (backtracking points) let
 // sloppy patterns that the backtracking matcher takes answer against serial

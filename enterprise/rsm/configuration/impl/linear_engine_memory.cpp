@@ -8,8 +8,10 @@ namespace Rsm {
 namespace {
 
 std::atomic<void*> reserve{nullptr};
-// How many engine calls this thread is in.
+// How many engine calls this thread is in, and whether one of them gave the
+// reserve back.
 thread_local int callsRunning = 0;
+thread_local bool reserveGivenBack = false;
 std::new_handler previousHandler = nullptr;
 
 // Called by the allocation functions each time they find no memory, before
@@ -18,6 +20,7 @@ void GiveReserveBack() {
     if (callsRunning > 0) {
         if (void* block = reserve.exchange(nullptr)) {
             ::operator delete(block);
+            reserveGivenBack = true;
             return;
         }
     }
@@ -49,7 +52,12 @@ LinearEngineCall::~LinearEngineCall() {
 void LinearEngineCall::Finish() {
     --callsRunning;
     running_ = false;
-    TakeReserve();
+    if (!reserveGivenBack) return;
+    // Memory ran out: the engine's work is whole, but the failure is the
+    // caller's to report, as anywhere else. The next call takes the reserve
+    // again.
+    reserveGivenBack = false;
+    throw std::bad_alloc();
 }
 
 }  // namespace Rsm

@@ -2,9 +2,9 @@
 // The linear-time engine is not written to survive an allocation that fails
 // inside it: it would go on with its own structures half built. So it runs
 // with memory set aside. While a thread runs it, an allocation that fails
-// gives the reserve back to the system and is made again; once the engine
-// has returned, the reserve is taken again, and where memory stays short
-// that fails as memory running out, outside the engine.
+// gives the reserve back to the system and is made again, so that the engine
+// ends its work whole; once it has returned, memory running out is reported
+// as anywhere else, outside the engine.
 #include <cstddef>
 #include <utility>
 
@@ -21,8 +21,8 @@ public:
     LinearEngineCall(const LinearEngineCall&) = delete;
     LinearEngineCall& operator=(const LinearEngineCall&) = delete;
     ~LinearEngineCall();
-    // After the engine has returned: takes the reserve again if the engine
-    // used it; throws std::bad_alloc when that fails.
+    // After the engine has returned: throws std::bad_alloc when an
+    // allocation failed while it ran.
     void Finish();
 
 private:
