@@ -123,6 +123,9 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Refused("serial", "(?:a{0,255}){0,255}[bc]", "Invalid repetition size: {0,255}.")},
         {"count above 1,000", "(?:ab){1001}", kLongSerial, Refused("serial", "(?:ab){1001}", "Invalid repetition size: {1001}.")},
         {"count of 1,000", "(?:ab){1000}", kLongSerial, Answer{false}},
+        // A long class behind many choices, once a cost at load.
+        {"choices before a long class", "(?:.*|.){190}[!?" + Repeated("abcdefghij", 44) + "]", kLongSerial,
+         Answer{true}},
         {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
          GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
