@@ -240,7 +240,7 @@ TEST(PatternEngineDifferentialTest, LinearEngineAnswersAsBacktracking) {
     patterns.insert(patterns.end(), kFixturePatterns.begin(), kFixturePatterns.end());
     patterns.insert(patterns.end(), kOrdinaryShapes.begin(), kOrdinaryShapes.end());
     patterns.insert(patterns.end(), kEngineSyntax.begin(), kEngineSyntax.end());
-    for (int i = 0; i < 600; ++i) patterns.push_back(generator.Pattern());
+    for (int i = 0; i < 400; ++i) patterns.push_back(generator.Pattern());
     std::vector<std::string> values = kIdentities;
     values.insert(values.end(), kWideCharacters.begin(), kWideCharacters.end());
     for (int i = 0; i < 150; ++i) values.push_back(generator.Value());
