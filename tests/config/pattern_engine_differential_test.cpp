@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
+#include <unicode/unistr.h>
 
 #include <chrono>
 #include <cstdint>
@@ -125,22 +126,7 @@ std::string Escaped(const std::string& value) {
 
 std::string Utf8(char32_t c) {
     std::string text;
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return text;
+    return icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(text);
 }
 
 // Patterns drawn from a small grammar with a fixed seed: literals, escapes,
@@ -298,8 +284,8 @@ TEST(PatternEngineDifferentialTest, CaseFoldingAgreesOverTheWholeUnicodeRange) {
             const std::vector<std::optional<bool>> backtracking =
                 Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
             for (std::size_t i = 0; i < values.size(); ++i) {
-                ASSERT_TRUE(linear[i] && backtracking[i]) << "value '" << values[i] << "'";
-                EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << values[i] << "'";
+                ASSERT_TRUE(linear[i] && backtracking[i]) << "value '" << Escaped(values[i]) << "'";
+                EXPECT_EQ(*linear[i], *backtracking[i]) << "value '" << Escaped(values[i]) << "'";
                 pairsMatched += *linear[i] ? 1 : 0;
             }
         }

@@ -2,12 +2,9 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -304,7 +301,8 @@ CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher 
         matcher == PatternMatcher::Chosen ? LinearPatternText(utf8) : std::nullopt;
     if (linearText) {
         checked.reset();
-        code_->linear = WithLinearEngineReserve([&] { return std::make_unique<const re2::RE2>(*linearText, LinearOptions()); });
+        code_->linear =
+            WithLinearEngineReserve([&] { return std::make_unique<const re2::RE2>(*linearText, LinearOptions()); });
         if (!code_->linear->ok()) throw DevicePatternError(code_->linear->error());
     } else {
         code_->backtracking = Compile(utf8, kBacktrackingOptions);

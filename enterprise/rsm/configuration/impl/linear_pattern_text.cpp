@@ -224,20 +224,27 @@ struct Escape {
     CodePoint character = 0;
     Ranges set;
     std::string_view position;
+
+    static Escape Character(CodePoint character) { return {Kind::Character, character, {}, {}}; }
+    // The characters a class escape or POSIX name takes, or all others.
+    static Escape Set(std::span<const Range> set, bool complement) {
+        return {Kind::Set, 0, complement ? Complement(set) : Ranges(set.begin(), set.end()), {}};
+    }
+    static Escape Position(std::string_view written) { return {Kind::Position, 0, {}, written}; }
 };
 
-// Reads `count` hexadecimal digits into `value` when all are there.
-bool ReadHex(std::string_view text, std::size_t& at, int count, CodePoint& value) {
-    if (at + static_cast<std::size_t>(count) > text.size()) return false;
+// Reads `count` hexadecimal digits into `value` when all are there, else
+// leaves both as they are.
+void ReadHex(std::string_view text, std::size_t& at, int count, CodePoint& value) {
+    if (at + static_cast<std::size_t>(count) > text.size()) return;
     CodePoint read = 0;
     for (int i = 0; i < count; ++i) {
         const int digit = HexValue(text[at + static_cast<std::size_t>(i)]);
-        if (digit < 0) return false;
+        if (digit < 0) return;
         read = read * 16 + static_cast<CodePoint>(digit);
     }
     at += static_cast<std::size_t>(count);
     value = read;
-    return true;
 }
 
 // Reads one escape after its backslash as the engine reads it with the
@@ -249,41 +256,37 @@ bool ReadHex(std::string_view text, std::size_t& at, int count, CodePoint& value
 std::optional<Escape> ReadEscape(std::string_view text, std::size_t& at, bool inClass) {
     if (at >= text.size()) return std::nullopt;
     const char letter = text[at++];
-    const auto character = [](CodePoint c) { return Escape{Escape::Kind::Character, c, {}, {}}; };
     if (static_cast<unsigned char>(letter) >= 0x80) return std::nullopt;
-    if (!IsLetterOrDigit(static_cast<unsigned char>(letter))) return character(static_cast<unsigned char>(letter));
-    for (const CharacterEscape& row : kCharacterEscapes)
-        if (row.letter == letter) return character(row.character);
-    for (const ClassEscape& row : kClassEscapes) {
-        if (row.letter != letter) continue;
-        return Escape{Escape::Kind::Set, 0, row.complement ? Complement(row.set) : Ranges(row.set.begin(), row.set.end()),
-                      {}};
-    }
     CodePoint value = static_cast<unsigned char>(letter);
+    if (!IsLetterOrDigit(value)) return Escape::Character(value);
+    for (const CharacterEscape& row : kCharacterEscapes)
+        if (row.letter == letter) return Escape::Character(row.character);
+    for (const ClassEscape& row : kClassEscapes)
+        if (row.letter == letter) return Escape::Set(row.set, row.complement);
     switch (letter) {
     case 'b':
-        return inClass ? character(0x08) : Escape{Escape::Kind::Position, 0, {}, "\\b"};
+        return inClass ? Escape::Character(0x08) : Escape::Position("\\b");
     case 'B':
         if (inClass) return std::nullopt;
-        return Escape{Escape::Kind::Position, 0, {}, "\\B"};
+        return Escape::Position("\\B");
     case 'x':
         ReadHex(text, at, 2, value);
-        return character(value);
+        return Escape::Character(value);
     case 'u':
         ReadHex(text, at, 4, value);
-        return character(value);
+        return Escape::Character(value);
     case '0':
         value = 0;
         for (int digits = 0; digits < 2 && at < text.size() && text[at] >= '0' && text[at] <= '7'; ++digits)
             value = value * 8 + static_cast<CodePoint>(text[at++] - '0');
-        return character(value);
+        return Escape::Character(value);
     case 'c': {
         if (at >= text.size()) return std::nullopt;
         CodePoint following = static_cast<unsigned char>(text[at]);
         if (following < 0x20 || following > 0x7E) return std::nullopt;
         ++at;
         if (following >= 'a' && following <= 'z') following -= 'a' - 'A';
-        return character(following ^ 0x40);
+        return Escape::Character(following ^ 0x40);
     }
     default:
         return std::nullopt;
@@ -305,10 +308,9 @@ std::optional<Escape> ReadClassMember(std::string_view text, std::size_t& at) {
                                         [&](const PosixClass& row) { return row.name == name; });
         if (known == std::end(kPosixClasses)) return std::nullopt;
         at = end + 2;
-        return Escape{Escape::Kind::Set, 0,
-                      complement ? Complement(known->set) : Ranges(known->set.begin(), known->set.end()), {}};
+        return Escape::Set(known->set, complement);
     }
-    return Escape{Escape::Kind::Character, ReadCharacter(text, at), {}, {}};
+    return Escape::Character(ReadCharacter(text, at));
 }
 
 // Reads a class after its "[", up to and with its "]", and writes it.
