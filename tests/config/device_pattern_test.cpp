@@ -200,9 +200,10 @@ TEST(DevicePatternTest, SpentTimeEndsTheLookupNamingValueAndPattern) {
         EXPECT_EQ(ConfigTest::Chain(error), (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
                                                                     {Rsm::kPatternMatchError, kTimeSpent}}));
     }
-    // The lookup read the clock first at 1 ms.
-    EXPECT_GE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(1));
-    EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
+    // The lookup read the clock first at 1 ms, after the first entry's
+    // linear-time match, whose millisecond is left out of the time.
+    EXPECT_GE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(2));
+    EXPECT_LE(clock.LastNow(), Rsm::LookupMatchingTime(2) + std::chrono::milliseconds(3));
 }
 
 // Every match ends within the lookup's time: patterns only the backtracking
@@ -238,13 +239,15 @@ TEST(DevicePatternTest, EveryMatchEndsWithinTheLookupTime) {
 // The time is the lookup's: every entry spends from it, each lookup has its
 // own, and only time the thread spent working counts.
 TEST(DevicePatternTest, LookupTimeIsSharedByItsEntriesAndCountsOnlyWork) {
-    // Entries that never match a long serial; each match reads the clock
-    // once, more of them than the lookup has time for at a millisecond each.
+    // Entries that never match a long serial; each backtracking match (a
+    // lookahead) reads the clock once, more of them than the lookup has time
+    // for at a millisecond each.
     std::string entries;
     const auto count = Rsm::kLookupMatchingTime / (std::chrono::milliseconds(1) - Rsm::kEntryMatchingTime) + 200;
-    for (int i = 0; i < count; ++i) entries += Drive("serial", "E" + std::to_string(i));
+    for (int i = 0; i < count; ++i) entries += Drive("serial", "(?=E)E" + std::to_string(i));
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(entries));
-    const Rsm::DevicesConfiguration few = ConfigTest::Load(Devices(Drive("serial", "E0") + Drive("serial", "E1")));
+    const Rsm::DevicesConfiguration few =
+        ConfigTest::Load(Devices(Drive("serial", "(?=E)E0") + Drive("serial", "(?=E)E1")));
     const auto lookUp = [](const Rsm::DevicesConfiguration& in, const Rsm::MatchingClock& clock) {
         return Rsm::GetDriveConfiguration(in, kLongSerial, u"V", u"P", u"R", clock).serial;
     };

@@ -1,7 +1,8 @@
 // What a lookup spends matching: ordinary and sloppy patterns answer however
-// many entries hold them, identical patterns are matched once per value, and
-// when a costly pattern spends the time the error names it, not whichever
-// pattern was being matched when the time ran out.
+// many entries hold them, identical patterns are matched once per value, the
+// linear-time engine's matches never spend the time, and when a costly
+// backtracking pattern spends it the error names it, not whichever pattern
+// was being matched when the time ran out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 
 #include "config/config_test_support.h"
 #include "enterprise/rsm/configuration/impl/config.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "enterprise/rsm/configuration/impl/xml_tag_processor.h"
 
 namespace {
 
@@ -71,14 +74,15 @@ TEST(LookupMatchingTimeTest, IdenticalPatternsAreMatchedOncePerValue) {
     EXPECT_EQ(libraryClock.LastNow(), milliseconds(2));
 }
 
-// The costly pattern ends before the time does; the cheap ones after it spend
-// the rest, a millisecond each.
+// The costly pattern ends before the time does; the cheap ones after it (a
+// lookahead takes them to the backtracking matcher too) spend the rest, a
+// millisecond each.
 TEST(LookupMatchingTimeTest, SpentTimeNamesTheCostliestPattern) {
     // A back-reference sends it to the backtracking matcher, whose work reads
     // the clock hundreds of times before it answers.
     const std::string costly = "(Q)?\\1.*.*[!?]";
     std::string body = "<drive serial='" + costly + "'/>";
-    for (int i = 0; i < 1000; ++i) body += "<drive serial='CHEAP" + std::to_string(i) + "'/>";
+    for (int i = 0; i < 1000; ++i) body += "<drive serial='(?=C)CHEAP" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
     const String serial(255, u'a');
 
@@ -107,9 +111,10 @@ TEST(LookupMatchingTimeTest, SpentTimeNamesTheCostliestPattern) {
 TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
     EXPECT_EQ(Rsm::LookupMatchingTime(1), std::chrono::microseconds(800100));
     EXPECT_EQ(Rsm::LookupMatchingTime(150000), milliseconds(15800));
-    // 4,000 entries whose matches read the clock once each: 1,200 ms.
+    // 4,000 entries whose backtracking matches (a lookahead) read the clock
+    // once each: 1,200 ms.
     std::string body;
-    for (int i = 0; i < 4000; ++i) body += "<drive serial='E" + std::to_string(i) + "'/>";
+    for (int i = 0; i < 4000; ++i) body += "<drive serial='(?=E)E" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
     // 0.25 ms a reading, 1,000 ms in all: past the fixed part, within the
     // allowance.
@@ -122,13 +127,68 @@ TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
     EXPECT_EQ(past.LastNow(), std::chrono::microseconds(3430 * 350));
 }
 
+// However slow the machine, a lookup whose patterns the linear-time engine
+// matches answers, and the time its matches take is not charged to the
+// backtracking ones around them.
+TEST(LookupMatchingTimeTest, LinearTimeMatchesNeverSpendTheTime) {
+    const std::string costly = "(Q)?\\1.*.*[!?]";
+    std::string body;
+    for (int i = 0; i < 4000; ++i) body += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/>";
+    const Rsm::DevicesConfiguration linearOnly = ConfigTest::Load(Devices(body));
+    const ConfigTest::SteppingClock verySlow(std::chrono::seconds(1), std::chrono::seconds(1));
+    EXPECT_TRUE(Rsm::GetDriveConfiguration(linearOnly, u"XY", u"V", u"P", u"R", verySlow).serial.empty());
+    EXPECT_EQ(verySlow.LastNow(), std::chrono::seconds(4001));
+
+    // 4,000 ms of linear-time matches, then a backtracking match that needs
+    // less than its own 1,200 ms, and one that needs more.
+    const Rsm::DevicesConfiguration mixed =
+        ConfigTest::Load(Devices(body + "<drive serial='" + costly + "'/><drive serial='(?=X)X'/>"));
+    const ConfigTest::SteppingClock clock = SlowMachine();
+    EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, String(255, u'a'), u"V", u"P", u"R", clock).serial, u"");
+    const ConfigTest::SteppingClock again = SlowMachine();
+    EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, u"X", u"V", u"P", u"R", again).serial, u"(?=X)X");
+    const Rsm::DevicesConfiguration costlier = ConfigTest::Load(Devices(body + "<drive serial='(Q)?\\1.*.*.*[!?]'/>"));
+    const ConfigTest::SteppingClock third = SlowMachine();
+    EXPECT_THROW(Rsm::GetDriveConfiguration(costlier, String(255, u'a'), u"V", u"P", u"R", third), Common::Error);
+}
+
+// What one lookup through the linear-time engine's patterns may take is
+// bounded at load by the instructions of their programs; a pattern past the
+// bound is refused with its attribute, and patterns the backtracking matcher
+// takes do not count.
+TEST(LookupMatchingTimeTest, InstructionsOfALoadAreBounded) {
+    const auto text = [](int number) {
+        return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number));
+    };
+    const std::size_t each = Rsm::CompiledDevicePattern(text(0)).LinearInstructions();
+    ASSERT_GT(each, 3000u);
+    Rsm::CompiledPatterns compiled(Rsm::kLargestCompiledPatterns, 3 * each + each / 2);
+    for (int number = 0; number < 3; ++number) Rsm::ValidateRegexPattern("serial", text(number), compiled);
+    for (int number = 0; number < 100; ++number)
+        Rsm::ValidateRegexPattern("serial", Common::FromUtf8("(?=A)A" + std::to_string(number)), compiled);
+    try {
+        Rsm::ValidateRegexPattern("product", text(3), compiled);
+        FAIL() << "compiled";
+    } catch (const Common::Error& error) {
+        const auto chain = ConfigTest::Chain(error);
+        ASSERT_FALSE(chain.empty());
+        EXPECT_NE(chain.back().text.find("'product'"), std::string::npos) << chain.back().text;
+        EXPECT_NE(chain.back().text.find(Common::ToUtf8(text(3))), std::string::npos) << chain.back().text;
+        EXPECT_NE(chain.back().text.find("The patterns of the configuration take more than " +
+                                         std::to_string(3 * each + each / 2) +
+                                         " instructions of the linear-time engine."),
+                  std::string::npos)
+            << chain.back().text;
+    }
+}
+
 // The first match of a lookup is timed from the lookup's start, not from
 // whenever the clock started: the cheap pattern before the costly one did not
 // spend the time.
 TEST(LookupMatchingTimeTest, FirstMatchIsTimedFromTheLookupsStart) {
     const std::string costly = "(Q)?\\1.*.*[!?]";
-    std::string body = "<drive serial='CHEAP'/><drive serial='" + costly + "'/>";
-    for (int i = 0; i < 1000; ++i) body += "<drive serial='CHEAP" + std::to_string(i) + "'/>";
+    std::string body = "<drive serial='(?=C)CHEAP'/><drive serial='" + costly + "'/>";
+    for (int i = 0; i < 1000; ++i) body += "<drive serial='(?=C)CHEAP" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
     const ConfigTest::SteppingClock startedAnHourAgo(milliseconds(1), milliseconds(1), std::chrono::hours(1));
     try {

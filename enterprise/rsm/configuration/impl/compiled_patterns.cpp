@@ -7,7 +7,8 @@
 
 namespace Rsm {
 
-CompiledPatterns::CompiledPatterns(std::size_t bound) : bound_(bound) {}
+CompiledPatterns::CompiledPatterns(std::size_t bound, std::size_t instructionBound)
+    : bound_(bound), instructionBound_(instructionBound) {}
 
 std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String& text) {
     const std::size_t hash = std::hash<String>{}(text);
@@ -20,6 +21,10 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
     if (bytes_ > bound_)
         throw DevicePatternError("The patterns of the configuration take more than " + std::to_string(bound_ / 1024) +
                                  " KiB once compiled.");
+    instructions_ += pattern->LinearInstructions();
+    if (instructions_ > instructionBound_)
+        throw DevicePatternError("The patterns of the configuration take more than " +
+                                 std::to_string(instructionBound_) + " instructions of the linear-time engine.");
     // Kept at most half full, so that a search ends at an empty slot soon.
     if (2 * (used_ + 1) > slots_.size()) {
         std::vector<std::shared_ptr<const CompiledDevicePattern>> old(slots_.empty() ? 64 : 2 * slots_.size());

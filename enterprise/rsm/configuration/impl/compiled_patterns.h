@@ -2,26 +2,29 @@
 // The identity patterns one load has compiled. A file of many entries names
 // the same vendor, product or revision pattern again and again: each text is
 // compiled once and its entries share the compiled form, which counts once
-// against the bound on what a configuration's patterns may take.
+// against the bounds on what a configuration's patterns may take: the memory
+// of their compiled forms, and the instructions of the linear-time engine's
+// programs, which bound what one lookup through them may take.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/utf16_string.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 
 namespace Rsm {
 
-class CompiledDevicePattern;
-
 class CompiledPatterns {
 public:
-    // `bound`: the bytes the compiled forms may take together.
-    explicit CompiledPatterns(std::size_t bound);
+    // `bound`: the bytes the compiled forms may take together;
+    // `instructionBound`: the instructions of the linear-time engine's
+    // programs together.
+    explicit CompiledPatterns(std::size_t bound, std::size_t instructionBound = kMostLinearInstructions);
 
     // The compiled form of `text`, compiled now when this load has not met
     // it yet. Throws DevicePatternError when the engine refuses the pattern
-    // or when the configuration's compiled patterns pass their bound,
+    // or when the configuration's compiled patterns pass one of their bounds,
     // std::bad_alloc when memory runs out.
     std::shared_ptr<const CompiledDevicePattern> Get(const String& text);
 
@@ -32,8 +35,10 @@ private:
     // scattered blocks of its own behind when it ends.
     std::vector<std::shared_ptr<const CompiledDevicePattern>> slots_;
     const std::size_t bound_;
+    const std::size_t instructionBound_;
     std::size_t used_ = 0;
     std::size_t bytes_ = 0;
+    std::size_t instructions_ = 0;
 };
 
 }  // namespace Rsm

@@ -3,6 +3,7 @@
 #include <exception>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,8 +57,9 @@ const CompiledDevicePattern* FindCompiled(const DeviceConfiguration& entry, cons
 }
 
 // The matches of one lookup. A pattern is matched against each value once,
-// however many entries hold it. When the time is spent, the match that spent
-// most of it is named: the one running then may be an ordinary one.
+// however many entries hold it. When the time is spent, the backtracking
+// match that spent most of it is named: the one running then may be an
+// ordinary one.
 class LookupMatches {
 public:
     LookupMatches(const MatchingClock& clock, std::size_t entries) : budget_(clock, LookupMatchingTime(entries)) {}
@@ -75,9 +77,11 @@ private:
     bool MatchOnce(const DeviceConfiguration& entry, const DeviceValue& value, const String& pattern) {
         try {
             const CompiledDevicePattern* compiled = FindCompiled(entry, pattern);
-            const bool matched = compiled ? compiled->MatchesUtf8(value.utf8, budget_)
-                                          : CompiledDevicePattern(pattern).MatchesUtf8(value.utf8, budget_);
-            NoteTime(value, pattern);
+            std::optional<CompiledDevicePattern> own;
+            if (!compiled) compiled = &own.emplace(pattern);
+            const bool matched = compiled->MatchesUtf8(value.utf8, budget_);
+            // Only the backtracking matcher spends the time.
+            if (compiled->Backtracks()) NoteTime(value, pattern);
             return matched;
         } catch (const MatchingTimeSpentError& failure) {
             NoteTime(value, pattern);

@@ -189,7 +189,7 @@ bool MatchingBudget::ReadClock() {
     if (lastNow_ < deadline_) return true;
     // The thread cannot have worked longer than the time that passed, so the
     // rest of its processor time is the least time still to pass.
-    const std::chrono::nanoseconds worked = clock_.ThreadTime() - startThreadTime_;
+    const std::chrono::nanoseconds worked = clock_.ThreadTime() - startThreadTime_ - leftOut_;
     if (worked >= time_) return false;
     deadline_ = lastNow_ + (time_ - worked);
     return true;
@@ -204,6 +204,18 @@ void MatchingBudget::StartMatch() {
 
 void MatchingBudget::EndMatch() {
     if (!ReadClock()) throw MatchingTimeSpentError();
+}
+
+// The thread cannot have spent more of its processor time on it than the time
+// that passed, so leaving that out never charges the backtracking matches
+// with less than they spent.
+void MatchingBudget::LeaveOut() {
+    const std::chrono::nanoseconds now = clock_.Now();
+    const std::chrono::nanoseconds spent = now - lastNow_;
+    deadline_ += spent;
+    leftOut_ += spent;
+    lastNow_ = now;
+    lastMatchTime_ = {};
 }
 
 namespace {
@@ -225,30 +237,30 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     return compiled;
 }
 
-// The linear-time engine's settings. Its compiled form of a pattern and the
-// automaton it builds while matching take at most this much memory; a
-// pattern whose compiled form needs more is refused. Counted repetitions
-// nested inside one another may repeat at most 1,000 times together.
+// The linear-time engine's memory for one pattern: its compiled program and
+// the automaton its matches build and keep, which the engine holds within
+// it; a match whose automaton would outgrow it takes the engine's slower way,
+// in linear time too. Each pattern gets the least of these memories, doubled
+// from the smallest, that compiles it, so that what its matches may keep is
+// set by its program and counted at load with it. A pattern that does not
+// compile within the largest is refused. Counted repetitions nested inside
+// one another may repeat at most 1,000 times together.
+constexpr std::int64_t kLeastLinearPatternMemory = 1024;
 constexpr std::int64_t kLinearPatternMemory = 8 * 1024 * 1024;
-// What a pattern compiled for the linear-time engine holds, counted as a
-// part per pattern and a part per instruction of its program; the automaton
-// a match builds from the program is counted in. Measured natively: a literal
-// serial number takes some 1.4 KB and 11 instructions, and its first match
-// against a long value 1.1 KB more; a sloppy serial pattern of some 3,300
-// instructions takes 27 KB and its first match up to 120 KB more.
-constexpr std::size_t kLinearBytesPerPattern = 1024;
-constexpr std::size_t kLinearBytesPerInstruction = 32;
+// What the engine holds beside that memory: the pattern's text and its
+// parsed form, which grow with the text, and the engine's own objects.
+// Measured in the 32-bit build and in the 64-bit one under the address
+// sanitizer: up to 2.5 KB beside the memory for short patterns with a class.
+constexpr std::size_t kLinearBytesPerPattern = 2560;
+constexpr std::size_t kLinearBytesPerTextByte = 16;
 
-const re2::RE2::Options& LinearOptions() {
-    static const re2::RE2::Options options = [] {
-        re2::RE2::Options settings;
-        settings.set_case_sensitive(false);
-        settings.set_never_capture(true);
-        settings.set_log_errors(false);
-        settings.set_max_mem(kLinearPatternMemory);
-        return settings;
-    }();
-    return options;
+re2::RE2::Options LinearOptions(std::int64_t memory) {
+    re2::RE2::Options settings;
+    settings.set_case_sensitive(false);
+    settings.set_never_capture(true);
+    settings.set_log_errors(false);
+    settings.set_max_mem(memory);
+    return settings;
 }
 
 // Whether the bytes are UTF-8 that the backtracking engine matches: each
@@ -287,8 +299,24 @@ bool IsUtf8(std::string_view bytes) {
 // A pattern is matched by exactly one of the engines.
 struct CompiledDevicePattern::Code {
     std::unique_ptr<const re2::RE2> linear;
+    // The memory the linear-time engine was given for it.
+    std::int64_t linearMemory = 0;
     OwnedCode backtracking;
 };
+
+namespace {
+
+void CompileLinear(const std::string& text, std::unique_ptr<const re2::RE2>& engine, std::int64_t& memory) {
+    for (memory = kLeastLinearPatternMemory;; memory *= 2) {
+        engine = WithLinearEngineReserve(
+            [&] { return std::make_unique<const re2::RE2>(text, LinearOptions(memory)); });
+        if (engine->ok()) return;
+        if (engine->error_code() != re2::RE2::ErrorPatternTooLarge || memory >= kLinearPatternMemory)
+            throw DevicePatternError(engine->error());
+    }
+}
+
+}  // namespace
 
 CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher matcher) : text_(text) {
     if (text_.empty()) return;
@@ -301,9 +329,7 @@ CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher 
         matcher == PatternMatcher::Chosen ? LinearPatternText(utf8) : std::nullopt;
     if (linearText) {
         checked.reset();
-        code_->linear =
-            WithLinearEngineReserve([&] { return std::make_unique<const re2::RE2>(*linearText, LinearOptions()); });
-        if (!code_->linear->ok()) throw DevicePatternError(code_->linear->error());
+        CompileLinear(*linearText, code_->linear, code_->linearMemory);
     } else {
         code_->backtracking = Compile(utf8, kBacktrackingOptions);
     }
@@ -315,14 +341,18 @@ CompiledDevicePattern::~CompiledDevicePattern() = default;
 std::size_t CompiledDevicePattern::CompiledSize() const {
     if (!code_) return 0;
     if (code_->linear)
-        return kLinearBytesPerPattern +
-               static_cast<std::size_t>(code_->linear->ProgramSize()) * kLinearBytesPerInstruction;
+        return static_cast<std::size_t>(code_->linearMemory) + kLinearBytesPerPattern +
+               code_->linear->pattern().size() * kLinearBytesPerTextByte;
     std::size_t size = 0;
     pcre2_pattern_info(code_->backtracking.get(), PCRE2_INFO_SIZE, &size);
     return size;
 }
 
 bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracking; }
+
+std::size_t CompiledDevicePattern::LinearInstructions() const {
+    return code_ && code_->linear ? static_cast<std::size_t>(code_->linear->ProgramSize()) : 0;
+}
 
 bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget) const {
     if (!code_) return true;
@@ -331,8 +361,15 @@ bool CompiledDevicePattern::Matches(const String& value, MatchingBudget& budget)
 
 bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& budget) const {
     if (!code_) return true;
+    if (code_->linear) {
+        // Nothing in it can run away: its time is the program's times the
+        // value's, which the load bounds.
+        const bool matched = MatchLinear(utf8);
+        budget.LeaveOut();
+        return matched;
+    }
     budget.StartMatch();
-    const bool matched = code_->linear ? MatchLinear(utf8) : MatchBacktracking(utf8, budget);
+    const bool matched = MatchBacktracking(utf8, budget);
     budget.EndMatch();
     return matched;
 }

@@ -34,12 +34,23 @@ inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Parentheses open inside one another.
 inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // Bytes of all compiled patterns of one configuration, as the engines count
-// them. An ordinary pattern counts some 1.3 KB (200 bytes for one the
-// backtracking matcher takes), a sloppy serial pattern some 100 KB, and the
-// largest the linear-time engine compiles some 2 MB: this takes some 200,000
-// entries each with a serial pattern of its own, or 2,500 sloppy ones, and
-// stays well within what a 32-bit process can hold.
-inline constexpr std::size_t kLargestCompiledPatterns = 256 * 1024 * 1024;
+// them: for the linear-time engine, the memory it is given for the pattern's
+// program and for what its matches keep, and what it holds beside that. An
+// ordinary pattern counts some 3.6 KB (200 bytes for one the backtracking
+// matcher takes), a sloppy serial pattern some 70 KB, and the largest the
+// linear-time engine compiles 8 MB: this takes some 180,000 entries each with
+// a serial pattern of its own, or 9,000 sloppy ones, and stays well within
+// what a 32-bit process can hold, whatever its lookups match.
+inline constexpr std::size_t kLargestCompiledPatterns = 640 * 1024 * 1024;
+// Instructions of the linear-time engine's programs for all patterns of one
+// configuration. A match walks at most every instruction of its program for
+// every byte of the value, so one lookup through a configuration takes at
+// most some 5 ns natively per instruction and byte: 16 s against values of
+// 255 characters of 3 bytes each, and some 1.7 ms per sloppy serial pattern
+// (3,300 instructions) against 255 letters. An ordinary pattern counts some
+// 15 instructions, a sloppy serial pattern some 3,300: this takes some
+// 250,000 entries each with a serial pattern of its own, or 1,270 sloppy ones.
+inline constexpr std::size_t kMostLinearInstructions = 4 * 1024 * 1024;
 // The time one lookup (every entry against one device) may spend matching: a
 // fixed part and an allowance per entry of the list it walks, so that the
 // time grows with the file as ordinary matching does. Ordinary matching takes
@@ -82,8 +93,11 @@ public:
 // The system's monotonic clock and the thread's processor-time clock.
 const MatchingClock& SystemMatchingClock();
 
-// The matching time of one lookup, shared by all the matches it makes, and the
-// engine's working memory for them. Used by one thread at a time.
+// The matching time of one lookup, shared by all the backtracking matches it
+// makes, and the engine's working memory for them. The linear-time engine's
+// matches are left out of it: they never give up, and the time they take
+// is not charged to the backtracking matches around them. Used by one thread
+// at a time.
 class MatchingBudget {
 public:
     explicit MatchingBudget(const MatchingClock& clock = SystemMatchingClock(),
@@ -92,7 +106,8 @@ public:
     MatchingBudget& operator=(const MatchingBudget&) = delete;
     ~MatchingBudget();
 
-    // The time the last match took on the budget's clock, also when it gave up.
+    // The time the last backtracking match took on the budget's clock, also
+    // when it gave up; 0 after a linear-time match.
     std::chrono::nanoseconds LastMatchTime() const { return lastMatchTime_; }
 
 private:
@@ -106,6 +121,9 @@ private:
     // Brackets one match: its time is from one to the other.
     void StartMatch();
     void EndMatch();
+    // After a linear-time match: the time since the clock was last read is
+    // left out of the budget.
+    void LeaveOut();
 
     const MatchingClock& clock_;
     const std::chrono::nanoseconds time_;
@@ -116,6 +134,8 @@ private:
     std::chrono::nanoseconds lastNow_;
     std::chrono::nanoseconds matchStart_{};
     std::chrono::nanoseconds lastMatchTime_{};
+    // The time left out, which the thread's processor time read later holds.
+    std::chrono::nanoseconds leftOut_{};
     std::size_t workSinceReading_ = 0;
     // Where the engine stood at its last callout, in bytes of the value.
     std::size_t lastPosition_ = 0;
@@ -147,8 +167,13 @@ public:
     std::size_t CompiledSize() const;
     // Whether the backtracking matcher matches it, whatever the value.
     bool Backtracks() const;
+    // The instructions of the linear-time engine's program for it, which its
+    // matches may each walk once per byte of the value; 0 for a pattern the
+    // backtracking matcher takes.
+    std::size_t LinearInstructions() const;
     // Whether the pattern matches the whole value; an empty pattern matches
-    // every value. The match spends the budget's time. Throws
+    // every value. A backtracking match spends the budget's time; a
+    // linear-time one answers whatever the budget holds. Throws
     // DevicePatternError when the engine gives up (the time spent, one of its
     // limits reached, or a value that is not valid UTF-8), std::bad_alloc when
     // memory runs out.

@@ -1,0 +1,74 @@
+// What the linear-time engine keeps for a pattern, once compiled and after
+// any number of matches, stays within what the load counts for it: a
+// configuration's memory after its load and its lookups stays within the
+// bound on what its patterns may take.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common/utf16_string.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "support/held_bytes.h"
+
+namespace {
+
+// 255 characters drawn from `alphabet` by a fixed sequence of its own.
+String Value(const std::u16string& alphabet, std::uint32_t seed) {
+    String value;
+    for (int i = 0; i < 255; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        value += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    return value;
+}
+
+// Values that keep each shape below busy to their end, and values that
+// fail it early, all different from one another.
+std::vector<String> DistinctValues() {
+    const std::u16string alphabets[] = {
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+        u"AB12-_ .",
+        u"\u212A\u017Fk",
+        u"\u4E00\u4E07\u4E0E\u4E15x",
+        u"0123456789Z",
+    };
+    std::vector<String> values;
+    for (std::uint32_t seed = 0; seed < 120; ++seed) values.push_back(Value(alphabets[seed % 5], seed));
+    return values;
+}
+
+TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
+    std::string cjkClass;
+    for (int i = 0; i < 60; ++i) cjkClass += Common::ToUtf8(String(1, static_cast<char16_t>(0x4E00 + 7 * i)));
+    const std::string shapes[] = {
+        "SN1234567",
+        "IBM|HP",
+        "ULT3580-.*",
+        "QX[LD]\\d{7}",
+        ".*[0-9].*[0-9].*[0-9].*Z",
+        "([A-Z0-9]+-?)*[A-Z0-9]",
+        "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}",
+        "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}",
+        "(?:[A-Z0-9]{0,10}){1,100}",
+        "(?:[^x]?){0,300}(?:[^y]?){0,300}[!?]",
+        "(?:[" + cjkClass + "]{1,50}){1,4}",
+    };
+    const std::vector<String> values = DistinctValues();
+    Rsm::MatchingBudget budget;
+    // The engine's memory set aside is taken once per process, not per
+    // pattern.
+    Rsm::CompiledDevicePattern(u"W").Matches(u"W", budget);
+    for (const std::string& shape : shapes) {
+        SCOPED_TRACE(shape);
+        const std::ptrdiff_t before = HeldBytes();
+        const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(shape));
+        ASSERT_FALSE(pattern.Backtracks());
+        for (const String& value : values) pattern.Matches(value, budget);
+        const std::ptrdiff_t kept = HeldBytes() - before;
+        EXPECT_LE(kept, static_cast<std::ptrdiff_t>(pattern.CompiledSize()));
+    }
+}
+
+}  // namespace
