@@ -1,14 +1,18 @@
 // Identity patterns: sloppy patterns that people write for serial numbers must
 // answer against serial numbers in well under a millisecond, and a lookup
 // through 400 entries of them well within its time; the costliest patterns
-// found must end (matched, not matched, given up or refused at load) against
-// the longest identity text, the regular ones within 20 ms, and a lookup
-// through files of them within its time; compiling a pattern is measured per
-// pattern; 1,000 entries of sloppy patterns must load within a second;
-// configurations of 20,000 and 150,000 entries must load and be looked up
-// without compiling a pattern again, and their peak memory is shown.
+// found must end (matched or not matched, given up by the backtracking
+// matcher, or refused at load) against the longest identity text, the regular
+// ones within 20 ms, and a lookup through files of them within its time;
+// compiling a pattern is measured per pattern; 1,000 entries of sloppy
+// patterns must load within a second; configurations of 20,000 and 150,000
+// entries must load and be looked up without compiling a pattern again, and
+// their peak memory is shown.
+//
+// The linear-time engine never gives up: an error out of one of its matches,
+// or out of a lookup whose patterns it all matches, fails the benchmark. The
+// backtracking matcher gives up by design, and the tables show when.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,31 +20,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "benchmarks/benchmark_support.h"
-#include "core/include/file/buf_ifile.h"
-#include "enterprise/rsm/configuration/impl/config.h"
-#include "enterprise/rsm/configuration/impl/device_pattern.h"
-#include "enterprise/rsm/configuration/impl/xml_config_loader.h"
+#include "benchmarks/device_configuration_support.h"
 
 namespace {
 
-std::string Repeated(const std::string& piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using BenchmarkSupport::PeakMemoryMiB;
+using BenchmarkSupport::SkipForException;
+using DeviceConfigurationBenchmarks::CompileOrRefuse;
+using DeviceConfigurationBenchmarks::Load;
+using DeviceConfigurationBenchmarks::Repeated;
+using DeviceConfigurationBenchmarks::Utf8Of;
 
-// The handler of each benchmark's function-try-block: the engine's refusal of
-// a pattern, which only compiling one throws here (a match that gives up is an
-// outcome each benchmark shows), or any other exception, a failed setup.
-void SkipForException(benchmark::State& state, const std::string& name) {
+// One match, whose answer or, from the backtracking matcher only, whose giving
+// up is the outcome shown; the linear-time engine's error leaves as a fault.
+template <typename Match>
+std::string Outcome(const Rsm::CompiledDevicePattern& compiled, Match&& match) {
     try {
-        throw;
-    } catch (const Rsm::DevicePatternError& refusal) {
-        BenchmarkSupport::SkipRefused(state, name + ": " + refusal.what());
-    } catch (...) {
-        BenchmarkSupport::SkipForException(state, name);
+        return match() ? "matched" : "not matched";
+    } catch (const Rsm::DevicePatternError& error) {
+        if (!compiled.Backtracks()) throw;
+        return std::string("given up: ") + error.what();
     }
 }
 
@@ -86,11 +88,7 @@ void BM_RealisticPattern(benchmark::State& state) try {
     std::string outcome;
     for (auto _ : state) {
         if (matches++ % 100 == 0) budget.emplace();
-        try {
-            outcome = compiled.Matches(value, *budget) ? "matched" : "not matched";
-        } catch (const Rsm::DevicePatternError& error) {
-            outcome = error.what();
-        }
+        outcome = Outcome(compiled, [&] { return compiled.Matches(value, *budget); });
     }
     state.SetLabel(std::string(shape.name) + (compiled.Backtracks() ? ", backtracking: " : ", linear: ") +
                    outcome);
@@ -116,10 +114,18 @@ BENCHMARK(BM_StartLookup)->Unit(benchmark::kMicrosecond);
 // A class of many letters of several cases, as a repetition of a repetition.
 std::string ManyLetters() {
     std::string letters;
-    for (char16_t c = 0x410; c < 0x450; ++c) letters += Common::ToUtf8(String(1, c));
-    for (char16_t c = 0x391; c < 0x3AA; ++c) letters += Common::ToUtf8(String(1, c));
-    for (char16_t c = 0x100; c < 0x180; ++c) letters += Common::ToUtf8(String(1, c));
+    for (char16_t c = 0x410; c < 0x450; ++c) letters += Utf8Of(c);
+    for (char16_t c = 0x391; c < 0x3AA; ++c) letters += Utf8Of(c);
+    for (char16_t c = 0x100; c < 0x180; ++c) letters += Utf8Of(c);
     return "(?:[Y" + letters + "]{1,233}){1,4}";
+}
+
+// 290 CJK letters, every other one from U+4E00, as one class: no case folds
+// them together, and each needs its own branch of the program's byte tree.
+std::string CjkLetters() {
+    std::string letters;
+    for (char16_t c = 0; c < 290; ++c) letters += Utf8Of(static_cast<char16_t>(0x4E00 + 2 * c));
+    return letters;
 }
 
 // Against 255 characters, each backtracks until the engine gives up, or makes
@@ -156,47 +162,65 @@ const Costly kCostliest[] = {
     {"largest program", Repeated("[^a]{1000}", 7) + "|Z"},
     // Lookarounds nested in repetitions, for the backtracking matcher.
     {"nested lookarounds", "(?:(?!(?:(?!(?:(?!(?:.*){24}x).)*y).)*z).)*"},
+    // The costliest matches of the linear-time engine found by a search:
+    // classes that case folding widens beyond ASCII, many optional items
+    // against characters of four bytes, and a class whose letters each need
+    // a branch of the program, each against the characters that keep most of
+    // the program alive.
+    {"counted class against Kelvin signs", "(?:[A-Z0-9]{0,10}){1,100}", Repeated(Utf8Of(u'\u212A'), 255)},
+    {"optional negated classes", "(?:[^x]?){0,1000}(?:[^y]?){0,1000}(?:[^z]?){0,1000}[!?]"},
+    {"class of 290 CJK letters repeated", "(?:[" + CjkLetters() + "]{1,250}){1,4}",
+     Repeated(Utf8Of(u'\u4E00'), 255)},
+    {"counted K against Kelvin signs", "(?:K{0,10}){1,100}", Repeated(Utf8Of(u'\u212A'), 254) + "!"},
+    {"four optional negated classes against characters of four bytes",
+     "(?:[^x]?){0,1000}(?:[^y]?){0,1000}(?:[^z]?){0,1000}(?:[^w]?){0,1000}[!?]",
+     Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
 };
 
-// Each match is the first of a freshly compiled pattern, as a run matches a
-// device once per lookup: the linear-time engine builds its automaton as it
-// walks the value, and a match it repeats finds it built.
+// The first argument picks the pattern. The second: 0 makes each match the
+// first of a freshly compiled pattern, as a lookup makes it after the load:
+// the linear-time engine builds its automaton as it walks the value. 1 makes
+// each a later match of one compiled pattern against the same value, which
+// finds the automaton built as far as the engine's memory kept it.
 void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) try {
     const Costly& costly = kCostliest[state.range(0)];
-    const String pattern = Common::FromUtf8(costly.pattern);
+    const bool later = state.range(1) != 0;
     const String value = Common::FromUtf8(costly.value);
+    std::unique_ptr<const Rsm::CompiledDevicePattern> compiled = CompileOrRefuse(costly.pattern);
     std::string outcome;
-    bool backtracks = false;
+    if (later) outcome = Outcome(*compiled, [&] { return compiled->Matches(value); });
     for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<const Rsm::CompiledDevicePattern> compiled;
-        try {
-            compiled = std::make_unique<const Rsm::CompiledDevicePattern>(pattern);
-        } catch (const Rsm::DevicePatternError& refusal) {
-            BenchmarkSupport::SkipRefused(state, std::string(costly.name) + ": " + refusal.what());
-            break;
+        if (!later) {
+            state.PauseTiming();
+            compiled = CompileOrRefuse(costly.pattern);
+            state.ResumeTiming();
         }
-        backtracks = compiled->Backtracks();
-        state.ResumeTiming();
-        try {
-            outcome = compiled->Matches(value) ? "matched" : "not matched";
-        } catch (const Rsm::DevicePatternError& error) {
-            outcome = error.what();
+        outcome = Outcome(*compiled, [&] { return compiled->Matches(value); });
+        if (!later) {
+            state.PauseTiming();
+            compiled.reset();
+            state.ResumeTiming();
         }
-        state.PauseTiming();
-        compiled.reset();
-        state.ResumeTiming();
     }
     state.SetLabel(std::string(costly.name) + ", " + std::to_string(costly.pattern.size()) + " bytes, " +
-                   (backtracks ? "backtracking: " : "linear: ") + outcome);
+                   (compiled && compiled->Backtracks() ? "backtracking: " : "linear: ") + outcome);
+    state.counters["peak_MiB"] = PeakMemoryMiB();
 } catch (...) {
     SkipForException(state, kCostliest[state.range(0)].name);
 }
-// Compiling, untimed, costs far more than most matches: a count of them,
-// not a time, bounds the run.
+// Compiling, untimed, costs far more than most first matches: a count of
+// them, not a time, bounds the run; later matches run for the usual time.
 BENCHMARK(BM_CostliestPatternAgainstLongestIdentity)
-    ->DenseRange(0, static_cast<int>(std::size(kCostliest)) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kCostliest)) - 1, 1), {0}})
     ->Iterations(BenchmarkSupport::FullOrBrief(10, 1))
+    ->Unit(benchmark::kMillisecond);
+// Later matches of the patterns the linear-time engine takes (the ones from
+// "starred groups" on, but the nested lookarounds).
+BENCHMARK(BM_CostliestPatternAgainstLongestIdentity)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        for (int row = 16; row < static_cast<int>(std::size(kCostliest)); ++row)
+            if (row != 23) benchmark->Args({row, 1});
+    })
     ->Unit(benchmark::kMillisecond);
 
 const Costly kCompiled[] = {
@@ -209,16 +233,16 @@ const Costly kCompiled[] = {
     {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]"},
     {"200 case-insensitive brackets", Repeated("[a-z]", 200)},
     {"stars up to the length", Repeated(".*", 510) + "[!?]"},
+    {"class of 290 CJK letters repeated", "(?:[" + CjkLetters() + "]{1,250}){1,4}"},
+    // The largest program the load takes found: a class that case folding
+    // widens, as often as the engine's memory allows (88 times it refuses).
+    {"largest program taken", Repeated("[a-z]{1000}", static_cast<int>(BenchmarkSupport::FullOrBrief(87, 7)))},
 };
 
 void BM_CompilePattern(benchmark::State& state) try {
     const Costly& pattern = kCompiled[state.range(0)];
-    const String text = Common::FromUtf8(pattern.pattern);
     std::size_t size = 0;
-    for (auto _ : state) {
-        const Rsm::CompiledDevicePattern compiled(text);
-        size = compiled.CompiledSize();
-    }
+    for (auto _ : state) size = CompileOrRefuse(pattern.pattern)->CompiledSize();
     state.SetLabel(std::string(pattern.name) + ", " + std::to_string(size) + " bytes compiled");
 } catch (...) {
     SkipForException(state, kCompiled[state.range(0)].name);
@@ -227,40 +251,8 @@ BENCHMARK(BM_CompilePattern)
     ->DenseRange(0, static_cast<int>(std::size(kCompiled)) - 1)
     ->Unit(benchmark::kMicrosecond);
 
-// Files of entries whose serial pattern is one of the costly ones above; each
-// lookup, through all of them, must end within a second.
-std::string CostlyConfiguration(const std::string& pattern, int entries) {
-    std::string xml = "<vord_devices version='1'>";
-    for (int i = 0; i < entries; ++i) xml += "<drive serial='" + pattern + "'/>";
-    return xml + "</vord_devices>";
-}
-
-// Drive entries that each name one serial; the device looked up matches only
-// the last one, so every lookup walks them all.
-std::string LargeConfiguration(int entries) {
-    std::string xml = "<vord_devices version='1'>";
-    for (int i = 0; i < entries; ++i) {
-        xml += "<drive serial='SN" + std::to_string(i) + "' vendor='IBM|HP' product='ULT3580-.*' "
-               "revision='[0-9A-F]{4}'/>";
-    }
-    return xml + "</vord_devices>";
-}
-
-Rsm::DevicesConfiguration Load(const std::string& xml) {
-    buf_ifile<char> file(xml.data(), static_cast<std::uint32_t>(xml.size()));
-    return Rsm::LoadConfiguration(file, [] { return String(u"/nonexistent"); });
-}
-
-// The process's peak resident memory so far; run one benchmark per process
-// (--benchmark_filter) for the figure of that benchmark alone.
-double PeakMemoryMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_LoadEntries(benchmark::State& state) try {
-    const std::string xml = LargeConfiguration(static_cast<int>(state.range(0)));
+    const std::string xml = DeviceConfigurationBenchmarks::OrdinaryConfiguration(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const Rsm::DevicesConfiguration configuration = Load(xml);
         benchmark::DoNotOptimize(configuration);
@@ -269,27 +261,28 @@ void BM_LoadEntries(benchmark::State& state) try {
 } catch (...) {
     SkipForException(state, "load of " + std::to_string(state.range(0)) + " entries");
 }
+// Files of entries whose serial pattern is one of the costly ones above; each
+// lookup, through all of them, must end within a second. One whose pattern
+// the backtracking matcher takes may give up; one through the linear-time
+// engine's must answer.
 void BM_LookupThroughCostlyEntries(benchmark::State& state) try {
     const Costly& costly = kCostliest[state.range(0)];
     const int entries = static_cast<int>(state.range(1));
-    const std::string xml = CostlyConfiguration(costly.pattern, entries);
-    Rsm::DevicesConfiguration configuration;
-    try {
-        configuration = Load(xml);
-    } catch (const Common::Error&) {
-        // A refusal when the engine refuses the pattern on its own (the
-        // handler tells), a fault of the load otherwise.
-        Rsm::CompiledDevicePattern{Common::FromUtf8(costly.pattern)};
-        throw;
-    }
-    const String serial(255, u'a');
+    // The engine's refusal of the pattern is the refusal; the file of many
+    // of it must then load.
+    const bool backtracks = CompileOrRefuse(costly.pattern)->Backtracks();
+    const std::string xml = DeviceConfigurationBenchmarks::DrivesWithSerials(
+        std::vector<std::string>(static_cast<std::size_t>(entries), costly.pattern));
+    const Rsm::DevicesConfiguration configuration = Load(xml);
+    const String serial = Common::FromUtf8(costly.value);
     std::string outcome;
     for (auto _ : state) {
         try {
             Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R");
             outcome = "answered";
-        } catch (const Common::Error& error) {
-            outcome = error.chain && error.chain->next ? "given up" : "error";
+        } catch (const Common::Error&) {
+            if (!backtracks) throw;
+            outcome = "given up";
         }
     }
     state.SetLabel(std::string(costly.name) + ", " + std::to_string(xml.size() / 1024) + " KiB: " + outcome);
@@ -341,7 +334,7 @@ BENCHMARK(BM_LoadEntries)
 // One lookup through the entries, as a run makes per device.
 void BM_LookupInEntries(benchmark::State& state) try {
     const int entries = static_cast<int>(state.range(0));
-    const Rsm::DevicesConfiguration configuration = Load(LargeConfiguration(entries));
+    const Rsm::DevicesConfiguration configuration = Load(DeviceConfigurationBenchmarks::OrdinaryConfiguration(entries));
     const String serial = u"sn" + Common::FromUtf8(std::to_string(entries - 1));
     const std::size_t compiled = Rsm::DevicePatternsCompiled();
     for (auto _ : state) {
@@ -387,13 +380,9 @@ void BM_LookupThroughSloppyEntries(benchmark::State& state) try {
     const String serial = Common::FromUtf8(sloppy.serial);
     std::string outcome;
     for (auto _ : state) {
-        try {
-            outcome = Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R").serial.empty()
-                          ? "no entry matched"
-                          : "matched";
-        } catch (const Common::Error& error) {
-            outcome = "given up";
-        }
+        outcome = Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R").serial.empty()
+                      ? "no entry matched"
+                      : "matched";
     }
     state.SetLabel(std::string(sloppy.name) + (distinct ? ", 400 patterns: " : ", one pattern: ") + outcome);
 } catch (...) {
