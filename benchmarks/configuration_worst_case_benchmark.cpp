@@ -40,21 +40,26 @@ std::string Distinct(const std::string& pattern, std::int64_t entry) {
     return pattern + "|X" + std::to_string(entry);
 }
 
-// How many entries of the shape the load admits: their compiled sizes, as the
-// load counts them, summed up to its bound. The size follows the number of
-// digits of the entry's alternative, so one pattern per length is compiled.
+// How many entries of the shape the load admits: their compiled sizes and
+// their programs' instructions, as the load counts them, summed up to its
+// bounds. Both follow the number of digits of the entry's alternative, so one
+// pattern per length is compiled.
 std::int64_t EntriesWithinBound(const std::string& pattern) {
-    std::size_t total = 0;
-    std::size_t size = 0;
+    std::size_t bytes = 0, instructions = 0;
+    std::size_t size = 0, program = 0;
     std::size_t digits = 0;
     for (std::int64_t entry = 0;; ++entry) {
         const std::string text = Distinct(pattern, entry);
         if (std::to_string(entry).size() != digits) {
             digits = std::to_string(entry).size();
-            size = Rsm::CompiledDevicePattern(Common::FromUtf8(text)).CompiledSize();
+            const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(text));
+            size = compiled.CompiledSize();
+            program = compiled.LinearInstructions();
         }
-        if (total + size > Rsm::kLargestCompiledPatterns) return entry;
-        total += size;
+        if (bytes + size > Rsm::kLargestCompiledPatterns || instructions + program > Rsm::kMostLinearInstructions)
+            return entry;
+        bytes += size;
+        instructions += program;
     }
 }
 
