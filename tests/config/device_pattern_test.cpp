@@ -94,8 +94,8 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
          Answer{false}},
         {"control escapes repeated, backtracking", Backtracking("(?:(?:a?|\\c(){10}|\\c(){10}"), kLongSerial,
          GivenUp{kTimeSpent}},
-        // What kept the most states alive at once in an automaton of the
-        // backtracking engine: the linear-time engine answers.
+        // A match at every place of the value at once: the linear-time
+        // engine answers.
         {"repetition of empty choices", "(?:a?|()|()){255}", kLongSerial, Answer{true}},
         {"optional characters", "(?:.?){0,255}", u"", Answer{true}},
         {"optional characters against the longest serial", "(?:.?){0,255}", kLongSerial, Answer{true}},
@@ -321,12 +321,12 @@ TEST(DevicePatternTest, SloppySerialPatternsAnswerAndTheStepLimitEndsBacktrackin
     }
 }
 
-// Patterns written for serial numbers, and patterns built to make an
-// automaton of the backtracking engine keep many states, answer against
-// every value up to the longest serial number, 255 characters: the
-// linear-time engine never gives up. Those whose counts, nested inside one
-// another, repeat more than 1,000 times together are refused at load, with
-// the attribute named, before any device is looked up.
+// Patterns written for serial numbers, and patterns built to keep a match at
+// many places of the value at once, answer against every value up to the
+// longest serial number, 255 characters: the linear-time engine never gives
+// up. Those whose counts, nested inside one another, repeat more than 1,000
+// times together are refused at load, with the attribute named, before any
+// device is looked up.
 TEST(DevicePatternTest, RegularPatternsAnswerEveryValueUpTo255Characters) {
     struct Case {
         std::string pattern;
@@ -461,6 +461,18 @@ TEST(DevicePatternTest, EqualPatternsOfAFileAreCompiledOnce) {
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
     EXPECT_EQ(Rsm::DevicePatternsCompiled(), before + 3);
     EXPECT_EQ(Rsm::GetDriveConfiguration(configuration, u"S", u"v1", u"ABC-123", u"R").vendor, u"V1");
+}
+
+// The linear-time engine compiles a program up to its memory (8 MiB) and
+// refuses one past it: the largest pattern of this shape it takes, and the
+// same with one character more, which the load refuses with its reason.
+TEST(DevicePatternTest, TheLinearTimeEngineTakesProgramsUpToItsMemory) {
+    const std::string copies = Repeated("[^a]{1000}", 49);
+    const Rsm::CompiledDevicePattern largest(Common::FromUtf8(copies + "[^a]{928}"));
+    EXPECT_FALSE(largest.Backtracks());
+    const std::string refused = copies + "[^a]{929}";
+    EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("serial", refused))),
+              std::vector<ErrorLink>{Refused("serial", refused, "Pattern too large - compile failed.")});
 }
 
 // A repetition written out to the largest count loads and matches.

@@ -4,9 +4,14 @@
 // matcher, against values on both sides of what the form takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "config/config_test_support.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/linear_pattern_text.h"
 
@@ -145,6 +150,17 @@ TEST(LinearPatternTextTest, EachFormAnswersAsTheBacktrackingEngineReadsIt) {
         {"open count from nothing", "x{0,}", "", true},
         {"open count from nothing, many", "x{0,}", "xxx", true},
         {"count with leading zeros", "x{01,02}", "xx", true},
+        // Counts of zeros only are counts of zero.
+        {"count of two zeros", "Ax{00}", "A", true},
+        {"count of two zeros takes no letter", "Ax{00}", "Ax", false},
+        {"count of two zeros is no text", "Ax{00}", "Ax{00}", false},
+        {"count of three zeros", "Ax{000}", "A", true},
+        {"count of three zeros is no text", "Ax{000}", "Ax{000}", false},
+        {"largest count of two zeros", "Ax{0,00}", "A", true},
+        {"largest count of two zeros takes no letter", "Ax{0,00}", "Ax", false},
+        {"least count of two zeros", "Ax{00,1}", "Ax", true},
+        {"least count of two zeros, no letter", "Ax{00,1}", "A", true},
+        {"least count of two zeros, open", "Ax{00,}", "Axx", true},
         {"lazy repetition", "a+?", "aaa", true},
         {"lazy count", "a{2,3}?", "a", false},
         {"letter beyond ASCII repeated", "\xC3\xA9+", "\xC3\x89\xC3\x89\xC3\xA9", true},
@@ -159,6 +175,139 @@ TEST(LinearPatternTextTest, EachFormAnswersAsTheBacktrackingEngineReadsIt) {
         ASSERT_TRUE(Rsm::LinearPatternText(row.pattern).has_value());
         EXPECT_EQ(Answer(row.pattern, row.value, Rsm::PatternMatcher::Backtracking), row.answer);
         EXPECT_EQ(Answer(row.pattern, row.value, Rsm::PatternMatcher::Chosen), row.answer);
+    }
+}
+
+std::string Utf8(char32_t c) {
+    std::string text;
+    if (c < 0x80) return text += static_cast<char>(c);
+    if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    return text += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Every class escape and POSIX name against each character it takes and the
+// characters just outside each of its runs, as PCRE2's documentation lists
+// them for patterns without Unicode properties (the POSIX names in ASCII,
+// [:lower:] and [:upper:] taking both cases once case is ignored), matched
+// by the chosen engine and by the backtracking matcher.
+TEST(LinearPatternTextTest, EachClassEscapeAndPosixNameTakesItsMembersAndNoNeighbour) {
+    using Runs = std::vector<std::pair<char32_t, char32_t>>;
+    const Runs letters = {{'A', 'Z'}, {'a', 'z'}};
+    const Runs digits = {{'0', '9'}};
+    const Runs word = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+    const Runs spaces = {{0x09, 0x0D}, {0x20, 0x20}};
+    const Runs horizontal = {{0x09, 0x09},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680}, {0x180E, 0x180E},
+                             {0x2000, 0x200A}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}};
+    const Runs vertical = {{0x0A, 0x0D}, {0x85, 0x85}, {0x2028, 0x2029}};
+    const struct {
+        std::string name;
+        bool escape;  // else a POSIX name
+        Runs runs;
+    } sets[] = {
+        {"d", true, digits},
+        {"w", true, word},
+        {"s", true, spaces},
+        {"h", true, horizontal},
+        {"v", true, vertical},
+        {"alpha", false, letters},
+        {"lower", false, letters},
+        {"upper", false, letters},
+        {"alnum", false, {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}},
+        {"ascii", false, {{0x00, 0x7F}}},
+        {"blank", false, {{0x09, 0x09}, {0x20, 0x20}}},
+        {"cntrl", false, {{0x00, 0x1F}, {0x7F, 0x7F}}},
+        {"digit", false, digits},
+        {"graph", false, {{0x21, 0x7E}}},
+        {"print", false, {{0x20, 0x7E}}},
+        {"punct", false, {{0x21, 0x2F}, {0x3A, 0x40}, {0x5B, 0x60}, {0x7B, 0x7E}}},
+        {"space", false, spaces},
+        {"word", false, word},
+        {"xdigit", false, {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}},
+    };
+    // ASCII and the first character beyond it whole, every member of the
+    // runs beyond it, each run's neighbours, and the letters that fold into
+    // ASCII ones.
+    std::vector<char32_t> characters = {0x17F, 0x212A, 0xFFFD, 0x10FFFF};
+    for (char32_t c = 0; c <= 0x80; ++c) characters.push_back(c);
+    for (const auto& set : sets) {
+        for (const auto& [first, last] : set.runs) {
+            if (first > 0) characters.push_back(first - 1);
+            for (char32_t c = std::max<char32_t>(first, 0x81); c <= last; ++c) characters.push_back(c);
+            characters.push_back(last + 1);
+        }
+    }
+    const ConfigTest::SteppingClock standingStill;
+    for (const auto& set : sets) {
+        const auto member = [&](char32_t c) {
+            for (const auto& [first, last] : set.runs)
+                if (first <= c && c <= last) return true;
+            return false;
+        };
+        // Each form and whether it takes the members or all other characters.
+        std::vector<std::pair<std::string, bool>> forms;
+        if (set.escape) {
+            const std::string negated(1, static_cast<char>(set.name[0] - 'a' + 'A'));
+            forms = {{"\\" + set.name, true}, {"[\\" + set.name + "]", true}, {"\\" + negated, false},
+                     {"[^\\" + set.name + "]", false}};
+        } else {
+            forms = {{"[[:" + set.name + ":]]", true}, {"[[:^" + set.name + ":]]", false},
+                     {"[^[:" + set.name + ":]]", false}};
+        }
+        for (const auto& [pattern, takesMembers] : forms) {
+            SCOPED_TRACE(pattern);
+            ASSERT_TRUE(Rsm::LinearPatternText(pattern).has_value());
+            const Rsm::CompiledDevicePattern chosen(Common::FromUtf8(pattern), Rsm::PatternMatcher::Chosen);
+            const Rsm::CompiledDevicePattern backtracking(Common::FromUtf8(pattern), Rsm::PatternMatcher::Backtracking);
+            Rsm::MatchingBudget budget(standingStill);
+            for (const char32_t c : characters) {
+                const bool taken = member(c) == takesMembers;
+                EXPECT_EQ(chosen.MatchesUtf8(Utf8(c), budget), taken) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+                EXPECT_EQ(backtracking.MatchesUtf8(Utf8(c), budget), taken)
+                    << "U+" << std::hex << static_cast<std::uint32_t>(c);
+            }
+        }
+    }
+}
+
+// Inside one bracket, a negated class escape or POSIX name followed by a
+// positive POSIX name: PCRE2 10.42 drops every character beyond U+00FF from
+// the negated item, although the item alone takes them. The chosen engine
+// reads what the text says: each row answers as the same class with its
+// positive name first, which PCRE2 reads so.
+TEST(LinearPatternTextTest, ANegatedItemBeforeAPosixNameKeepsCharactersBeyondLatin1) {
+    const struct {
+        std::string pattern;
+        std::string reordered;
+        std::string value;
+        bool answer;
+    } rows[] = {
+        {"[[:^digit:][:digit:]]", "[[:digit:][:^digit:]]", "\xEF\xBF\xBD", true},
+        {"[[:^digit:][:digit:]]", "[[:digit:][:^digit:]]", "\xC3\xA9", true},
+        {"[\\W[:upper:]]{2}", "[[:upper:]\\W]{2}", kLongS + kLongS, true},
+        {"[\\W[:upper:]]", "[[:upper:]\\W]", kKelvin, true},
+        {"[\\S[:punct:]]", "[[:punct:]\\S]", "\xE2\x80\xA8", true},
+        {"[\\D[:alpha:]]", "[[:alpha:]\\D]", "\xF0\x90\x90\x80", true},
+        {"[[:^alpha:]a[:digit:]]", "[[:digit:][:^alpha:]a]", "\xC4\x80", true},
+        {"[^\\D[:digit:]]", "[^[:digit:]\\D]", "\xEF\xBF\xBD", false},
+        {"[^\\D[:digit:]]", "[^[:digit:]\\D]", "5", false},
+        {"[^\\W[:digit:]]", "[^[:digit:]\\W]", kKelvin, false},
+        {"[^\\W[:digit:]]", "[^[:digit:]\\W]", "k", true},
+        {"[^[:^alpha:][:digit:]]", "[^[:digit:][:^alpha:]]", "\xD0\xB6", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        ASSERT_TRUE(Rsm::LinearPatternText(row.pattern).has_value());
+        EXPECT_EQ(Answer(row.pattern, row.value, Rsm::PatternMatcher::Chosen), row.answer);
+        EXPECT_EQ(Answer(row.reordered, row.value, Rsm::PatternMatcher::Backtracking), row.answer);
     }
 }
 

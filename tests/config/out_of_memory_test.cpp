@@ -66,7 +66,9 @@ void ExpectOutOfMemory(const Common::Error& error) {
 
 // Runs `work` with its first allocation failing, then its second, and so on
 // until it completes without reaching the failure; `prepare` runs before each
-// try, with every allocation passing.
+// try, with every allocation passing. A try that reached the failure must end
+// in the error: no failed allocation is passed over, also not one inside the
+// linear-time engine, which its reserve lets end its work whole.
 void FailEachAllocationInTurn(const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
     // Texts the errors look up are loaded once per process, before any failure.
     ASSERT_NE(GetMessageText(Msg::NotEnoughMemory), nullptr);
@@ -79,6 +81,7 @@ void FailEachAllocationInTurn(const std::function<void()>& work, const std::func
             FailingAllocation failure(passing);
             work();
             completed = failure.Unused();
+            if (!completed) ADD_FAILURE() << "completed, although an allocation failed";
         } catch (const Common::Error& error) {
             ExpectOutOfMemory(error);
         } catch (const std::bad_alloc&) {
@@ -114,6 +117,21 @@ TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALookupIsAnError) {
     const auto lookup = [&] { return Rsm::GetDriveConfiguration(configuration, serial, vendor, product, revision); };
     FailEachAllocationInTurn([&] { lookup(); });
     EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
+}
+
+// A pattern's first match builds what the linear-time engine keeps for later
+// ones: a fresh load for each try, and a pattern the engine cannot match in
+// one pass, so that its automaton is built within the lookup.
+TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfAFirstLinearTimeMatchIsAnError) {
+    Rsm::DevicesConfiguration configuration;
+    const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";
+    const auto lookup = [&] { return Rsm::GetDriveConfiguration(configuration, serial, vendor, product, revision); };
+    const auto load = [&] {
+        configuration = ConfigTest::Load("<vord_devices><drive serial='QX.*(L|D)\\d+' vendor='IBM'/></vord_devices>");
+    };
+    FailEachAllocationInTurn([&] { lookup(); }, load);
+    load();
+    EXPECT_EQ(lookup().vendor, vendor);
 }
 
 TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfARememberedLookupIsAnError) {

@@ -17,12 +17,14 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_test_support.h"
 #include "core/common/zipopen.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "enterprise/rsm/configuration/impl/linear_pattern_text.h"
 
 namespace {
 
@@ -129,6 +131,19 @@ std::string Utf8(char32_t c) {
     return icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(text);
 }
 
+// A generated pattern, and the same pattern as the backtracking matcher is
+// given it to compare with the linear-time engine: the two differ only where
+// a bracket holds a negated class escape or POSIX name followed by a positive
+// POSIX name. PCRE2 10.42 drops every character beyond U+00FF from such a
+// negated item, although the item alone takes them; the linear-time engine
+// reads what the text says, as the README has it, which PCRE2 reads in the
+// same bracket with its positive name first. A pattern the translation does
+// not read is compared as written.
+struct Generated {
+    std::string written;
+    std::string reference;
+};
+
 // Patterns drawn from a small grammar with a fixed seed: literals, escapes,
 // classes, groups of every kind the translation reads, greedy and lazy
 // repetitions, nested two deep; values of letters, digits, spaces, line ends
@@ -137,7 +152,7 @@ std::string Utf8(char32_t c) {
 // two would compare it with itself.)
 class PatternGenerator {
 public:
-    std::string Pattern() { return Alternatives(0); }
+    Generated Pattern() { return Alternatives(0); }
     std::string Value() {
         static const char* const kPieces[] = {"A", "Q", "X", "1", "0", "-", " ", "a", "k", "s", "_", "\t",
                                               "\v", "\n", "\r", "\x01", "h"};
@@ -162,35 +177,59 @@ private:
         state_ = state_ * 1103515245u + 12345u;
         return (state_ >> 8) % bound;
     }
-    std::string Alternatives(int depth) {
-        std::string text = Sequence(depth);
-        for (std::uint32_t more = Next(3) == 0 ? 1 + Next(2) : 0; more > 0; --more) text += "|" + Sequence(depth);
+    static void Append(Generated& text, const Generated& more) {
+        text.written += more.written;
+        text.reference += more.reference;
+    }
+    Generated Alternatives(int depth) {
+        Generated text = Sequence(depth);
+        for (std::uint32_t more = Next(3) == 0 ? 1 + Next(2) : 0; more > 0; --more) {
+            Append(text, {"|", "|"});
+            Append(text, Sequence(depth));
+        }
         return text;
     }
-    std::string Sequence(int depth) {
-        std::string text;
-        for (std::uint32_t pieces = 1 + Next(4); pieces > 0; --pieces) text += Piece(depth);
+    Generated Sequence(int depth) {
+        Generated text;
+        for (std::uint32_t pieces = 1 + Next(4); pieces > 0; --pieces) Append(text, Piece(depth));
         return text;
     }
-    std::string Piece(int depth) {
+    Generated Piece(int depth) {
         static const char* const kAtoms[] = {
             "A", "Q", "X", "1", "0", "-", ".", " ", "[A-Z]", "[0-9]", "[^X]", "\\d", "\\w", "\\s", "a", "k", "S",
             "\\W", "\\S", "\\D", "\\h", "\\H", "\\v", "\\V", "\\x41", "\\x4", "\\u0416", "\\u041", "\\cA", "\\ca",
             "\\c(", "\\0", "\\t", "\\e", "\\b", "\\B", "[[:upper:]]", "[[:^alpha:]]", "[[:punct:]]", "[^\\w]",
             "[k\\W]", "[^s\\d]", "[\\w-]", "[^k\\W]", "[a-z\\h]", "[]", "[^]", "[\\b]", "$", "^",
             "\xC3\xA9", "\xD0\x96", "\xC3\x9F", "\xCF\x83", "[\xC3\xA0-\xC3\xBF]", "[^\xD0\xB6k]"};
+        // Brackets PCRE2 reads otherwise, and the same with the positive name
+        // first.
+        static const Generated kReordered[] = {
+            {"[\\W[:upper:]]", "[[:upper:]\\W]"},
+            {"[[:^digit:][:digit:]]", "[[:digit:][:^digit:]]"},
+            {"[^\\D[:digit:]]", "[^[:digit:]\\D]"},
+            {"[\\Sk[:punct:]]", "[[:punct:]\\Sk]"},
+            {"[^[:^alpha:][:digit:]]", "[^[:digit:][:^alpha:]]"},
+        };
         static const char* const kGroups[] = {"(", "(?:", "(?:", "(", "(?:", "(?|"};
         static const char* const kRepeats[] = {"", "", "", "*", "+", "?", "{2}", "{0,3}", "*?", "+?", "??",
                                                "{1,2}?", "{0,}", "{01}"};
-        std::string text;
+        Generated text;
         if (depth < 2 && Next(4) == 0) {
-            text = std::string(kGroups[Next(std::size(kGroups))]) + Alternatives(depth + 1) + ")";
-        } else {
-            text = kAtoms[Next(std::size(kAtoms))];
+            const std::string group = kGroups[Next(std::size(kGroups))];
+            text = {group, group};
+            Append(text, Alternatives(depth + 1));
+            Append(text, {")", ")"});
+        } else if (const std::uint32_t atom = Next(std::size(kAtoms) + std::size(kReordered)); atom < std::size(kAtoms)) {
+            text = {kAtoms[atom], kAtoms[atom]};
             // Positions take no repetition.
-            if (text == "$" || text == "^" || text == "\\b" || text == "\\B") return text;
+            const std::string_view written = text.written;
+            if (written == "$" || written == "^" || written == "\\b" || written == "\\B") return text;
+        } else {
+            text = kReordered[atom - std::size(kAtoms)];
         }
-        return text + kRepeats[Next(std::size(kRepeats))];
+        const std::string repeat = kRepeats[Next(std::size(kRepeats))];
+        Append(text, {repeat, repeat});
+        return text;
     }
     std::uint32_t state_ = 20261215;
 };
@@ -220,26 +259,56 @@ std::vector<std::optional<bool>> Answers(const std::string& pattern, Rsm::Patter
     return answers;
 }
 
+// Whether the value holds a character beyond U+00FF: in UTF-8, a byte that
+// leads one.
+bool HoldsCharacterBeyondLatin1(const std::string& value) {
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) >= 0xC4) return true;
+    return false;
+}
+
 TEST(PatternEngineDifferentialTest, LinearEngineAnswersAsBacktracking) {
     PatternGenerator generator;
-    std::vector<std::string> patterns = DefaultFilePatterns();
-    patterns.insert(patterns.end(), kFixturePatterns.begin(), kFixturePatterns.end());
-    patterns.insert(patterns.end(), kOrdinaryShapes.begin(), kOrdinaryShapes.end());
-    patterns.insert(patterns.end(), kEngineSyntax.begin(), kEngineSyntax.end());
+    std::vector<Generated> patterns;
+    for (const auto* written : {&kFixturePatterns, &kOrdinaryShapes, &kEngineSyntax})
+        for (const std::string& pattern : *written) patterns.push_back({pattern, pattern});
+    for (const std::string& pattern : DefaultFilePatterns()) patterns.push_back({pattern, pattern});
     for (int i = 0; i < 400; ++i) patterns.push_back(generator.Pattern());
     std::vector<std::string> values = kIdentities;
     values.insert(values.end(), kWideCharacters.begin(), kWideCharacters.end());
     for (int i = 0; i < 150; ++i) values.push_back(generator.Value());
 
-    std::size_t answered = 0, matched = 0, byLinearEngine = 0, onlyLinearEngineGaveUp = 0;
-    for (const std::string& pattern : patterns) {
+    std::size_t answered = 0, matched = 0, byLinearEngine = 0, onlyLinearEngineGaveUp = 0, readOtherwise = 0;
+    for (const auto& [pattern, reference] : patterns) {
         SCOPED_TRACE("pattern '" + pattern + "'");
+        // The two sides are two engines: the chosen one matches with the
+        // linear-time engine whatever the translation reads, the reference
+        // always backtracks. A pattern the translation does not read is
+        // matched as PCRE2 reads its text, with the brackets it reads
+        // otherwise.
+        bool linearlyMatched = false;
+        try {
+            const Rsm::CompiledDevicePattern chosen(Common::FromUtf8(pattern));
+            linearlyMatched = !chosen.Backtracks();
+            EXPECT_EQ(linearlyMatched, Rsm::LinearPatternText(pattern).has_value());
+            byLinearEngine += linearlyMatched ? 1 : 0;
+            EXPECT_TRUE(
+                Rsm::CompiledDevicePattern(Common::FromUtf8(reference), Rsm::PatternMatcher::Backtracking).Backtracks());
+        } catch (const Rsm::DevicePatternError&) {
+        }
         const std::vector<std::optional<bool>> linear = Answers(pattern, Rsm::PatternMatcher::Chosen, values);
         const std::vector<std::optional<bool>> backtracking =
-            Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
-        try {
-            byLinearEngine += Rsm::CompiledDevicePattern(Common::FromUtf8(pattern)).Backtracks() ? 0 : 1;
-        } catch (const Rsm::DevicePatternError&) {
+            Answers(linearlyMatched ? reference : pattern, Rsm::PatternMatcher::Backtracking, values);
+        // PCRE2's own reading of the text parts from the reference only on
+        // characters beyond U+00FF.
+        if (linearlyMatched && reference != pattern) {
+            const std::vector<std::optional<bool>> asWritten =
+                Answers(pattern, Rsm::PatternMatcher::Backtracking, values);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (!asWritten[i] || !backtracking[i] || *asWritten[i] == *backtracking[i]) continue;
+                EXPECT_TRUE(HoldsCharacterBeyondLatin1(values[i])) << "value '" << Escaped(values[i]) << "'";
+                ++readOtherwise;
+            }
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
             // The backtracking matcher may give up at its step limit; the
@@ -257,6 +326,8 @@ TEST(PatternEngineDifferentialTest, LinearEngineAnswersAsBacktracking) {
     EXPECT_GT(matched, answered / 50);
     EXPECT_GT(byLinearEngine, patterns.size() * 8 / 10);
     EXPECT_EQ(onlyLinearEngineGaveUp, 0u);
+    // The brackets PCRE2 reads otherwise were drawn, and its reading showed.
+    EXPECT_GT(readOtherwise, 0u);
 }
 
 // Both engines fold a letter into its whole case family. Every character
@@ -295,11 +366,11 @@ TEST(PatternEngineDifferentialTest, CaseFoldingAgreesOverTheWholeUnicodeRange) {
     EXPECT_GT(pairsMatched, 5000u);
 }
 
-// Patterns whose text hides what only the backtracking matcher reads, and
-// patterns that made an automaton of the backtracking engine keep many
-// states: each is matched as the backtracking matcher matches it. `answer` is
-// nullopt where that one gives up (its step limit; the clock stands still) or
-// refuses the pattern.
+// Patterns whose text hides what only the backtracking matcher reads, items
+// the linear-time engine's syntax has otherwise or not at all, and patterns
+// that keep a match at many places of the value at once: each is matched as
+// the backtracking matcher matches it. `answer` is nullopt where that one
+// gives up (its step limit; the clock stands still) or refuses the pattern.
 TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMatchesThem) {
     struct Routed {
         const char* what;
@@ -324,12 +395,14 @@ TEST(PatternEngineDifferentialTest, PatternsAreMatchedAsTheBacktrackingMatcherMa
         {"recursion", "(a|(?1)b)", "a", true},
         {"recursion, twice", "(a|(?1)b)", "ab", true},
         {"whole-pattern recursion", "a(?R)?b", "aabb", true},
-        // Items an automaton reads otherwise.
+        // Line ends of the multi-line mode and the first matching position,
+        // which the linear-time engine reads otherwise or not at all.
         {"multi-line end before a line end", "(?m)a$\nb", "a\nb", true},
         {"multi-line ends, repeated", "(?m)(?:a$\n)*", "a\na\n", true},
         {"first matching position in a lookahead", "a(?=\\G)", "a", false},
         {"first matching position in a lookbehind", "a(?<=\\Ga)", "a", true},
-        // Many states at once for an automaton.
+        // A match at many places of the value at once, which the
+        // linear-time engine follows together.
         {"stars up to the length", stars, std::string(255, 'a'), true},
         {"stars up to the length, empty value", stars, "", true},
         {"optional characters, empty value", "(?:.?){0,255}", "", true},

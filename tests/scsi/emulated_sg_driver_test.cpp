@@ -353,6 +353,12 @@ TEST_F(EmulatedSgDriverTest, WriteRefusesTheHeaderOfA32BitProgramAndReadFindsNot
     std::uint8_t oldHeader[Emulator::kKernelSgIoHeaderBytes] = {};
     std::memcpy(oldHeader, &old, sizeof old);
     std::copy(kTestUnitReady.begin(), kTestUnitReady.end(), oldHeader + sizeof old);
+    // The same asking for no reply: a reply_len that is not negative is the
+    // old sg_header's, 0 included.
+    old.reply_len = 0;
+    std::uint8_t oldHeaderWithoutReply[Emulator::kKernelSgIoHeaderBytes] = {};
+    std::memcpy(oldHeaderWithoutReply, &old, sizeof old);
+    std::copy(kTestUnitReady.begin(), kTestUnitReady.end(), oldHeaderWithoutReply + sizeof old);
     // Where the descriptor's O_NONBLOCK comes from.
     enum Flags { kOpenedNonBlocking, kOpenedBlocking, kSetNonBlocking, kSetBlocking };
     const struct {
@@ -371,6 +377,10 @@ TEST_F(EmulatedSgDriverTest, WriteRefusesTheHeaderOfA32BitProgramAndReadFindsNot
         {"a write of the old sg_header without a CDB", true, oldHeader, kSetNonBlocking, 36, EIO},
         {"a write of the old sg_header one byte short of a CDB", true, oldHeader, kSetNonBlocking, 41, EIO},
         {"a write of the old sg_header and its CDB", true, oldHeader, kSetNonBlocking, 42, EOPNOTSUPP},
+        {"a write of the old sg_header without a reply, without a CDB", true, oldHeaderWithoutReply, kSetNonBlocking,
+         36, EIO},
+        {"a write of the old sg_header without a reply and its CDB", true, oldHeaderWithoutReply, kSetNonBlocking, 42,
+         EOPNOTSUPP},
         {"a read into the 32-bit header", false, newHeader, kSetNonBlocking, 64, EAGAIN},
         {"a read shorter than the old sg_header", false, newHeader, kSetNonBlocking, 1, EAGAIN},
         {"a read into the kernel's whole header", false, newHeader, kSetNonBlocking, 88, EAGAIN},
