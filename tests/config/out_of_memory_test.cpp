@@ -119,9 +119,9 @@ TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfALookupIsAnError) {
     EXPECT_EQ(lookup().mtx.move_media.timeout, 120u);
 }
 
-// A pattern's first match builds what the linear-time engine keeps for later
-// ones: a fresh load for each try, and a pattern the engine cannot match in
-// one pass, so that its automaton is built within the lookup.
+// A pattern's first match sets up what the linear-time engine keeps for later
+// ones, and every match takes working memory inside the engine: a fresh load
+// for each try, so that the first match is made within the lookup.
 TEST(ConfigurationOutOfMemoryTest, EveryFailedAllocationOfAFirstLinearTimeMatchIsAnError) {
     Rsm::DevicesConfiguration configuration;
     const String serial = u"QXL0000031", vendor = u"IBM", product = u"ULT3580-TD8", revision = u"0107";

@@ -44,12 +44,12 @@ inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 inline constexpr std::size_t kLargestCompiledPatterns = 640 * 1024 * 1024;
 // Instructions of the linear-time engine's programs for all patterns of one
 // configuration. A match walks at most every instruction of its program for
-// every byte of the value, so one lookup through a configuration takes at
-// most some 5 ns natively per instruction and byte: 16 s against values of
-// 255 characters of 3 bytes each, and some 1.7 ms per sloppy serial pattern
-// (3,300 instructions) against 255 letters. An ordinary pattern counts some
-// 15 instructions, a sloppy serial pattern some 3,300: this takes some
-// 250,000 entries each with a serial pattern of its own, or 1,270 sloppy ones.
+// every byte of the value, some 4 ns natively per instruction and byte on the
+// costliest shapes, so one lookup through a configuration at the bound takes
+// at most some 17 s against a value of 1,020 bytes (5.5 s measured), and a
+// sloppy serial pattern (3,300 instructions) some 1 ms against 255 letters.
+// An ordinary pattern counts some 15 instructions: this takes some 250,000
+// entries each with a serial pattern of its own, or 1,270 sloppy ones.
 inline constexpr std::size_t kMostLinearInstructions = 4 * 1024 * 1024;
 // The time one lookup (every entry against one device) may spend matching: a
 // fixed part and an allowance per entry of the list it walks, so that the
