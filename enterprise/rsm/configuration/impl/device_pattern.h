@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // Bytes of all compiled patterns of one configuration, as the engines count
 // them: for the linear-time engine, the memory it is given for the pattern's
 // program and for what its matches keep, and what it holds beside that. An
-// ordinary pattern counts some 3.6 KB (200 bytes for one the backtracking
+// ordinary pattern counts some 3.7 KB (200 bytes for one the backtracking
 // matcher takes), a sloppy serial pattern some 70 KB, and the largest the
 // linear-time engine compiles 8 MB: this takes some 180,000 entries each with
 // a serial pattern of its own, or 9,000 sloppy ones, and stays well within
