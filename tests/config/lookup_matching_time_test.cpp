@@ -133,14 +133,15 @@ TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
 TEST(LookupMatchingTimeTest, LinearTimeMatchesNeverSpendTheTime) {
     const std::string costly = "(Q)?\\1.*.*[!?]";
     std::string body;
-    for (int i = 0; i < 4000; ++i) body += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/>";
+    for (int i = 0; i < 1000; ++i) body += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration linearOnly = ConfigTest::Load(Devices(body));
     const ConfigTest::SteppingClock verySlow(std::chrono::seconds(1), std::chrono::seconds(1));
     EXPECT_TRUE(Rsm::GetDriveConfiguration(linearOnly, u"XY", u"V", u"P", u"R", verySlow).serial.empty());
-    EXPECT_EQ(verySlow.LastNow(), std::chrono::seconds(4001));
+    EXPECT_EQ(verySlow.LastNow(), std::chrono::seconds(1001));
 
-    // 4,000 ms of linear-time matches, then a backtracking match that needs
-    // less than its own 1,200 ms, and one that needs more.
+    // 1,000 ms of linear-time matches, more than the lookup's 900 ms, then a
+    // backtracking match that needs less than that time, and one that needs
+    // more.
     const Rsm::DevicesConfiguration mixed =
         ConfigTest::Load(Devices(body + "<drive serial='" + costly + "'/><drive serial='(?=X)X'/>"));
     const ConfigTest::SteppingClock clock = SlowMachine();
