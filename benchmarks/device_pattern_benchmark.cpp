@@ -120,11 +120,13 @@ std::string ManyLetters() {
     return "(?:[Y" + letters + "]{1,233}){1,4}";
 }
 
-// 290 CJK letters, every other one from U+4E00, as one class: no case folds
-// them together, and each needs its own branch of the program's byte tree.
+// 290 CJK letters (29 in a brief run, whose compiles dominate it otherwise),
+// every other one from U+4E00, as one class: no case folds them together, and
+// each needs its own branch of the program's byte tree.
 std::string CjkLetters() {
     std::string letters;
-    for (char16_t c = 0; c < 290; ++c) letters += Utf8Of(static_cast<char16_t>(0x4E00 + 2 * c));
+    const auto count = BenchmarkSupport::FullOrBrief(290, 29);
+    for (char16_t c = 0; c < count; ++c) letters += Utf8Of(static_cast<char16_t>(0x4E00 + 2 * c));
     return letters;
 }
 

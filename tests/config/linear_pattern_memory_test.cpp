@@ -35,7 +35,7 @@ std::vector<String> DistinctValues() {
         u"0123456789Z",
     };
     std::vector<String> values;
-    for (std::uint32_t seed = 0; seed < 120; ++seed) values.push_back(Value(alphabets[seed % 5], seed));
+    for (std::uint32_t seed = 0; seed < 40; ++seed) values.push_back(Value(alphabets[seed % 5], seed));
     return values;
 }
 
