@@ -1,5 +1,5 @@
-// What the linear-time engine keeps for a pattern, once compiled and after
-// any number of matches, stays within what the load counts for it: a
+// What the engines keep for a pattern, once compiled and after any number of
+// matches, stays within what the load counts for it, up to the longest: a
 // configuration's memory after its load and its lookups stays within the
 // bound on what its patterns may take.
 #include <gtest/gtest.h>
@@ -39,34 +39,62 @@ std::vector<String> DistinctValues() {
     return values;
 }
 
+// `unit` again and again, up to the longest pattern a file may hold.
+std::string Longest(const std::string& unit) {
+    std::string text;
+    while (text.size() + unit.size() <= Rsm::kLongestDevicePattern) text += unit;
+    return text;
+}
+
 TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
     std::string cjkClass;
     for (int i = 0; i < 60; ++i) cjkClass += Common::ToUtf8(String(1, static_cast<char16_t>(0x4E00 + 7 * i)));
-    const std::string shapes[] = {
-        "SN1234567",
-        "IBM|HP",
-        "ULT3580-.*",
-        "QX[LD]\\d{7}",
-        ".*[0-9].*[0-9].*[0-9].*Z",
-        "([A-Z0-9]+-?)*[A-Z0-9]",
-        "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}",
-        "(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}",
-        "(?:[A-Z0-9]{0,10}){1,100}",
-        "(?:[^x]?){0,300}(?:[^y]?){0,300}[!?]",
-        "(?:[" + cjkClass + "]{1,50}){1,4}",
+    struct Shape {
+        std::string text;
+        bool backtracks = false;
+    };
+    const Shape shapes[] = {
+        {"SN1234567"},
+        {"IBM|HP"},
+        {"ULT3580-.*"},
+        {"QX[LD]\\d{7}"},
+        {".*[0-9].*[0-9].*[0-9].*Z"},
+        {"([A-Z0-9]+-?)*[A-Z0-9]"},
+        {"(?:[A-Z0-9]{1,20}[-_ ]?){1,20}"},
+        {"(?:(?:[A-Z][0-9]|[A-Z]\\w{1,4}[0-9]){1,12}[-_. ]?){1,12}"},
+        {"(?:[A-Z0-9]{0,10}){1,100}"},
+        {"(?:[^x]?){0,300}(?:[^y]?){0,300}[!?]"},
+        {"(?:[" + cjkClass + "]{1,50}){1,4}"},
+        // The longest, of the items whose parsed form holds most for their
+        // bytes: letters with more than two cases, each a class of its own,
+        // alone, escaped and repeated; anchors; and a plain run of letters.
+        {Longest("k")},
+        {Longest("S")},
+        {Longest("k*")},
+        {Longest("k+")},
+        {Longest("kk|ss|")},
+        {Longest("\\x6B")},
+        {Longest("^")},
+        {Longest("ab")},
+        {Longest("\\x{212A}"), true},
     };
     const std::vector<String> values = DistinctValues();
-    Rsm::MatchingBudget budget;
     // The engine's memory set aside is taken once per process, not per
     // pattern.
-    Rsm::CompiledDevicePattern(u"W").Matches(u"W", budget);
-    for (const std::string& shape : shapes) {
-        SCOPED_TRACE(shape);
+    Rsm::CompiledDevicePattern(u"W").Matches(u"W");
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.text);
         const std::ptrdiff_t before = HeldBytes();
-        const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(shape));
-        ASSERT_FALSE(pattern.Backtracks());
-        for (const String& value : values) pattern.Matches(value, budget);
+        const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(shape.text));
+        ASSERT_EQ(pattern.Backtracks(), shape.backtracks);
+        {
+            // What a lookup keeps for its backtracking matches goes with it.
+            Rsm::MatchingBudget lookup;
+            for (const String& value : values) pattern.Matches(value, lookup);
+        }
         const std::ptrdiff_t kept = HeldBytes() - before;
+        // At least the pattern's own copy of its text.
+        EXPECT_GE(kept, static_cast<std::ptrdiff_t>(shape.text.size()));
         EXPECT_LE(kept, static_cast<std::ptrdiff_t>(pattern.CompiledSize()));
     }
 }

@@ -34,6 +34,19 @@ std::string DistinctSerialEntries(const std::string& pattern, int count) {
     return Devices(body);
 }
 
+// The errors of a drive lookup that gives up; none, and a failure, when it
+// answers.
+std::vector<ErrorLink> LookupFailure(const Rsm::DevicesConfiguration& configuration, const String& serial,
+                                     const Rsm::MatchingClock& clock) {
+    try {
+        Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R", clock);
+    } catch (const Common::Error& error) {
+        return ConfigTest::Chain(error);
+    }
+    ADD_FAILURE() << "answered";
+    return {};
+}
+
 TEST(LookupMatchingTimeTest, SloppySerialPatternsInManyEntriesAnswer) {
     struct Case {
         std::string pattern;
@@ -93,17 +106,11 @@ TEST(LookupMatchingTimeTest, SpentTimeNamesTheCostliestPattern) {
     ASSERT_LT(alone.LastNow(), Rsm::LookupMatchingTime(1));
 
     const ConfigTest::SteppingClock clock = SlowMachine();
-    try {
-        Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R", clock);
-        FAIL() << "answered";
-    } catch (const Common::Error& error) {
-        const std::string head =
-            "Cannot match device name '" + std::string(255, 'a') + "' against pattern '" + costly +
-            "' from the configuration file.";
-        EXPECT_EQ(ConfigTest::Chain(error),
-                  (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
-                                          {Rsm::kPatternMatchError, "matching time limit exceeded"}}));
-    }
+    const std::string head = "Cannot match device name '" + std::string(255, 'a') + "' against pattern '" + costly +
+                             "' from the configuration file.";
+    EXPECT_EQ(LookupFailure(configuration, serial, clock),
+              (std::vector<ErrorLink>{{Rsm::kPatternMatchError, head},
+                                      {Rsm::kPatternMatchError, "matching time limit exceeded"}}));
 }
 
 // The time grows with the entries of the list walked: 800 ms and 0.1 ms per
@@ -127,30 +134,80 @@ TEST(LookupMatchingTimeTest, TimeIsAFixedPartAndAnAllowancePerEntry) {
     EXPECT_EQ(past.LastNow(), std::chrono::microseconds(3430 * 350));
 }
 
+// `count` drive entries of a linear-time pattern, each of its own.
+std::string LinearEntries(int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i) body += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/>";
+    return body;
+}
+
+// Clocks whose wall time runs as fast as the thread's processor time, and
+// faster, as on a busy machine or for a thread stopped for a while: the
+// backtracking matches get the same processor time on each.
+const milliseconds kWallSteps[] = {milliseconds(1), milliseconds(2), milliseconds(10)};
+
 // However slow the machine, a lookup whose patterns the linear-time engine
 // matches answers, and the time its matches take is not charged to the
-// backtracking ones around them.
+// backtracking ones after them.
 TEST(LookupMatchingTimeTest, LinearTimeMatchesNeverSpendTheTime) {
-    const std::string costly = "(Q)?\\1.*.*[!?]";
-    std::string body;
-    for (int i = 0; i < 1000; ++i) body += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/>";
+    const std::string body = LinearEntries(1000);
     const Rsm::DevicesConfiguration linearOnly = ConfigTest::Load(Devices(body));
     const ConfigTest::SteppingClock verySlow(std::chrono::seconds(1), std::chrono::seconds(1));
     EXPECT_TRUE(Rsm::GetDriveConfiguration(linearOnly, u"XY", u"V", u"P", u"R", verySlow).serial.empty());
     EXPECT_EQ(verySlow.LastNow(), std::chrono::seconds(1001));
 
-    // 1,000 ms of linear-time matches, more than the lookup's 900 ms, then a
-    // backtracking match that needs less than that time, and one that needs
-    // more.
-    const Rsm::DevicesConfiguration mixed =
-        ConfigTest::Load(Devices(body + "<drive serial='" + costly + "'/><drive serial='(?=X)X'/>"));
-    const ConfigTest::SteppingClock clock = SlowMachine();
-    EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, String(255, u'a'), u"V", u"P", u"R", clock).serial, u"");
-    const ConfigTest::SteppingClock again = SlowMachine();
-    EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, u"X", u"V", u"P", u"R", again).serial, u"(?=X)X");
-    const Rsm::DevicesConfiguration costlier = ConfigTest::Load(Devices(body + "<drive serial='(Q)?\\1.*.*.*[!?]'/>"));
-    const ConfigTest::SteppingClock third = SlowMachine();
-    EXPECT_THROW(Rsm::GetDriveConfiguration(costlier, String(255, u'a'), u"V", u"P", u"R", third), Common::Error);
+    // 1,000 ms of the thread's time in linear-time matches, more than the
+    // lookup's 900 ms, then two backtracking matches that need less than that
+    // time together, and one that matches.
+    const Rsm::DevicesConfiguration mixed = ConfigTest::Load(
+        Devices(body + "<drive serial='(Q)?\\1.*.*[!?]'/><drive serial='(R)?\\1.*.*[!?]'/><drive serial='(?=X)X'/>"));
+    for (const milliseconds wall : kWallSteps) {
+        SCOPED_TRACE(wall.count());
+        const ConfigTest::SteppingClock clock(wall, milliseconds(1));
+        EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, String(255, u'a'), u"V", u"P", u"R", clock).serial, u"");
+        EXPECT_GT(clock.ThreadTime(), milliseconds(1001) + milliseconds(200));
+        const ConfigTest::SteppingClock again(wall, milliseconds(1));
+        EXPECT_EQ(Rsm::GetDriveConfiguration(mixed, u"X", u"V", u"P", u"R", again).serial, u"(?=X)X");
+    }
+}
+
+// Backtracking matches that never answer give up once they have had the
+// lookup's time of the thread's processor, whatever the wall clock did while
+// the linear-time engine matched before them or between them: the time left
+// out is what those matches took of the processor, each once.
+TEST(LookupMatchingTimeTest, BacktrackingMatchesGetTheirTimeAndNoMore) {
+    const std::string never = "<drive serial='(Q)?\\1.*.*.*[!?]'/>";
+    // Each of the cheap backtracking matches reads the clock twice against
+    // 255 characters: 600 ms of the lookup's 860 ms.
+    std::string alternating;
+    for (int i = 0; i < 300; ++i)
+        alternating += "<drive serial='[A-Z]{2}[0-9]+|E" + std::to_string(i) + "'/><drive serial='(?=E)E" +
+                       std::to_string(i) + "'/>";
+    struct Layout {
+        const char* name;
+        std::string body;
+        int linearMatches;
+        std::size_t entries;
+    };
+    const Layout layouts[] = {
+        {"after the linear-time matches", LinearEntries(1000), 1000, 1001},
+        {"between them", alternating, 300, 601},
+    };
+    for (const Layout& layout : layouts) {
+        const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(layout.body + never));
+        for (const milliseconds wall : kWallSteps) {
+            SCOPED_TRACE(std::string(layout.name) + ", wall " + std::to_string(wall.count()) + " ms a reading");
+            const ConfigTest::SteppingClock clock(wall, milliseconds(1));
+            const auto chain = LookupFailure(configuration, String(255, u'a'), clock);
+            ASSERT_EQ(chain.size(), 2u);
+            EXPECT_EQ(chain[1].text, "matching time limit exceeded");
+            // The thread's time less the reading that started the lookup and
+            // the one after each linear-time match.
+            const std::chrono::nanoseconds backtracking = clock.ThreadTime() - milliseconds(1 + layout.linearMatches);
+            EXPECT_GE(backtracking, Rsm::LookupMatchingTime(layout.entries));
+            EXPECT_LT(backtracking, Rsm::LookupMatchingTime(layout.entries) + milliseconds(1));
+        }
+    }
 }
 
 // What one lookup through the linear-time engine's patterns may take is
@@ -192,14 +249,9 @@ TEST(LookupMatchingTimeTest, FirstMatchIsTimedFromTheLookupsStart) {
     for (int i = 0; i < 1000; ++i) body += "<drive serial='(?=C)CHEAP" + std::to_string(i) + "'/>";
     const Rsm::DevicesConfiguration configuration = ConfigTest::Load(Devices(body));
     const ConfigTest::SteppingClock startedAnHourAgo(milliseconds(1), milliseconds(1), std::chrono::hours(1));
-    try {
-        Rsm::GetDriveConfiguration(configuration, String(255, u'a'), u"V", u"P", u"R", startedAnHourAgo);
-        FAIL() << "answered";
-    } catch (const Common::Error& error) {
-        const auto chain = ConfigTest::Chain(error);
-        ASSERT_EQ(chain.size(), 2u);
-        EXPECT_NE(chain[0].text.find("against pattern '" + costly + "'"), std::string::npos) << chain[0].text;
-    }
+    const auto chain = LookupFailure(configuration, String(255, u'a'), startedAnHourAgo);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_NE(chain[0].text.find("against pattern '" + costly + "'"), std::string::npos) << chain[0].text;
 }
 
 // A pattern's answer is kept per field of the device: the same text as one

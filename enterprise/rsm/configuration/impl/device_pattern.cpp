@@ -1,7 +1,5 @@
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <new>
 #include <optional>
@@ -49,14 +47,6 @@ constexpr std::uint32_t kBacktrackingOptions =
 constexpr std::uint32_t kMatchSteps = 1000000;
 constexpr std::uint32_t kMatchDepth = 2000;
 constexpr std::uint32_t kMatchMemoryKiB = 2048;
-
-// Work counted between two readings of the clock. A callout counts one, and
-// one more for each byte of the value the engine moved over since the last
-// callout: the engine's costliest work between two callouts, a repeat of a
-// class of some 300 items walking the value, walks it and is counted. So the
-// time between readings stays below a millisecond, and an ordinary match reads
-// the clock once every hundred callouts or so.
-constexpr std::size_t kWorkBetweenReadings = 256;
 
 // The engine takes its memory where the program takes its own, so that running
 // out is the same failure everywhere.
@@ -124,101 +114,44 @@ std::string EngineMessage(int code) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
-std::chrono::nanoseconds ReadClock(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-class SystemClock final : public MatchingClock {
-public:
-    std::chrono::nanoseconds Now() const override { return ReadClock(CLOCK_MONOTONIC); }
-    std::chrono::nanoseconds ThreadTime() const override { return ReadClock(CLOCK_THREAD_CPUTIME_ID); }
-};
-
-}  // namespace
-
-const MatchingClock& SystemMatchingClock() {
-    static const SystemClock clock;
-    return clock;
-}
-
 // The budget's own copy of the limits, with the callout pointing at it, and
 // the match data, whose backtracking memory the engine keeps from one match
-// to the next.
-struct MatchingBudget::Engine {
+// to the next of a lookup.
+struct BacktrackingScratch final : MatcherScratch {
+    BacktrackingScratch(MatchContext limits, MatchData matchData, MatchingBudget& owner)
+        : context(std::move(limits)), data(std::move(matchData)), budget(owner) {}
+
+    // Counts a callout and the bytes of the value the engine moved over since
+    // the last one: the engine's costliest work between two callouts, a
+    // repeat of a class of some 300 items walking the value, walks it.
+    static int Callout(pcre2_callout_block* block, void* self) {
+        BacktrackingScratch& scratch = *static_cast<BacktrackingScratch*>(self);
+        const std::size_t position = block->current_position;
+        const std::size_t moved = position > scratch.lastPosition ? position - scratch.lastPosition
+                                                                  : scratch.lastPosition - position;
+        scratch.lastPosition = position;
+        return scratch.budget.Charge(1 + moved) ? 0 : PCRE2_ERROR_CALLOUT;
+    }
+
     MatchContext context;
     MatchData data;
-
-    static int Callout(pcre2_callout_block* block, void* data) {
-        MatchingBudget& budget = *static_cast<MatchingBudget*>(data);
-        const std::size_t position = block->current_position;
-        const std::size_t moved =
-            position > budget.lastPosition_ ? position - budget.lastPosition_ : budget.lastPosition_ - position;
-        budget.lastPosition_ = position;
-        return budget.Charge(1 + moved) ? 0 : PCRE2_ERROR_CALLOUT;
-    }
+    MatchingBudget& budget;
+    // Where the engine stood at its last callout, in bytes of the value.
+    std::size_t lastPosition = 0;
 };
 
-MatchingBudget::MatchingBudget(const MatchingClock& clock, std::chrono::nanoseconds time)
-    : clock_(clock),
-      time_(time),
-      startThreadTime_(clock.ThreadTime()),
-      deadline_(clock.Now() + time),
-      lastNow_(deadline_ - time) {
+BacktrackingScratch& ScratchOf(MatchingBudget& budget) {
+    if (auto* kept = static_cast<BacktrackingScratch*>(budget.Scratch())) return *kept;
     MatchContext context(pcre2_match_context_copy(MatchSettings()));
     if (!context) throw std::bad_alloc();
-    pcre2_set_callout(context.get(), Engine::Callout, this);
     MatchData data(pcre2_match_data_create(1, EngineMemory()));
     if (!data) throw std::bad_alloc();
-    engine_ = std::make_unique<Engine>(Engine{std::move(context), std::move(data)});
+    auto scratch = std::make_unique<BacktrackingScratch>(std::move(context), std::move(data), budget);
+    pcre2_set_callout(scratch->context.get(), BacktrackingScratch::Callout, scratch.get());
+    BacktrackingScratch& made = *scratch;
+    budget.KeepScratch(std::move(scratch));
+    return made;
 }
-
-MatchingBudget::~MatchingBudget() = default;
-
-bool MatchingBudget::Charge(std::size_t work) {
-    workSinceReading_ += work;
-    if (workSinceReading_ < kWorkBetweenReadings) return true;
-    return ReadClock();
-}
-
-bool MatchingBudget::ReadClock() {
-    workSinceReading_ = 0;
-    lastNow_ = clock_.Now();
-    lastMatchTime_ = lastNow_ - matchStart_;
-    if (lastNow_ < deadline_) return true;
-    // The thread cannot have worked longer than the time that passed, so the
-    // rest of its processor time is the least time still to pass.
-    const std::chrono::nanoseconds worked = clock_.ThreadTime() - startThreadTime_ - leftOut_;
-    if (worked >= time_) return false;
-    deadline_ = lastNow_ + (time_ - worked);
-    return true;
-}
-
-// A match starts where the last reading of the clock left off, so that a
-// lookup reads it once per match.
-void MatchingBudget::StartMatch() {
-    matchStart_ = lastNow_;
-    lastPosition_ = 0;
-}
-
-void MatchingBudget::EndMatch() {
-    if (!ReadClock()) throw MatchingTimeSpentError();
-}
-
-// The thread cannot have spent more of its processor time on it than the time
-// that passed, so leaving that out never charges the backtracking matches
-// with less than they spent.
-void MatchingBudget::LeaveOut() {
-    const std::chrono::nanoseconds now = clock_.Now();
-    const std::chrono::nanoseconds spent = now - lastNow_;
-    deadline_ += spent;
-    leftOut_ += spent;
-    lastNow_ = now;
-    lastMatchTime_ = {};
-}
-
-namespace {
 
 struct CodeFree {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -247,12 +180,32 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
 // one another may repeat at most 1,000 times together.
 constexpr std::int64_t kLeastLinearPatternMemory = 1024;
 constexpr std::int64_t kLinearPatternMemory = 8 * 1024 * 1024;
-// What the engine holds beside that memory: the pattern's text and its
-// parsed form, which grow with the text, and the engine's own objects.
-// Measured in the 32-bit build and in the 64-bit one under the address
-// sanitizer: up to 2.5 KB beside the memory for short patterns with a class.
+// What the engine holds beside that memory: its own objects, its copy of the
+// translated text, and the text's parsed form. The parsed form keeps a run of
+// letters and digits in a few bytes each, but every other item of the text
+// takes a node of its own, and a letter with more than two cases (k and s:
+// the Kelvin sign, the long s) a node and a class, up to some 90 bytes for
+// one byte of text. Measured in the 32-bit build and in the 64-bit one under
+// the address sanitizer, for every kind of item, up to the longest pattern.
 constexpr std::size_t kLinearBytesPerPattern = 2560;
-constexpr std::size_t kLinearBytesPerTextByte = 16;
+constexpr std::size_t kLinearBytesPerRunByte = 16;
+constexpr std::size_t kLinearBytesPerItemByte = 96;
+// What a pattern the backtracking matcher takes holds beside the engine's
+// compiled form: our own objects.
+constexpr std::size_t kBacktrackingBytesPerPattern = 128;
+
+bool JoinsLiteralRun(char byte) {
+    const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    const bool moreThanTwoCases = byte == 'k' || byte == 'K' || byte == 's' || byte == 'S';
+    return (letter && !moreThanTwoCases) || (byte >= '0' && byte <= '9');
+}
+
+std::size_t HeldBesideLinearMemory(const std::string& translated) {
+    std::size_t held = kLinearBytesPerPattern;
+    for (const char byte : translated)
+        held += JoinsLiteralRun(byte) ? kLinearBytesPerRunByte : kLinearBytesPerItemByte;
+    return held;
+}
 
 re2::RE2::Options LinearOptions(std::int64_t memory) {
     re2::RE2::Options settings;
@@ -340,12 +293,13 @@ CompiledDevicePattern::~CompiledDevicePattern() = default;
 
 std::size_t CompiledDevicePattern::CompiledSize() const {
     if (!code_) return 0;
+    const std::size_t text = text_.capacity() * sizeof(char16_t);
     if (code_->linear)
-        return static_cast<std::size_t>(code_->linearMemory) + kLinearBytesPerPattern +
-               code_->linear->pattern().size() * kLinearBytesPerTextByte;
+        return static_cast<std::size_t>(code_->linearMemory) + HeldBesideLinearMemory(code_->linear->pattern()) +
+               text;
     std::size_t size = 0;
     pcre2_pattern_info(code_->backtracking.get(), PCRE2_INFO_SIZE, &size);
-    return size;
+    return size + kBacktrackingBytesPerPattern + text;
 }
 
 bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracking; }
@@ -364,13 +318,14 @@ bool CompiledDevicePattern::MatchesUtf8(std::string_view utf8, MatchingBudget& b
     if (code_->linear) {
         // Nothing in it can run away: its time is the program's times the
         // value's, which the load bounds.
+        budget.StartLinear();
         const bool matched = MatchLinear(utf8);
-        budget.LeaveOut();
+        budget.EndLinear();
         return matched;
     }
-    budget.StartMatch();
+    budget.StartBacktracking();
     const bool matched = MatchBacktracking(utf8, budget);
-    budget.EndMatch();
+    if (!budget.EndBacktracking()) throw MatchingTimeSpentError();
     return matched;
 }
 
@@ -383,8 +338,10 @@ bool CompiledDevicePattern::MatchLinear(std::string_view utf8) const {
 bool CompiledDevicePattern::MatchBacktracking(std::string_view utf8, MatchingBudget& budget) const {
     // A match that never reaches a callout still looks at the whole value.
     if (!budget.Charge(1 + utf8.size())) throw MatchingTimeSpentError();
+    BacktrackingScratch& scratch = ScratchOf(budget);
+    scratch.lastPosition = 0;
     const int result = pcre2_match(code_->backtracking.get(), reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
-                                   0, 0, budget.engine_->data.get(), budget.engine_->context.get());
+                                   0, 0, scratch.data.get(), scratch.context.get());
     if (result >= 0) return true;
     if (result == PCRE2_ERROR_NOMATCH) return false;
     if (result == PCRE2_ERROR_CALLOUT) throw MatchingTimeSpentError();
