@@ -7,15 +7,17 @@
 // benchmark body is a function-try-block whose handler reports the exception
 // as the benchmark's error (State::SkipWithError) instead. The texts are of
 // two kinds, told apart by their start, as run_once.py reads them when CTest
-// runs every benchmark once: a pattern or a file refused at load, an answer
-// the tables of costly patterns expect of some of theirs; and anything else,
-// a fault of the benchmark or of what it measures. Only the place where the
-// load or the compiling happens makes a refusal (RefusedAtLoad): an error
-// that a match or a lookup throws, whatever its text, is a fault.
+// runs every benchmark once: a pattern refused at load, an answer the tables
+// of costly patterns expect of some of theirs; and anything else, a fault of
+// the benchmark or of what it measures. Only the place where a pattern is
+// compiled makes a refusal (RefusedAtLoad): an error that a load, a match or
+// a lookup throws, whatever its text, is a fault.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -59,6 +61,26 @@ inline void SkipForException(benchmark::State& state, const std::string& name) {
     } catch (...) {
         SkipFailed(state, name + ": an exception of no known type");
     }
+}
+
+// One call's wall and processor time in milliseconds, as the counters
+// `name`_ms and `name`_cpu_ms (the calling thread's time): for a call that
+// the benchmark's own loop would not show, such as the first of the lookups
+// it times.
+template <typename Call>
+void TimeOnce(benchmark::State& state, const std::string& name, Call&& call) {
+    const auto threadTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = threadTime();
+    call();
+    const double cpu = threadTime() - cpuStart;
+    state.counters[name + "_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters[name + "_cpu_ms"] = cpu;
 }
 
 // The process's peak resident memory so far; run one benchmark per process

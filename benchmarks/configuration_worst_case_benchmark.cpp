@@ -24,43 +24,56 @@ using DeviceConfigurationBenchmarks::Utf8Of;
 
 // Serial patterns each made distinct by an alternative of its own, so that
 // the load compiles each and a lookup matches each, and a serial that none
-// matches but that each walks to its end.
+// matches but that each walks to its end. A drive's serial is at most 251
+// bytes of its reply, and each byte of them that is not UTF-8 becomes U+FFFD,
+// three bytes: the serials are the longest a drive gives.
 struct CostlyShape {
     const char* name;
     std::string pattern;
     std::string serial;
 };
 const CostlyShape kShapes[] = {
-    {"sloppy serial groups", "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}", std::string(254, '7') + "!"},
-    // The costliest first match per counted byte found.
-    {"counted K against Kelvin signs", "(?:K{0,10}){1,100}", Repeated(Utf8Of(u'\u212A'), 254) + "!"},
+    {"sloppy serial groups", "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}", std::string(250, '7') + "!"},
+    // An ASCII class against characters of one byte: the most time per
+    // instruction and byte found.
+    {"optional digits", "(?:[0-9]?){1000}", std::string(250, '7') + "#"},
+    // Against the most bytes a drive's serial becomes, 251 x U+FFFD: the
+    // costliest lookup found (one group a pattern when brief).
+    {"counted U+FFFD",
+     Repeated("(?:\\uFFFD{0,30}){1,33}", static_cast<int>(FullOrBrief(20, 1))) + "[!?]",
+     Repeated(Utf8Of(u'\uFFFD'), 251)},
 };
 
 std::string Distinct(const std::string& pattern, std::int64_t entry) {
     return pattern + "|X" + std::to_string(entry);
 }
 
-// How many entries of the shape the load admits: their compiled sizes and
-// their programs' instructions, as the load counts them, summed up to its
-// bounds. Both follow the number of digits of the entry's alternative, so one
-// pattern per length is compiled.
-std::int64_t EntriesWithinBound(const std::string& pattern) {
-    std::size_t bytes = 0, instructions = 0;
-    std::size_t size = 0, program = 0;
-    std::size_t digits = 0;
-    for (std::int64_t entry = 0;; ++entry) {
-        const std::string text = Distinct(pattern, entry);
-        if (std::to_string(entry).size() != digits) {
-            digits = std::to_string(entry).size();
+// How many entries of the shape the load admits, and their programs'
+// instructions: their compiled sizes and their instructions, as the load
+// counts them, summed up to its bounds. Both follow the number of digits of
+// the entry's alternative, so one pattern per length is compiled.
+struct Bounded {
+    std::int64_t entries = 0;
+    std::size_t instructions = 0;
+};
+Bounded EntriesWithinBound(const std::string& pattern, std::int64_t most) {
+    Bounded bounded;
+    std::size_t bytes = 0, size = 0, program = 0, digits = 0;
+    for (; bounded.entries < most; ++bounded.entries) {
+        const std::string text = Distinct(pattern, bounded.entries);
+        if (std::to_string(bounded.entries).size() != digits) {
+            digits = std::to_string(bounded.entries).size();
             const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(text));
             size = compiled.CompiledSize();
             program = compiled.LinearInstructions();
         }
-        if (bytes + size > Rsm::kLargestCompiledPatterns || instructions + program > Rsm::kMostLinearInstructions)
-            return entry;
+        if (bytes + size > Rsm::kLargestCompiledPatterns ||
+            bounded.instructions + program > Rsm::kMostLinearInstructions)
+            break;
         bytes += size;
-        instructions += program;
+        bounded.instructions += program;
     }
+    return bounded;
 }
 
 // One lookup, as a run makes per device, through a file at the load's bound
@@ -68,9 +81,9 @@ std::int64_t EntriesWithinBound(const std::string& pattern) {
 // the lookup must answer.
 void BM_LookupAtCompiledBound(benchmark::State& state) try {
     const CostlyShape& shape = kShapes[state.range(0)];
-    const std::int64_t entries = BenchmarkSupport::BriefRun() ? 4 : EntriesWithinBound(shape.pattern);
+    const Bounded bounded = EntriesWithinBound(shape.pattern, FullOrBrief(INT64_MAX, 4));
     std::vector<std::string> serials;
-    for (std::int64_t entry = 0; entry < entries; ++entry) serials.push_back(Distinct(shape.pattern, entry));
+    for (std::int64_t entry = 0; entry < bounded.entries; ++entry) serials.push_back(Distinct(shape.pattern, entry));
     const Rsm::DevicesConfiguration configuration = Load(DrivesWithSerials(serials));
     serials.clear();
     serials.shrink_to_fit();
@@ -80,10 +93,16 @@ void BM_LookupAtCompiledBound(benchmark::State& state) try {
         const Rsm::DriveConfiguration drive = Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R");
         if (!drive.serial.empty()) BenchmarkSupport::SkipFailed(state, "an entry matched the serial");
     }
-    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["entries"] = static_cast<double>(bounded.entries);
+    state.counters["instructions"] = static_cast<double>(bounded.instructions);
+    // The time per instruction and byte of the serial: c of the bound c x I x B.
+    const double instructionBytes =
+        static_cast<double>(bounded.instructions) * static_cast<double>(shape.serial.size());
+    state.counters["c"] = benchmark::Counter(
+        instructionBytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_MiB"] = PeakMemoryMiB();
     state.counters["heap_MiB"] = LiveHeapMiB();
-    state.SetLabel(std::string(shape.name) + "|X<i>, 255 characters");
+    state.SetLabel(std::string(shape.name) + "|X<i>, a serial of " + std::to_string(shape.serial.size()) + " bytes");
 } catch (...) {
     BenchmarkSupport::SkipForException(state, kShapes[state.range(0)].name);
 }

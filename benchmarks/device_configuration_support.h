@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks of identity patterns and of the device configuration
 // build their patterns, values and files with, and where they load and
-// compile them: there, and only there, the engine's or the loader's refusal
-// becomes a refusal at load (benchmark_support.h).
+// compile them. Where they compile a pattern, and only there, the engine's
+// refusal becomes a refusal at load (benchmark_support.h); a file they load
+// must load.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,15 +48,6 @@ inline std::string OrdinaryConfiguration(int entries) {
 inline Rsm::DevicesConfiguration Load(const std::string& xml) {
     buf_ifile<char> file(xml.data(), static_cast<std::uint32_t>(xml.size()));
     return Rsm::LoadConfiguration(file, [] { return String(u"/nonexistent"); });
-}
-
-// A file that the load may refuse, as the costly tables expect of some.
-inline Rsm::DevicesConfiguration LoadOrRefuse(const std::string& xml) {
-    try {
-        return Load(xml);
-    } catch (const Common::Error& refusal) {
-        throw BenchmarkSupport::RefusedAtLoad(Common::FormatErrorUtf8(refusal));
-    }
 }
 
 // A pattern that the engine may refuse to compile, as the load would.

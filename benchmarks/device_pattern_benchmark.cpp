@@ -3,7 +3,7 @@
 // through 400 entries of them well within its time; the costliest patterns
 // found must end (matched or not matched, given up by the backtracking
 // matcher, or refused at load) against the longest identity text, the regular
-// ones within 20 ms, and a lookup through files of them within its time;
+// ones with an answer, and a lookup through files of them within its time;
 // compiling a pattern is measured per pattern; 1,000 entries of sloppy
 // patterns must load within a second; configurations of 20,000 and 150,000
 // entries must load and be looked up without compiling a pattern again, and
@@ -177,6 +177,12 @@ const Costly kCostliest[] = {
     {"four optional negated classes against characters of four bytes",
      "(?:[^x]?){0,1000}(?:[^y]?){0,1000}(?:[^z]?){0,1000}(?:[^w]?){0,1000}[!?]",
      Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
+    // The costliest found: a counted class repeated as often as the engine's
+    // memory takes (38 times it refuses), against characters of four bytes;
+    // once in a brief run, whose compiles it would dominate.
+    {"counted non-word classes against characters of four bytes",
+     Repeated("(?:\\W{0,30}){1,33}", static_cast<int>(BenchmarkSupport::FullOrBrief(37, 1))) + "[!?]",
+     Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
 };
 
 // The first argument picks the pattern. The second: 0 makes each match the
@@ -189,6 +195,9 @@ void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) try {
     const bool later = state.range(1) != 0;
     const String value = Common::FromUtf8(costly.value);
     std::unique_ptr<const Rsm::CompiledDevicePattern> compiled = CompileOrRefuse(costly.pattern);
+    // Read before a first match's pattern is let go: each compile of the
+    // text goes to the same engine.
+    const bool backtracks = compiled->Backtracks();
     std::string outcome;
     if (later) outcome = Outcome(*compiled, [&] { return compiled->Matches(value); });
     for (auto _ : state) {
@@ -205,7 +214,7 @@ void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) try {
         }
     }
     state.SetLabel(std::string(costly.name) + ", " + std::to_string(costly.pattern.size()) + " bytes, " +
-                   (compiled && compiled->Backtracks() ? "backtracking: " : "linear: ") + outcome);
+                   (backtracks ? "backtracking: " : "linear: ") + outcome);
     state.counters["peak_MiB"] = PeakMemoryMiB();
 } catch (...) {
     SkipForException(state, kCostliest[state.range(0)].name);
@@ -339,11 +348,16 @@ void BM_LookupInEntries(benchmark::State& state) try {
     const Rsm::DevicesConfiguration configuration = Load(DeviceConfigurationBenchmarks::OrdinaryConfiguration(entries));
     const String serial = u"sn" + Common::FromUtf8(std::to_string(entries - 1));
     const std::size_t compiled = Rsm::DevicePatternsCompiled();
-    for (auto _ : state) {
+    const auto lookUp = [&] {
         const Rsm::DriveConfiguration drive =
             Rsm::GetDriveConfiguration(configuration, serial, u"IBM", u"ULT3580-TD8", u"03F2");
-        if (drive.serial.empty()) state.SkipWithError("the last entry did not match");
-    }
+        if (drive.serial.empty()) BenchmarkSupport::SkipFailed(state, "the last entry did not match");
+    };
+    // The first lookup after the load matches each pattern for the first
+    // time, with nothing of the engine's automaton built yet; the loop times
+    // the later ones.
+    BenchmarkSupport::TimeOnce(state, "first_lookup", lookUp);
+    for (auto _ : state) lookUp();
     if (Rsm::DevicePatternsCompiled() != compiled) state.SkipWithError("a lookup compiled a pattern");
     state.counters["peak_MiB"] = PeakMemoryMiB();
     state.counters["time_limit_ms"] =
@@ -381,11 +395,14 @@ void BM_LookupThroughSloppyEntries(benchmark::State& state) try {
     const Rsm::DevicesConfiguration configuration = Load(xml + "</vord_devices>");
     const String serial = Common::FromUtf8(sloppy.serial);
     std::string outcome;
-    for (auto _ : state) {
+    const auto lookUp = [&] {
         outcome = Rsm::GetDriveConfiguration(configuration, serial, u"V", u"P", u"R").serial.empty()
                       ? "no entry matched"
                       : "matched";
-    }
+    };
+    // The first lookup after the load apart, as in BM_LookupInEntries.
+    BenchmarkSupport::TimeOnce(state, "first_lookup", lookUp);
+    for (auto _ : state) lookUp();
     state.SetLabel(std::string(sloppy.name) + (distinct ? ", 400 patterns: " : ", one pattern: ") + outcome);
 } catch (...) {
     SkipForException(state, kSloppy[state.range(0)].name);

@@ -11,7 +11,7 @@ shown. The run fails when the program does not exit 0 (an exception left a
 benchmark, a sanitizer report, a crash), when it ran no benchmark, or when a
 benchmark reports an error other than a pattern refused at load: the costly
 patterns' tables expect the engine to refuse some of theirs, and say so with
-that text where they load or compile them, and only there; every other error
+that text where they compile them, and only there; every other error
 (a failed setup, a match or a lookup that gave up, a wrong result) is a
 fault."""
 import json
