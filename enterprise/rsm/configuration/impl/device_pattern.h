@@ -46,12 +46,16 @@ inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 inline constexpr std::size_t kLargestCompiledPatterns = 640 * 1024 * 1024;
 // Instructions of the linear-time engine's programs for all patterns of one
 // configuration. A match walks at most every instruction of its program for
-// every byte of the value, some 4 ns natively per instruction and byte on the
-// costliest shapes, so one lookup through a configuration at the bound takes
-// at most some 17 s against a value of 1,020 bytes (5.5 s measured), and a
-// sloppy serial pattern (3,300 instructions) some 1 ms against 255 letters.
-// An ordinary pattern counts some 15 instructions: this takes some 250,000
-// entries each with a serial pattern of its own, or 1,270 sloppy ones.
+// every byte of the value, so one lookup through a configuration at the bound
+// takes at most some c × 4,194,304 × B: B is the longest value, a serial of
+// at most 251 bytes as read, 753 once each byte that is not UTF-8 is U+FFFD;
+// c, measured natively, is up to 5.5 ns per instruction and byte for ASCII
+// classes against one-byte characters and 2.2 ns for U+FFFD: some 6 s against
+// 251 bytes, 7 s against 753 (6.4 to 7.0 s measured, 53 to 58 s in the 32-bit
+// build under qemu-i386). A sloppy serial pattern (3,300 instructions) takes
+// some 1 ms against 255 letters. An ordinary pattern counts some 15
+// instructions: this takes some 250,000 entries each with a serial pattern of
+// its own, or 1,275 sloppy ones.
 inline constexpr std::size_t kMostLinearInstructions = 4 * 1024 * 1024;
 // A pattern the engine refused, or a match it gave up; the message is the
 // engine's own, or ours for the time limit.
