@@ -1,16 +1,21 @@
-// The bounds one load puts on its patterns, at their real values: a text
-// repeated by any number of entries counts once against each, and the files
-// the README says load fit both, with about as many patterns as it says.
+// The bounds one load puts on its patterns, at their real values: a file just
+// past the memory bound is refused at the pattern that passes it, a text
+// repeated by any number of entries counts once against each bound, and the
+// files the README says load fit both, with about as many patterns as it says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "config/config_test_support.h"
+#include "core/common/shown_text.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
 namespace {
+
+constexpr Common::ErrorKind kContent = 0x15003EB;
 
 std::string Devices(const std::string& body) { return "<vord_devices version='1'>" + body + "</vord_devices>"; }
 
@@ -26,6 +31,43 @@ Counted CountedFor(const std::string& text) {
 // The serial pattern of a vendor whose serial numbers vary in their groups:
 // the costly ordinary shape the README counts.
 const std::string kSloppySerial = "(?:[A-Z0-9]{1,20}[-_ ]?){1,20}";
+
+// Patterns the backtracking matcher takes (for the lookahead) whose compiled
+// form is large and quick to write: the form it runs calls back before every
+// item, also before one repeated no time, so that a group of such items
+// repeated hundreds of times is mostly callouts. Numbered with five digits,
+// so that all count alike.
+std::string LargeBacktrackingPattern(int number) {
+    std::string items;
+    for (int i = 0; i < 20; ++i) items += "A{0}";
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "|N%05d", number);
+    return "(?=A)(?:" + items + "){350}" + suffix;
+}
+
+// The fewest distinct patterns of one size that pass the memory bound pass
+// it with their last one: the file holds some 640 MiB of compiled patterns
+// when that one is refused, named, with all of them counted.
+TEST(LoadBoundsTest, FileJustPastTheMemoryBoundIsRefusedAtItsLastPattern) {
+    const Counted each = CountedFor(LargeBacktrackingPattern(0));
+    ASSERT_GT(each.bytes, 40000u);
+    ASSERT_EQ(each.instructions, 0u);
+    const std::size_t count = Rsm::kLargestCompiledPatterns / each.bytes + 1;
+    // A bound far past 640 MiB would make the file too large to write here.
+    ASSERT_LT(count, 20000u);
+    std::string body;
+    for (std::size_t number = 0; number < count; ++number)
+        body += "<drive serial='" + LargeBacktrackingPattern(static_cast<int>(number)) + "'/>";
+    const String last = Common::FromUtf8(LargeBacktrackingPattern(static_cast<int>(count - 1)));
+    const ConfigTest::ErrorLink refusal{
+        kContent, "Invalid XML attribute 'serial' with value '" + Common::ToUtf8(Common::ShowText(last)) +
+                      "'. Up to and with this one, the file holds " + std::to_string(count) +
+                      " distinct patterns, which together take more than the 640 MiB their compiled forms may take; "
+                      "this one takes " + std::to_string((each.bytes + 1023) / 1024) +
+                      " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would bring the "
+                      "file under that bound."};
+    EXPECT_EQ(ConfigTest::LoadFailure(Devices(body)), std::vector<ConfigTest::ErrorLink>{refusal});
+}
 
 // More entries than either bound would take if each counted its pattern,
 // four patterns to an entry: the file loads, as its one text counts once.
