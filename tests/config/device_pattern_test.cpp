@@ -420,13 +420,16 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
 }
 
 // Every pattern of a load counts towards one bound on the compiled forms;
-// the pattern that passes it is named with its attribute. Equal texts share
-// one compiled form and count once.
+// the pattern that passes it is named with its attribute, with how many
+// distinct patterns pass the bound and what it takes of it. Equal texts share
+// one compiled form and count once. A refused pattern leaves the bound as it
+// was.
 TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
     const auto text = [](int number) { return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number)); };
     const std::size_t each = Rsm::CompiledDevicePattern(text(0)).CompiledSize();
     ASSERT_GT(each, 50000u);
-    Rsm::CompiledPatterns compiled(3 * each + each / 2);
+    const std::size_t bound = (3 * each + each / 2) / 1024 * 1024;
+    Rsm::CompiledPatterns compiled(bound);
     const std::size_t before = Rsm::DevicePatternsCompiled();
     for (int number = 0; number < 3; ++number) {
         const auto first = Rsm::ValidateRegexPattern("serial", text(number), compiled);
@@ -438,14 +441,19 @@ TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
         FAIL() << "compiled";
     } catch (const Common::Error& error) {
         EXPECT_EQ(ConfigTest::Chain(error),
-                  std::vector<ErrorLink>{Refused("product", Common::ToUtf8(text(3)),
-                                                 "The patterns of the configuration take more than " +
-                                                     std::to_string((3 * each + each / 2) / 1024) +
-                                                     " KiB once compiled.")});
+                  std::vector<ErrorLink>{Refused(
+                      "product", Common::ToUtf8(text(3)),
+                      "Up to and with this one, the file holds 4 distinct patterns, which together take more than "
+                      "the " + std::to_string(bound / 1024) + " KiB their compiled forms may take; this one takes " +
+                          std::to_string((each + 1023) / 1024) +
+                          " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would "
+                          "bring the file under that bound.")});
     }
-    // What was compiled before is still there.
+    // What was compiled before is still there, and what is left of the bound
+    // still takes a smaller pattern.
     EXPECT_EQ(Rsm::ValidateRegexPattern("revision", text(2), compiled),
               Rsm::ValidateRegexPattern("serial", text(2), compiled));
+    EXPECT_NO_THROW(Rsm::ValidateRegexPattern("serial", u"SN0001", compiled));
 }
 
 // Library and drive entries of one file share the compiled form of equal

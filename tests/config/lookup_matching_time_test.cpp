@@ -212,8 +212,9 @@ TEST(LookupMatchingTimeTest, BacktrackingMatchesGetTheirTimeAndNoMore) {
 
 // What one lookup through the linear-time engine's patterns may take is
 // bounded at load by the instructions of their programs; a pattern past the
-// bound is refused with its attribute, and patterns the backtracking matcher
-// takes do not count.
+// bound is refused with its attribute, with how many distinct patterns the
+// linear-time engine matches and what it takes of the bound. Patterns the
+// backtracking matcher takes count towards neither.
 TEST(LookupMatchingTimeTest, InstructionsOfALoadAreBounded) {
     const auto text = [](int number) {
         return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number));
@@ -232,9 +233,12 @@ TEST(LookupMatchingTimeTest, InstructionsOfALoadAreBounded) {
         ASSERT_FALSE(chain.empty());
         EXPECT_NE(chain.back().text.find("'product'"), std::string::npos) << chain.back().text;
         EXPECT_NE(chain.back().text.find(Common::ToUtf8(text(3))), std::string::npos) << chain.back().text;
-        EXPECT_NE(chain.back().text.find("The patterns of the configuration take more than " +
+        EXPECT_NE(chain.back().text.find("Up to and with this one, the file holds 4 distinct patterns matched in "
+                                         "linear time, which together take more than the " +
                                          std::to_string(3 * each + each / 2) +
-                                         " instructions of the linear-time engine."),
+                                         " instructions their programs may take; this one takes " +
+                                         std::to_string(each) + ". Fewer distinct patterns, or shorter ones with "
+                                         "smaller repetition counts, would bring the file under that bound."),
                   std::string::npos)
             << chain.back().text;
     }

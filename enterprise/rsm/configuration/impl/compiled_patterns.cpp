@@ -6,6 +6,32 @@
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
 namespace Rsm {
+namespace {
+
+// Whole mebibytes where the amount is that, else kibibytes rounded up, so that
+// a small pattern does not read as taking nothing.
+std::string Amount(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024;
+    constexpr std::size_t kMiB = 1024 * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string((bytes + kKiB - 1) / kKiB) + " KiB";
+}
+
+std::string DistinctPatterns(std::size_t count, const std::string& which) {
+    return std::to_string(count) + (count == 1 ? " distinct pattern" : " distinct patterns") + which;
+}
+
+// The refusal in what an administrator can count and change: the patterns of
+// the file that pass the bound, what the refused one takes of it, and what
+// would bring the file under it.
+DevicePatternError BoundPassed(const std::string& patterns, const std::string& bound, const std::string& share) {
+    return DevicePatternError("Up to and with this one, the file holds " + patterns +
+                              ", which together take more than the " + bound + "; this one takes " + share +
+                              ". Fewer distinct patterns, or shorter ones with smaller repetition counts, would "
+                              "bring the file under that bound.");
+}
+
+}  // namespace
 
 CompiledPatterns::CompiledPatterns(std::size_t bound, std::size_t instructionBound)
     : bound_(bound), instructionBound_(instructionBound) {}
@@ -17,14 +43,21 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
             if (slots_[at]->Text() == text) return slots_[at];
     }
     auto pattern = std::make_shared<const CompiledDevicePattern>(text);
-    bytes_ += pattern->CompiledSize();
-    if (bytes_ > bound_)
-        throw DevicePatternError("The patterns of the configuration take more than " + std::to_string(bound_ / 1024) +
-                                 " KiB once compiled.");
-    instructions_ += pattern->LinearInstructions();
-    if (instructions_ > instructionBound_)
-        throw DevicePatternError("The patterns of the configuration take more than " +
-                                 std::to_string(instructionBound_) + " instructions of the linear-time engine.");
+    const std::size_t size = pattern->CompiledSize();
+    const std::size_t program = pattern->LinearInstructions();
+    const std::size_t patterns = patterns_ + (size > 0 ? 1 : 0);
+    const std::size_t linearPatterns = linearPatterns_ + (program > 0 ? 1 : 0);
+    if (bytes_ + size > bound_)
+        throw BoundPassed(DistinctPatterns(patterns, ""), Amount(bound_) + " their compiled forms may take",
+                          Amount(size));
+    if (instructions_ + program > instructionBound_)
+        throw BoundPassed(DistinctPatterns(linearPatterns, " matched in linear time"),
+                          std::to_string(instructionBound_) + " instructions their programs may take",
+                          std::to_string(program));
+    bytes_ += size;
+    instructions_ += program;
+    patterns_ = patterns;
+    linearPatterns_ = linearPatterns;
     // Kept at most half full, so that a search ends at an empty slot soon.
     if (2 * (used_ + 1) > slots_.size()) {
         std::vector<std::shared_ptr<const CompiledDevicePattern>> old(slots_.empty() ? 64 : 2 * slots_.size());

@@ -24,7 +24,9 @@ public:
 
     // The compiled form of `text`, compiled now when this load has not met
     // it yet. Throws DevicePatternError when the engine refuses the pattern
-    // or when the configuration's compiled patterns pass one of their bounds,
+    // or when the configuration's compiled patterns would pass one of their
+    // bounds with it, saying how many distinct patterns pass the bound and
+    // what this one takes of it; what was compiled before stays. Throws
     // std::bad_alloc when memory runs out.
     std::shared_ptr<const CompiledDevicePattern> Get(const String& text);
 
@@ -39,6 +41,10 @@ private:
     std::size_t used_ = 0;
     std::size_t bytes_ = 0;
     std::size_t instructions_ = 0;
+    // The distinct non-empty patterns, and those of them the linear-time
+    // engine matches: what an administrator can count in the file.
+    std::size_t patterns_ = 0;
+    std::size_t linearPatterns_ = 0;
 };
 
 }  // namespace Rsm
