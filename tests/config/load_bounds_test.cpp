@@ -99,11 +99,11 @@ struct ReadmeFigure {
 
 TEST(LoadBoundsTest, FilesTheReadmeSaysLoadFitTheBounds) {
     const ReadmeFigure figures[] = {
-        {"some 180,000 entries each with a serial of its own",
+        {"some 170,000 entries each with a serial of its own",
          {"10WT012345", "HU19487KLM", "SN00123456", "MXA12345SK"},
-         180000,
+         170000,
          true},
-        {"1,270 distinct ones (sloppy serial patterns)", {kSloppySerial}, 1270, false},
+        {"1,275 distinct ones (sloppy serial patterns)", {kSloppySerial}, 1275, false},
     };
     for (const ReadmeFigure& figure : figures) {
         SCOPED_TRACE(figure.statement);

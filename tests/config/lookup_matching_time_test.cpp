@@ -237,7 +237,7 @@ TEST(LookupMatchingTimeTest, InstructionsOfALoadAreBounded) {
                                          "linear time, which together take more than the " +
                                          std::to_string(3 * each + each / 2) +
                                          " instructions their programs may take; this one takes " +
-                                         std::to_string(each) + ". Fewer distinct patterns, or shorter ones with "
+                                         std::to_string(each) + " of them. Fewer distinct patterns, or shorter ones with "
                                          "smaller repetition counts, would bring the file under that bound."),
                   std::string::npos)
             << chain.back().text;

@@ -53,7 +53,7 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
     if (instructions_ + program > instructionBound_)
         throw BoundPassed(DistinctPatterns(linearPatterns, " matched in linear time"),
                           std::to_string(instructionBound_) + " instructions their programs may take",
-                          std::to_string(program));
+                          std::to_string(program) + " of them");
     bytes_ += size;
     instructions_ += program;
     patterns_ = patterns;

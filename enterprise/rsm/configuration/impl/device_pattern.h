@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // what it holds beside that; for the backtracking matcher, its compiled form.
 // An ordinary pattern counts some 3.8 KB (some 350 bytes for one the
 // backtracking matcher takes), a sloppy serial pattern some 71 KB, and the
-// largest the linear-time engine compiles 8.5 MB: this takes some 175,000
+// largest the linear-time engine compiles 8.5 MB: this takes some 170,000
 // entries each with a serial pattern of its own (the bound on instructions
 // below stops sloppy ones first), and stays well within what a 32-bit process
 // can hold, whatever its lookups match.
