@@ -15,9 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -61,26 +59,6 @@ inline void SkipForException(benchmark::State& state, const std::string& name) {
     } catch (...) {
         SkipFailed(state, name + ": an exception of no known type");
     }
-}
-
-// One call's wall and processor time in milliseconds, as the counters
-// `name`_ms and `name`_cpu_ms (the calling thread's time): for a call that
-// the benchmark's own loop would not show, such as the first of the lookups
-// it times.
-template <typename Call>
-void TimeOnce(benchmark::State& state, const std::string& name, Call&& call) {
-    const auto threadTime = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    };
-    const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = threadTime();
-    call();
-    const double cpu = threadTime() - cpuStart;
-    state.counters[name + "_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-    state.counters[name + "_cpu_ms"] = cpu;
 }
 
 // The process's peak resident memory so far; run one benchmark per process

@@ -4,6 +4,7 @@
 // compile them. Where they compile a pattern, and only there, the engine's
 // refusal becomes a refusal at load (benchmark_support.h); a file they load
 // must load.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,22 @@ inline std::string OrdinaryConfiguration(int entries) {
 inline Rsm::DevicesConfiguration Load(const std::string& xml) {
     buf_ifile<char> file(xml.data(), static_cast<std::uint32_t>(xml.size()));
     return Rsm::LoadConfiguration(file, [] { return String(u"/nonexistent"); });
+}
+
+// One call's wall and processor time in milliseconds, read from the clocks a
+// lookup's matching time is read from, as the counters `name`_ms and
+// `name`_cpu_ms: for a call that the benchmark's own loop would not show,
+// such as the first of the lookups it times.
+template <typename Call>
+void TimeOnce(benchmark::State& state, const std::string& name, Call&& call) {
+    const Rsm::MatchingClock& clock = Rsm::SystemMatchingClock();
+    const std::chrono::nanoseconds wallStart = clock.Now();
+    const std::chrono::nanoseconds threadStart = clock.ThreadTime();
+    call();
+    const std::chrono::nanoseconds thread = clock.ThreadTime() - threadStart;
+    const std::chrono::nanoseconds wall = clock.Now() - wallStart;
+    state.counters[name + "_ms"] = std::chrono::duration<double, std::milli>(wall).count();
+    state.counters[name + "_cpu_ms"] = std::chrono::duration<double, std::milli>(thread).count();
 }
 
 // A pattern that the engine may refuse to compile, as the load would.

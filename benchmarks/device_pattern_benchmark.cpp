@@ -356,7 +356,7 @@ void BM_LookupInEntries(benchmark::State& state) try {
     // The first lookup after the load matches each pattern for the first
     // time, with nothing of the engine's automaton built yet; the loop times
     // the later ones.
-    BenchmarkSupport::TimeOnce(state, "first_lookup", lookUp);
+    DeviceConfigurationBenchmarks::TimeOnce(state, "first_lookup", lookUp);
     for (auto _ : state) lookUp();
     if (Rsm::DevicePatternsCompiled() != compiled) state.SkipWithError("a lookup compiled a pattern");
     state.counters["peak_MiB"] = PeakMemoryMiB();
@@ -401,7 +401,7 @@ void BM_LookupThroughSloppyEntries(benchmark::State& state) try {
                       : "matched";
     };
     // The first lookup after the load apart, as in BM_LookupInEntries.
-    BenchmarkSupport::TimeOnce(state, "first_lookup", lookUp);
+    DeviceConfigurationBenchmarks::TimeOnce(state, "first_lookup", lookUp);
     for (auto _ : state) lookUp();
     state.SetLabel(std::string(sloppy.name) + (distinct ? ", 400 patterns: " : ", one pattern: ") + outcome);
 } catch (...) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/include/file/buf_ifile.h"
+#include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/xml_config_loader.h"
 
@@ -33,6 +34,12 @@ inline std::vector<ErrorLink> Chain(const Common::Error& error) {
         links.push_back({record->kind, Common::ToUtf8(text)});
     }
     return links;
+}
+
+// An identity pattern refused at load: the attribute, its value as the error
+// shows it, and the reason the pattern check gives.
+inline ErrorLink RefusedPattern(const std::string& name, const std::string& shown, const std::string& reason) {
+    return {Rsm::kInvalidConfigurationContent, "Invalid XML attribute '" + name + "' with value '" + shown + "'. " + reason};
 }
 
 // A folder below the tests' working directory, removed with everything in it.

@@ -19,8 +19,6 @@ namespace {
 
 using ConfigTest::ErrorLink;
 
-constexpr Common::ErrorKind kContent = 0x15003EB;
-
 std::string Repeated(const std::string& piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += piece;
@@ -42,9 +40,6 @@ std::string Devices(const std::string& body) { return "<vord_devices version='1'
 
 std::string Shown(const std::string& value) { return Common::ToUtf8(Common::ShowText(Common::FromUtf8(value))); }
 
-ErrorLink Refused(const std::string& name, const std::string& shown, const std::string& reason) {
-    return {kContent, "Invalid XML attribute '" + name + "' with value '" + shown + "'. " + reason};
-}
 
 // What matching a 255-character serial number against the loaded pattern gives.
 struct Answer {
@@ -86,9 +81,9 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         // "\c(" is one character to the engine: the first ")" closes the inner
         // group, the second the outer one, and each repeats the other.
         {"control escape before a parenthesis", "(?:(?:a?|\\c(){100}|\\c(){100}", kLongSerial,
-         Refused("serial", "(?:(?:a?|\\c(){100}|\\c(){100}", "Regular expression is too large.")},
+         ConfigTest::RefusedPattern("serial", "(?:(?:a?|\\c(){100}|\\c(){100}", "Regular expression is too large.")},
         {"control escapes and 300 groups", "(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300), kLongSerial,
-         Refused("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
+         ConfigTest::RefusedPattern("serial", Shown("(?:(?:a?|\\c(){100}|\\c(){100}" + Repeated("()", 300)),
                  "Regular expression is too large.")},
         {"control escapes repeated within the engine's size", "(?:(?:a?|\\c(){10}|\\c(){10}", kLongSerial,
          Answer{false}},
@@ -100,10 +95,10 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"optional characters", "(?:.?){0,255}", u"", Answer{true}},
         {"optional characters against the longest serial", "(?:.?){0,255}", kLongSerial, Answer{true}},
         {"repetition of empty choices past the engine's size", "(?:a?|(){100}|(){100}){255}", kLongSerial,
-         Refused("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
+         ConfigTest::RefusedPattern("serial", "(?:a?|(){100}|(){100}){255}", "Regular expression is too large.")},
         {"collating elements", collating, u"a",
-         Refused("serial", Shown(collating), "POSIX collating elements are not supported.")},
-        {"collating symbol", "[[.a.]]", u"a", Refused("serial", "[[.a.]]", "POSIX collating elements are not supported.")},
+         ConfigTest::RefusedPattern("serial", Shown(collating), "POSIX collating elements are not supported.")},
+        {"collating symbol", "[[.a.]]", u"a", ConfigTest::RefusedPattern("serial", "[[.a.]]", "POSIX collating elements are not supported.")},
         {"back-reference past every number", "\\99999999999999999999", u"x", Answer{false}},
         {"back-reference", "(A)\\1", u"aa", Answer{true}},
         {"lookahead", "(?=QX).*", u"qx9", Answer{true}},
@@ -120,8 +115,8 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         // Counts nested inside one another repeat more than 1,000 times
         // together: the linear-time engine's refusal.
         {"repetition of a repetition", "(?:a{0,255}){0,255}[bc]", kLongSerial,
-         Refused("serial", "(?:a{0,255}){0,255}[bc]", "Invalid repetition size: {0,255}.")},
-        {"count above 1,000", "(?:ab){1001}", kLongSerial, Refused("serial", "(?:ab){1001}", "Invalid repetition size: {1001}.")},
+         ConfigTest::RefusedPattern("serial", "(?:a{0,255}){0,255}[bc]", "Invalid repetition size: {0,255}.")},
+        {"count above 1,000", "(?:ab){1001}", kLongSerial, ConfigTest::RefusedPattern("serial", "(?:ab){1001}", "Invalid repetition size: {1001}.")},
         {"count of 1,000", "(?:ab){1000}", kLongSerial, Answer{false}},
         // A long class behind many choices, once a cost at load.
         {"choices before a long class", "(?:.*|.){190}[!?" + Repeated("abcdefghij", 44) + "]", kLongSerial,
@@ -129,7 +124,7 @@ TEST(DevicePatternTest, HostilePatternsAreRefusedAnsweredOrGivenUp) {
         {"repetition of a repetition, backtracking", Backtracking("(?:a{0,255}){0,255}[bc]"), kLongSerial,
          GivenUp{kTimeSpent}},
         {"repetition written out past the engine's size", "(?:(?:a{0,255}){0,255}){0,255}", u"a",
-         Refused("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
+         ConfigTest::RefusedPattern("serial", "(?:(?:a{0,255}){0,255}){0,255}", "Regular expression is too large.")},
         // Between two steps the backtracking matcher checks a large class
         // against every character of the value: few steps, much time.
         {"class of 300 items checked at each step", "(?:.*?){2}(?=[^" + Repeated("\\pZ", 300) + "]*x)", kLongSerial,
@@ -400,7 +395,7 @@ TEST(DevicePatternTest, RegularPatternsAnswerEveryValueUpTo255Characters) {
     for (const auto& [nested, count] : refused) {
         SCOPED_TRACE(nested);
         EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("vendor", nested))),
-                  std::vector<ErrorLink>{Refused("vendor", nested, "Invalid repetition size: " + count + ".")});
+                  std::vector<ErrorLink>{ConfigTest::RefusedPattern("vendor", nested, "Invalid repetition size: " + count + ".")});
     }
 }
 
@@ -441,7 +436,7 @@ TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
         FAIL() << "compiled";
     } catch (const Common::Error& error) {
         EXPECT_EQ(ConfigTest::Chain(error),
-                  std::vector<ErrorLink>{Refused(
+                  std::vector<ErrorLink>{ConfigTest::RefusedPattern(
                       "product", Common::ToUtf8(text(3)),
                       "Up to and with this one, the file holds 4 distinct patterns, which together take more than "
                       "the " + std::to_string(bound / 1024) + " KiB their compiled forms may take; this one takes " +
@@ -480,7 +475,7 @@ TEST(DevicePatternTest, TheLinearTimeEngineTakesProgramsUpToItsMemory) {
     EXPECT_FALSE(largest.Backtracks());
     const std::string refused = copies + "[^a]{929}";
     EXPECT_EQ(ConfigTest::LoadFailure(Devices(Drive("serial", refused))),
-              std::vector<ErrorLink>{Refused("serial", refused, "Pattern too large - compile failed.")});
+              std::vector<ErrorLink>{ConfigTest::RefusedPattern("serial", refused, "Pattern too large - compile failed.")});
 }
 
 // A repetition written out to the largest count loads and matches.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr Common::ErrorKind kContent = 0x15003EB;
-
 std::string Devices(const std::string& body) { return "<vord_devices version='1'>" + body + "</vord_devices>"; }
 
 struct Counted {
@@ -59,13 +57,13 @@ TEST(LoadBoundsTest, FileJustPastTheMemoryBoundIsRefusedAtItsLastPattern) {
     for (std::size_t number = 0; number < count; ++number)
         body += "<drive serial='" + LargeBacktrackingPattern(static_cast<int>(number)) + "'/>";
     const String last = Common::FromUtf8(LargeBacktrackingPattern(static_cast<int>(count - 1)));
-    const ConfigTest::ErrorLink refusal{
-        kContent, "Invalid XML attribute 'serial' with value '" + Common::ToUtf8(Common::ShowText(last)) +
-                      "'. Up to and with this one, the file holds " + std::to_string(count) +
-                      " distinct patterns, which together take more than the 640 MiB their compiled forms may take; "
-                      "this one takes " + std::to_string((each.bytes + 1023) / 1024) +
-                      " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would bring the "
-                      "file under that bound."};
+    const ConfigTest::ErrorLink refusal = ConfigTest::RefusedPattern(
+        "serial", Common::ToUtf8(Common::ShowText(last)),
+        "Up to and with this one, the file holds " + std::to_string(count) +
+            " distinct patterns, which together take more than the 640 MiB their compiled forms may take; "
+            "this one takes " + std::to_string((each.bytes + 1023) / 1024) +
+            " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would bring the "
+            "file under that bound.");
     EXPECT_EQ(ConfigTest::LoadFailure(Devices(body)), std::vector<ConfigTest::ErrorLink>{refusal});
 }
 

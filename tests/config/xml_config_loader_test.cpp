@@ -12,6 +12,7 @@ namespace {
 using ConfigTest::ErrorLink;
 using ConfigTest::Load;
 using ConfigTest::LoadFailure;
+using ConfigTest::RefusedPattern;
 
 constexpr Common::ErrorKind kContent = 0x15003EB;
 constexpr Common::ErrorKind kNumber = 0xFFFFFFFF;
@@ -23,10 +24,6 @@ ErrorLink Attribute(const std::string& name, const std::string& value) {
     return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'."};
 }
 const ErrorLink kBadNumber{kNumber, "Invalid number format"};
-// An identity pattern refused with the reason the pattern check gives.
-ErrorLink RefusedPattern(const std::string& name, const std::string& value, const std::string& reason) {
-    return {kContent, "Invalid XML attribute '" + name + "' with value '" + value + "'. " + reason};
-}
 const std::string kTooLong = "Pattern string is longer than the limit set by the application.";
 
 struct Rejection {
