@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,29 @@ inline std::vector<ErrorLink> Chain(const Common::Error& error) {
 // shows it, and the reason the pattern check gives.
 inline ErrorLink RefusedPattern(const std::string& name, const std::string& shown, const std::string& reason) {
     return {Rsm::kInvalidConfigurationContent, "Invalid XML attribute '" + name + "' with value '" + shown + "'. " + reason};
+}
+
+// A count as the load's refusals give it, its thousands apart, by the
+// stream's own grouping.
+inline std::string Grouped(std::size_t count) {
+    struct Thousands : std::numpunct<char> {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    std::ostringstream text;
+    text.imbue(std::locale(std::locale::classic(), new Thousands));
+    text << count;
+    return text.str();
+}
+
+// Why a pattern that takes a load's patterns past one of its bounds is
+// refused: `patterns` counts them, `bound` and `share` as the bound's unit
+// gives them.
+inline std::string BoundPassed(const std::string& patterns, const std::string& bound, const std::string& share) {
+    return "Up to and with this one, the file holds " + patterns + ", which together take more than the " + bound +
+           "; this one takes " + share +
+           ". Fewer distinct patterns, or shorter ones with smaller repetition counts, would bring the file under "
+           "that bound.";
 }
 
 // A folder below the tests' working directory, removed with everything in it.

@@ -438,11 +438,9 @@ TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
         EXPECT_EQ(ConfigTest::Chain(error),
                   std::vector<ErrorLink>{ConfigTest::RefusedPattern(
                       "product", Common::ToUtf8(text(3)),
-                      "Up to and with this one, the file holds 4 distinct patterns, which together take more than "
-                      "the " + std::to_string(bound / 1024) + " KiB their compiled forms may take; this one takes " +
-                          std::to_string((each + 1023) / 1024) +
-                          " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would "
-                          "bring the file under that bound.")});
+                      ConfigTest::BoundPassed("4 distinct patterns",
+                                              ConfigTest::Grouped(bound) + " bytes their compiled forms may take",
+                                              ConfigTest::Grouped(each) + " bytes"))});
     }
     // What was compiled before is still there, and what is left of the bound
     // still takes a smaller pattern.

@@ -59,16 +59,15 @@ TEST(LoadBoundsTest, FileJustPastTheMemoryBoundIsRefusedAtItsLastPattern) {
     const String last = Common::FromUtf8(LargeBacktrackingPattern(static_cast<int>(count - 1)));
     const ConfigTest::ErrorLink refusal = ConfigTest::RefusedPattern(
         "serial", Common::ToUtf8(Common::ShowText(last)),
-        "Up to and with this one, the file holds " + std::to_string(count) +
-            " distinct patterns, which together take more than the 640 MiB their compiled forms may take; "
-            "this one takes " + std::to_string((each.bytes + 1023) / 1024) +
-            " KiB. Fewer distinct patterns, or shorter ones with smaller repetition counts, would bring the "
-            "file under that bound.");
+        ConfigTest::BoundPassed(ConfigTest::Grouped(count) + " distinct patterns",
+                                "640 MiB (671,088,640 bytes) their compiled forms may take",
+                                ConfigTest::Grouped(each.bytes) + " bytes"));
     EXPECT_EQ(ConfigTest::LoadFailure(Devices(body)), std::vector<ConfigTest::ErrorLink>{refusal});
 }
 
 // More entries than either bound would take if each counted its pattern,
-// four patterns to an entry: the file loads, as its one text counts once.
+// four patterns to an entry, then one pattern of its own, whose compiling
+// checks the bounds: the file loads, as the repeated text counts once.
 TEST(LoadBoundsTest, ATextCountsOnceHoweverManyEntriesRepeatIt) {
     const Counted each = CountedFor(kSloppySerial);
     ASSERT_GT(each.instructions, 0u);
@@ -82,7 +81,8 @@ TEST(LoadBoundsTest, ATextCountsOnceHoweverManyEntriesRepeatIt) {
                               kSloppySerial + "' revision='" + kSloppySerial + "'/>";
     std::string body;
     for (std::size_t i = 0; i < entries; ++i) body += entry;
-    EXPECT_EQ(ConfigTest::Load(Devices(body)).drives.size(), entries);
+    body += "<drive serial='" + kSloppySerial + "|X'/>";
+    EXPECT_EQ(ConfigTest::Load(Devices(body)).drives.size(), entries + 1);
 }
 
 // What the README says a file of distinct patterns of one shape may hold:

@@ -233,15 +233,16 @@ TEST(LookupMatchingTimeTest, InstructionsOfALoadAreBounded) {
         ASSERT_FALSE(chain.empty());
         EXPECT_NE(chain.back().text.find("'product'"), std::string::npos) << chain.back().text;
         EXPECT_NE(chain.back().text.find(Common::ToUtf8(text(3))), std::string::npos) << chain.back().text;
-        EXPECT_NE(chain.back().text.find("Up to and with this one, the file holds 4 distinct patterns matched in "
-                                         "linear time, which together take more than the " +
-                                         std::to_string(3 * each + each / 2) +
-                                         " instructions their programs may take; this one takes " +
-                                         std::to_string(each) + " of them. Fewer distinct patterns, or shorter ones with "
-                                         "smaller repetition counts, would bring the file under that bound."),
+        EXPECT_NE(chain.back().text.find(ConfigTest::BoundPassed(
+                      "4 distinct patterns matched in linear time",
+                      ConfigTest::Grouped(3 * each + each / 2) + " instructions their programs may take",
+                      ConfigTest::Grouped(each) + " of them")),
                   std::string::npos)
             << chain.back().text;
     }
+    // The refused pattern left the bound as it was: what is left of it still
+    // takes a small one.
+    EXPECT_NO_THROW(Rsm::ValidateRegexPattern("serial", u"SN0001", compiled));
 }
 
 // The first match of a lookup is timed from the lookup's start, not from

@@ -17,6 +17,7 @@
 #include "core/include/file/file.h"
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
+#include "enterprise/rsm/configuration/impl/device_pattern.h"
 #include "enterprise/rsm/configuration/impl/utils.h"
 #include "support/failing_allocation.h"
 #include "support/fresh_process.h"
@@ -28,11 +29,16 @@ thread_local long allocationsBeforeFailure = -1;
 
 class FailingAllocation {
 public:
-    explicit FailingAllocation(long passing) { allocationsBeforeFailure = passing; }
+    explicit FailingAllocation(long passing) : passing_(passing) { allocationsBeforeFailure = passing; }
     ~FailingAllocation() { allocationsBeforeFailure = -1; }
     // Whether the failure is still to come, so the code under test made fewer
     // allocations than `passing`.
     bool Unused() const { return allocationsBeforeFailure >= 0; }
+    // The allocations made since, while the failure is still to come.
+    long Made() const { return passing_ - allocationsBeforeFailure; }
+
+private:
+    const long passing_;
 };
 
 }  // namespace
@@ -175,6 +181,22 @@ TEST(ConfigurationOutOfMemoryTest, ARememberedLookupThatRanOutOfMemoryIsMadeAgai
     }
     // Most of a lookup's allocations are the matching's own.
     EXPECT_GT(ranOut, 10);
+}
+
+// What a lookup's backtracking matches work in is made at the first of them
+// and kept for the others: later matches allocate nothing.
+TEST(ConfigurationOutOfMemoryTest, ALookupMakesWhatItsBacktrackingMatchesWorkInOnce) {
+    const Rsm::CompiledDevicePattern pattern(u"(?=Q)QX\\d+");
+    ASSERT_TRUE(pattern.Backtracks());
+    const std::string value = "QX0000031";
+    Rsm::MatchingBudget lookup;
+    const auto allocationsOf = [&](int matches) {
+        const FailingAllocation counted(kMostAllocations);
+        for (int match = 0; match < matches; ++match) EXPECT_TRUE(pattern.MatchesUtf8(value, lookup));
+        return counted.Made();
+    };
+    EXPECT_GT(allocationsOf(1), 0);
+    EXPECT_EQ(allocationsOf(10), 0);
 }
 
 }  // namespace

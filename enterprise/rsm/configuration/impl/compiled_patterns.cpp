@@ -8,17 +8,28 @@
 namespace Rsm {
 namespace {
 
-// Whole mebibytes where the amount is that, else kibibytes rounded up, so that
-// a small pattern does not read as taking nothing.
-std::string Amount(std::size_t bytes) {
-    constexpr std::size_t kKiB = 1024;
-    constexpr std::size_t kMiB = 1024 * kKiB;
-    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-    return std::to_string((bytes + kKiB - 1) / kKiB) + " KiB";
+// A count with its thousands apart, as an administrator reads it.
+std::string Grouped(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
+// The bound in mebibytes where it is whole ones, and each share in bytes, so
+// that the shares of the patterns a file holds add up to what it takes.
+std::string Bytes(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const std::string exact = Grouped(bytes) + " bytes";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB (" + exact + ")";
+    return exact;
 }
 
 std::string DistinctPatterns(std::size_t count, const std::string& which) {
-    return std::to_string(count) + (count == 1 ? " distinct pattern" : " distinct patterns") + which;
+    return Grouped(count) + (count == 1 ? " distinct pattern" : " distinct patterns") + which;
 }
 
 // The refusal in what an administrator can count and change: the patterns of
@@ -48,12 +59,12 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
     const std::size_t patterns = patterns_ + (size > 0 ? 1 : 0);
     const std::size_t linearPatterns = linearPatterns_ + (program > 0 ? 1 : 0);
     if (bytes_ + size > bound_)
-        throw BoundPassed(DistinctPatterns(patterns, ""), Amount(bound_) + " their compiled forms may take",
-                          Amount(size));
+        throw BoundPassed(DistinctPatterns(patterns, ""), Bytes(bound_) + " their compiled forms may take",
+                          Bytes(size));
     if (instructions_ + program > instructionBound_)
         throw BoundPassed(DistinctPatterns(linearPatterns, " matched in linear time"),
-                          std::to_string(instructionBound_) + " instructions their programs may take",
-                          std::to_string(program) + " of them");
+                          Grouped(instructionBound_) + " instructions their programs may take",
+                          Grouped(program) + " of them");
     bytes_ += size;
     instructions_ += program;
     patterns_ = patterns;
