@@ -16,7 +16,7 @@ namespace {
 TEST(CompiledPatternsTest, EachTextIsCompiledOnceAndFetchedAsItselfThroughGrowth) {
     constexpr int kTexts = 100;
     const auto text = [](int number) { return Common::FromUtf8("QX" + std::to_string(number) + "[0-9]*"); };
-    Rsm::CompiledPatterns compiled(Rsm::kLargestCompiledPatterns);
+    Rsm::CompiledPatterns compiled = Rsm::CompiledPatterns::OfALoad();
     const std::size_t before = Rsm::DevicePatternsCompiled();
     std::vector<std::shared_ptr<const Rsm::CompiledDevicePattern>> first;
     for (int number = 0; number < kTexts; ++number) {

@@ -424,7 +424,7 @@ TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
     const std::size_t each = Rsm::CompiledDevicePattern(text(0)).CompiledSize();
     ASSERT_GT(each, 50000u);
     const std::size_t bound = (3 * each + each / 2) / 1024 * 1024;
-    Rsm::CompiledPatterns compiled(bound);
+    Rsm::CompiledPatterns compiled(bound, Rsm::kMostLinearInstructions);
     const std::size_t before = Rsm::DevicePatternsCompiled();
     for (int number = 0; number < 3; ++number) {
         const auto first = Rsm::ValidateRegexPattern("serial", text(number), compiled);

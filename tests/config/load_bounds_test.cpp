@@ -11,6 +11,7 @@
 
 #include "config/config_test_support.h"
 #include "core/common/shown_text.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
 namespace {
@@ -103,6 +104,8 @@ TEST(LoadBoundsTest, FilesTheReadmeSaysLoadFitTheBounds) {
          true},
         {"1,275 distinct ones (sloppy serial patterns)", {kSloppySerial}, 1275, false},
     };
+    // The bounds as the loader puts them.
+    const Rsm::CompiledPatterns loaded = Rsm::CompiledPatterns::OfALoad();
     for (const ReadmeFigure& figure : figures) {
         SCOPED_TRACE(figure.statement);
         // The largest of the shapes, as a file of such patterns may hold any.
@@ -113,8 +116,8 @@ TEST(LoadBoundsTest, FilesTheReadmeSaysLoadFitTheBounds) {
             largest.instructions = std::max(largest.instructions, counted.instructions);
         }
         ASSERT_GT(largest.instructions, 0u);
-        const std::size_t byMemory = Rsm::kLargestCompiledPatterns / largest.bytes;
-        const std::size_t byInstructions = Rsm::kMostLinearInstructions / largest.instructions;
+        const std::size_t byMemory = loaded.Bound() / largest.bytes;
+        const std::size_t byInstructions = loaded.InstructionBound() / largest.instructions;
         const std::size_t named = figure.boundByMemory ? byMemory : byInstructions;
         const std::size_t other = figure.boundByMemory ? byInstructions : byMemory;
         EXPECT_NEAR(static_cast<double>(named), static_cast<double>(figure.patterns), figure.patterns / 20.0)

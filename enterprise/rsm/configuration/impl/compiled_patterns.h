@@ -20,7 +20,13 @@ public:
     // `bound`: the bytes the compiled forms may take together;
     // `instructionBound`: the instructions of the linear-time engine's
     // programs together.
-    explicit CompiledPatterns(std::size_t bound, std::size_t instructionBound = kMostLinearInstructions);
+    CompiledPatterns(std::size_t bound, std::size_t instructionBound);
+    // The table a configuration file's load fills, with the bounds every
+    // load puts on its patterns.
+    static CompiledPatterns OfALoad() { return {kLargestCompiledPatterns, kMostLinearInstructions}; }
+
+    std::size_t Bound() const { return bound_; }
+    std::size_t InstructionBound() const { return instructionBound_; }
 
     // The compiled form of `text`, compiled now when this load has not met
     // it yet. Throws DevicePatternError when the engine refuses the pattern

@@ -246,7 +246,7 @@ public:
 
 private:
     DevicesConfiguration& configuration_;
-    CompiledPatterns compiled_{kLargestCompiledPatterns};
+    CompiledPatterns compiled_ = CompiledPatterns::OfALoad();
     const AppDataPathSource& appDataPath_;
 };
 
