@@ -42,6 +42,13 @@ const CostlyShape kShapes[] = {
     {"counted U+FFFD",
      Repeated("(?:\\uFFFD{0,30}){1,33}", static_cast<int>(FullOrBrief(20, 1))) + "[!?]",
      Repeated(Utf8Of(u'\uFFFD'), 251)},
+    // The costliest single match found (device_pattern_benchmark.cpp), against
+    // the value that makes it costliest, 255 characters of four bytes: more
+    // bytes than a drive's serial becomes, for the time per instruction and
+    // byte of that family (one group a pattern when brief).
+    {"counted non-digit classes",
+     Repeated("(?:\\D{0,30}){1,33}", static_cast<int>(FullOrBrief(54, 1))) + "[!?]",
+     Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
 };
 
 std::string Distinct(const std::string& pattern, std::int64_t entry) {

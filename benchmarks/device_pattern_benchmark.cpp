@@ -177,11 +177,15 @@ const Costly kCostliest[] = {
     {"four optional negated classes against characters of four bytes",
      "(?:[^x]?){0,1000}(?:[^y]?){0,1000}(?:[^z]?){0,1000}(?:[^w]?){0,1000}[!?]",
      Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
-    // The costliest found: a counted class repeated as often as the engine's
-    // memory takes (38 times it refuses), against characters of four bytes;
-    // once in a brief run, whose compiles it would dominate.
-    {"counted non-word classes against characters of four bytes",
-     Repeated("(?:\\W{0,30}){1,33}", static_cast<int>(BenchmarkSupport::FullOrBrief(37, 1))) + "[!?]",
+    // The costliest found by a search over counted classes (escapes, ".",
+    // single characters, negated classes small and folded), their counts and
+    // forms, the tail and the characters of the value: a class that takes
+    // all but the digits, which case folding leaves as it is, repeated as
+    // often as the engine's memory takes (55 times it refuses), against
+    // characters of four bytes; once in a brief run, whose compiles it would
+    // dominate.
+    {"counted non-digit classes against characters of four bytes",
+     Repeated("(?:\\D{0,30}){1,33}", static_cast<int>(BenchmarkSupport::FullOrBrief(54, 1))) + "[!?]",
      Repeated(Common::ToUtf8(u"\U0001F600"), 255)},
 };
 
