@@ -205,7 +205,8 @@ void BM_CostliestPatternAgainstLongestIdentity(benchmark::State& state) try {
     std::string outcome;
     if (later) outcome = Outcome(*compiled, [&] { return compiled->Matches(value); });
     for (auto _ : state) {
-        if (!later) {
+        // The first match takes the pattern compiled above, never matched.
+        if (!compiled) {
             state.PauseTiming();
             compiled = CompileOrRefuse(costly.pattern);
             state.ResumeTiming();
@@ -283,12 +284,11 @@ void BM_LoadEntries(benchmark::State& state) try {
 void BM_LookupThroughCostlyEntries(benchmark::State& state) try {
     const Costly& costly = kCostliest[state.range(0)];
     const int entries = static_cast<int>(state.range(1));
-    // The engine's refusal of the pattern is the refusal; the file of many
-    // of it must then load.
-    const bool backtracks = CompileOrRefuse(costly.pattern)->Backtracks();
+    // Each of these patterns loads: a file that does not is a fault.
     const std::string xml = DeviceConfigurationBenchmarks::DrivesWithSerials(
         std::vector<std::string>(static_cast<std::size_t>(entries), costly.pattern));
     const Rsm::DevicesConfiguration configuration = Load(xml);
+    const bool backtracks = configuration.drives.front().compiledPatterns.front()->Backtracks();
     const String serial = Common::FromUtf8(costly.value);
     std::string outcome;
     for (auto _ : state) {
