@@ -39,12 +39,15 @@ std::vector<String> DistinctValues() {
     return values;
 }
 
-// `unit` again and again, up to the longest pattern a file may hold.
-std::string Longest(const std::string& unit) {
+// `unit` again and again, up to `bytes`.
+std::string UpTo(const std::string& unit, std::size_t bytes) {
     std::string text;
-    while (text.size() + unit.size() <= Rsm::kLongestDevicePattern) text += unit;
+    while (text.size() + unit.size() <= bytes) text += unit;
     return text;
 }
+
+// Up to the longest pattern a file may hold.
+std::string Longest(const std::string& unit) { return UpTo(unit, Rsm::kLongestDevicePattern); }
 
 TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
     std::string cjkClass;
@@ -77,11 +80,23 @@ TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
         {Longest("^")},
         {Longest("ab")},
         {Longest("\\x{212A}"), true},
+        // Mixtures, at the lengths where they held most beside what they
+        // counted before their items were counted one by one: a lone k or s
+        // between runs is a class of its own and each run a literal of its
+        // own, and an escaped letter ends a run.
+        {UpTo("aas01s", 300)},
+        {UpTo("saa", 651)},
+        {UpTo("if\\x6B", 504)},
+        {UpTo("1os", 303)},
+        // Classes of characters beyond one byte, for which the backtracking
+        // engine allocates several times the compiled form it writes.
+        {Longest("(?=a)[[:^alpha:]\\u0250-\\u02afK]"), true},
     };
     const std::vector<String> values = DistinctValues();
-    // The engine's memory set aside is taken once per process, not per
-    // pattern.
+    // The engine's memory set aside and the backtracking matcher's settings
+    // are taken once per process, not per pattern.
     Rsm::CompiledDevicePattern(u"W").Matches(u"W");
+    Rsm::CompiledDevicePattern(u"(?=W)W").Matches(u"W");
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.text);
         const std::ptrdiff_t before = HeldBytes();

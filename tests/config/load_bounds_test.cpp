@@ -98,9 +98,9 @@ struct ReadmeFigure {
 
 TEST(LoadBoundsTest, FilesTheReadmeSaysLoadFitTheBounds) {
     const ReadmeFigure figures[] = {
-        {"some 170,000 entries each with a serial of its own",
+        {"some 160,000 entries each with a serial of its own",
          {"10WT012345", "HU19487KLM", "SN00123456", "MXA12345SK"},
-         170000,
+         160000,
          true},
         {"1,275 distinct ones (sloppy serial patterns)", {kSloppySerial}, 1275, false},
     };

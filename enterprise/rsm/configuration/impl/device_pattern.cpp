@@ -8,7 +8,9 @@
 #include <pcre2.h>
 #include <re2/re2.h>
 
+#include "enterprise/rsm/configuration/impl/allocated_size.h"
 #include "enterprise/rsm/configuration/impl/linear_engine_memory.h"
+#include "enterprise/rsm/configuration/impl/linear_parse_memory.h"
 #include "enterprise/rsm/configuration/impl/linear_pattern_text.h"
 
 namespace Rsm {
@@ -170,6 +172,16 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
     return compiled;
 }
 
+// The engine allocates a compiled form for its estimate of the length, which
+// for classes of characters beyond one byte may be several times what it
+// writes, and reports as the form's size only what it wrote. Its copy takes
+// that size, which is what the load counts for a pattern kept.
+OwnedCode Kept(OwnedCode compiled) {
+    OwnedCode copy(pcre2_code_copy(compiled.get()));
+    if (!copy) throw std::bad_alloc();
+    return copy;
+}
+
 // The linear-time engine's memory for one pattern: its compiled program and
 // the automaton its matches build and keep, which the engine holds within
 // it; a match whose automaton would outgrow it takes the engine's slower way,
@@ -180,32 +192,6 @@ OwnedCode Compile(const std::string& utf8, std::uint32_t options) {
 // one another may repeat at most 1,000 times together.
 constexpr std::int64_t kLeastLinearPatternMemory = 1024;
 constexpr std::int64_t kLinearPatternMemory = 8 * 1024 * 1024;
-// What the engine holds beside that memory: its own objects, its copy of the
-// translated text, and the text's parsed form. The parsed form keeps a run of
-// letters and digits in a few bytes each, but every other item of the text
-// takes a node of its own, and a letter with more than two cases (k and s:
-// the Kelvin sign, the long s) a node and a class, up to some 90 bytes for
-// one byte of text. Measured in the 32-bit build and in the 64-bit one under
-// the address sanitizer, for every kind of item, up to the longest pattern.
-constexpr std::size_t kLinearBytesPerPattern = 2560;
-constexpr std::size_t kLinearBytesPerRunByte = 16;
-constexpr std::size_t kLinearBytesPerItemByte = 96;
-// What a pattern the backtracking matcher takes holds beside the engine's
-// compiled form: our own objects.
-constexpr std::size_t kBacktrackingBytesPerPattern = 128;
-
-bool JoinsLiteralRun(char byte) {
-    const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-    const bool moreThanTwoCases = byte == 'k' || byte == 'K' || byte == 's' || byte == 'S';
-    return (letter && !moreThanTwoCases) || (byte >= '0' && byte <= '9');
-}
-
-std::size_t HeldBesideLinearMemory(const std::string& translated) {
-    std::size_t held = kLinearBytesPerPattern;
-    for (const char byte : translated)
-        held += JoinsLiteralRun(byte) ? kLinearBytesPerRunByte : kLinearBytesPerItemByte;
-    return held;
-}
 
 re2::RE2::Options LinearOptions(std::int64_t memory) {
     re2::RE2::Options settings;
@@ -284,7 +270,7 @@ CompiledDevicePattern::CompiledDevicePattern(const String& text, PatternMatcher 
         checked.reset();
         CompileLinear(*linearText, code_->linear, code_->linearMemory);
     } else {
-        code_->backtracking = Compile(utf8, kBacktrackingOptions);
+        code_->backtracking = Kept(Compile(utf8, kBacktrackingOptions));
     }
     ++patternsCompiled;
 }
@@ -293,13 +279,16 @@ CompiledDevicePattern::~CompiledDevicePattern() = default;
 
 std::size_t CompiledDevicePattern::CompiledSize() const {
     if (!code_) return 0;
-    const std::size_t text = text_.capacity() * sizeof(char16_t);
+    // The pattern's own text with its end, as the allocator hands it out.
+    const std::size_t text = AllocatedSize((text_.capacity() + 1) * sizeof(char16_t));
     if (code_->linear)
         return static_cast<std::size_t>(code_->linearMemory) + HeldBesideLinearMemory(code_->linear->pattern()) +
                text;
     std::size_t size = 0;
     pcre2_pattern_info(code_->backtracking.get(), PCRE2_INFO_SIZE, &size);
-    return size + kBacktrackingBytesPerPattern + text;
+    // Beside the engine's compiled form, a pattern it takes holds our own
+    // objects.
+    return AllocatedSize(size) + AllocatedSize(sizeof(Code)) + text;
 }
 
 bool CompiledDevicePattern::Backtracks() const { return code_ && code_->backtracking; }

@@ -37,9 +37,9 @@ inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // them, with each pattern's own text: for the linear-time engine, the memory
 // it is given for the pattern's program and for what its matches keep, and
 // what it holds beside that; for the backtracking matcher, its compiled form.
-// An ordinary pattern counts some 3.8 KB (some 350 bytes for one the
-// backtracking matcher takes), a sloppy serial pattern some 71 KB, and the
-// largest the linear-time engine compiles 8.5 MB: this takes some 170,000
+// An ordinary pattern counts some 4.2 KB (some 350 bytes for one the
+// backtracking matcher takes), a sloppy serial pattern some 70 KB, and the
+// largest the linear-time engine compiles 11 MB: this takes some 160,000
 // entries each with a serial pattern of its own (the bound on instructions
 // below stops sloppy ones first), and stays well within what a 32-bit process
 // can hold, whatever its lookups match.
@@ -90,7 +90,8 @@ public:
     ~CompiledDevicePattern();
 
     const String& Text() const { return text_; }
-    // Bytes of the compiled form; 0 for an empty pattern.
+    // Bytes the pattern holds, its compiled form and its own text, as the load
+    // counts them; 0 for an empty pattern.
     std::size_t CompiledSize() const;
     // Whether the backtracking matcher matches it, whatever the value.
     bool Backtracks() const;
