@@ -10,6 +10,7 @@
 
 #include "core/common/utf16_string.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "enterprise/rsm/configuration/impl/linear_parse_memory.h"
 #include "support/held_bytes.h"
 
 namespace {
@@ -111,6 +112,15 @@ TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
         // At least the pattern's own copy of its text.
         EXPECT_GE(kept, static_cast<std::ptrdiff_t>(shape.text.size()));
         EXPECT_LE(kept, static_cast<std::ptrdiff_t>(pattern.CompiledSize()));
+    }
+}
+
+// The count walks any text to its end, also one whose item is not closed
+// (the translation closes every one), and counts at least the text's copies.
+TEST(LinearPatternMemoryTest, TheCountEndsForAnyText) {
+    for (const std::string text : {"(", "(?:a", "[ab", "[", "\\x{41", "\\", "a{2", "{"}) {
+        SCOPED_TRACE(text);
+        EXPECT_GT(Rsm::HeldBesideLinearMemory(text), Rsm::HeldBesideLinearMemory("") + text.size());
     }
 }
 

@@ -50,6 +50,13 @@ bool IsRepetition(char byte) { return byte == '*' || byte == '+' || byte == '?' 
 
 std::size_t HeldBesideLinearMemory(std::string_view text) {
     std::size_t held = kPerPattern + kCopiesPerByte * text.size();
+    // Where the item at `from` ends, at `close`, which the translation always
+    // writes; the text's last byte if it did not, so that the walk only moves
+    // on.
+    const auto through = [&](char close, std::size_t from) {
+        const std::size_t end = text.find(close, from);
+        return end == std::string_view::npos ? text.size() - 1 : end;
+    };
     // Whether the byte before was a letter or digit of a run.
     bool inRun = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -72,24 +79,24 @@ std::size_t HeldBesideLinearMemory(std::string_view text) {
             // A character, or a position; read to the end of its hexadecimal
             // digits.
             held += Class(kLargestCaseFamily);
-            at = at + 1 < text.size() && text[at + 1] == 'x' ? text.find('}', at) : at + 1;
+            at = at + 1 < text.size() && text[at + 1] == 'x' ? through('}', at) : at + 1;
             break;
         case '[': {
-            const std::size_t end = text.find(']', at);
-            held += Class(kRangesPerBracketByte * (end - at - 1));
+            const std::size_t end = through(']', at);
+            held += Class(kRangesPerBracketByte * (end > at ? end - at - 1 : 0));
             at = end;
             break;
         }
         case '(':
             held += 2 * kNodeWithItems;
-            at = text.find(':', at);
+            at = through(':', at);
             break;
         case '|':
             held += 2 * kNodeWithItems;
             break;
         case '{':
             held += kNode;
-            at = text.find('}', at);
+            at = through('}', at);
             break;
         case '^':
         case '*':
