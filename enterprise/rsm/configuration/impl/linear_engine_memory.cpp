@@ -1,5 +1,7 @@
 #include "enterprise/rsm/configuration/impl/linear_engine_memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -19,7 +21,7 @@ std::new_handler previousHandler = nullptr;
 void GiveReserveBack() {
     if (callsRunning > 0) {
         if (void* block = reserve.exchange(nullptr)) {
-            ::operator delete(block);
+            munmap(block, kLinearEngineReserve);
             reserveGivenBack = true;
             return;
         }
@@ -32,10 +34,14 @@ void TakeReserve() {
     static std::once_flag installed;
     std::call_once(installed, [] { previousHandler = std::set_new_handler(GiveReserveBack); });
     if (reserve.load() != nullptr) return;
-    // Its pages are never touched: it holds address space, not memory.
-    void* block = ::operator new(kLinearEngineReserve);
+    // Its pages are never touched: it holds address space, not memory. It is
+    // mapped as the allocator maps a block this large, and given back to the
+    // system, not to the allocator, which takes its large blocks from the
+    // system as they are asked for.
+    void* block = mmap(nullptr, kLinearEngineReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
     void* expected = nullptr;
-    if (!reserve.compare_exchange_strong(expected, block)) ::operator delete(block);
+    if (!reserve.compare_exchange_strong(expected, block)) munmap(block, kLinearEngineReserve);
 }
 
 }  // namespace
