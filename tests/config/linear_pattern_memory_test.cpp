@@ -94,8 +94,8 @@ TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
         {Longest("(?=a)[[:^alpha:]\\u0250-\\u02afK]"), true},
     };
     const std::vector<String> values = DistinctValues();
-    // The engine's memory set aside and the backtracking matcher's settings
-    // are taken once per process, not per pattern.
+    // What each engine sets up once per process, at its first match, is not
+    // a pattern's.
     Rsm::CompiledDevicePattern(u"W").Matches(u"W");
     Rsm::CompiledDevicePattern(u"(?=W)W").Matches(u"W");
     for (const Shape& shape : shapes) {
