@@ -3,7 +3,10 @@
 // exception it does not catch. Every allocation of a load and of a lookup is
 // made to fail in turn.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config_test_support.h"
 #include "core/common/message_catalog.h"
@@ -18,6 +23,7 @@
 #include "enterprise/rsm/configuration/impl/config.h"
 #include "enterprise/rsm/configuration/impl/config_errors.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "enterprise/rsm/configuration/impl/linear_engine_memory.h"
 #include "enterprise/rsm/configuration/impl/utils.h"
 #include "support/failing_allocation.h"
 #include "support/fresh_process.h"
@@ -55,9 +61,10 @@ bool AllocationFailsNow() {
 
 namespace {
 
+// Patterns of both engines: the drive's vendor needs the backtracking matcher.
 const std::string kDocument =
     "<vord_devices version='1'><library serial='L1' vendor='QUANTUM' product='Scalar.*'><drive index='1' serial='D1'/>"
-    "</library><drive serial='QX(L|D)\\d+' vendor='IBM'><mtx_configuration><move_media>"
+    "</library><drive serial='QX(L|D)\\d+' vendor='(?=I)IBM'><mtx_configuration><move_media>"
     "<timeout value='120'/></move_media></mtx_configuration></drive></vord_devices>";
 
 // More than a load or a lookup of the document makes.
@@ -197,6 +204,115 @@ TEST(ConfigurationOutOfMemoryTest, ALookupMakesWhatItsBacktrackingMatchesWorkInO
     };
     EXPECT_GT(allocationsOf(1), 0);
     EXPECT_EQ(allocationsOf(10), 0);
+}
+
+// Makes the next allocation fail once, as the system's would, and calls the
+// new handler as the allocation functions do.
+void RunOutOfMemoryOnce() {
+    const FailingAllocation failure(0);
+    ::operator delete(::operator new(64));
+}
+
+// Whether any page of the range is mapped, as the process's map lists them
+// (an emulator lists what it maps for the program).
+bool AnyPageMapped(const void* start, std::size_t bytes) {
+    const auto from = reinterpret_cast<std::uintptr_t>(start);
+    const auto to = from + bytes;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) {
+        ADD_FAILURE() << "no map of the process";
+        return false;
+    }
+    bool mapped = false;
+    char line[512];
+    while (!mapped && std::fgets(line, sizeof line, maps)) {
+        std::uintptr_t low = 0, high = 0;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &low, &high) == 2) mapped = low < to && from < high;
+    }
+    std::fclose(maps);
+    return mapped;
+}
+
+// Memory running out while the linear-time engine runs gives its reserve back
+// to the system, so that the engine's next allocations find room, and the
+// call ends in the out-of-memory error; the next call sets a reserve aside
+// again.
+TEST(ConfigurationOutOfMemoryTest, TheLinearEngineReserveIsGivenBackToTheSystem) {
+    const void* reserve = nullptr;
+    EXPECT_THROW(Rsm::WithLinearEngineReserve([&] {
+                     reserve = Rsm::HeldLinearEngineReserve();
+                     RunOutOfMemoryOnce();
+                     EXPECT_EQ(Rsm::HeldLinearEngineReserve(), nullptr);
+                     EXPECT_FALSE(AnyPageMapped(reserve, Rsm::kLinearEngineReserve));
+                     return 0;
+                 }),
+                 std::bad_alloc);
+    ASSERT_NE(reserve, nullptr);
+    const void* next = Rsm::WithLinearEngineReserve([] { return Rsm::HeldLinearEngineReserve(); });
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(AnyPageMapped(next, Rsm::kLinearEngineReserve));
+}
+
+// A call whose work ends by an exception of its own after memory ran out in
+// it ends by that exception, and the next call is not failed for it.
+TEST(ConfigurationOutOfMemoryTest, ALinearEngineCallEndedByItsOwnErrorLeavesTheNextAlone) {
+    EXPECT_THROW(Rsm::WithLinearEngineReserve([]() -> int {
+                     RunOutOfMemoryOnce();
+                     throw Rsm::DevicePatternError("the engine's own error");
+                 }),
+                 Rsm::DevicePatternError);
+    EXPECT_EQ(Rsm::WithLinearEngineReserve([] { return 7; }), 7);
+    EXPECT_NO_THROW(Rsm::CompiledDevicePattern(u"QX[0-9]+").Matches(u"QX1"));
+}
+
+// Mapped ranges that hold no memory, over all that is free of the address
+// space, halving their size from `largest` down to `smallest`: what is left
+// free lies in ranges smaller than `smallest`.
+class FilledAddressSpace {
+public:
+    FilledAddressSpace(std::size_t largest, std::size_t smallest) {
+        // Made before the space fills, as the allocator may find none after.
+        ranges_.reserve(kMostRanges);
+        for (std::size_t size = largest; size >= smallest; size /= 2) {
+            while (ranges_.size() < kMostRanges) {
+                void* range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                if (range == MAP_FAILED) break;
+                ranges_.emplace_back(range, size);
+            }
+        }
+        EXPECT_LT(ranges_.size(), kMostRanges) << "the address space did not fill";
+    }
+    FilledAddressSpace(const FilledAddressSpace&) = delete;
+    FilledAddressSpace& operator=(const FilledAddressSpace&) = delete;
+    ~FilledAddressSpace() {
+        for (const auto& [range, size] : ranges_) munmap(range, size);
+    }
+
+private:
+    static constexpr std::size_t kMostRanges = 10000;
+    std::vector<std::pair<void*, std::size_t>> ranges_;
+};
+
+// Where the system refuses the reserve's address space, setting the engine
+// to work ends in the out-of-memory error, with no reserve held; once the
+// space is back, the same pattern compiles. A fresh process, whose address
+// space the test may fill.
+TEST(ConfigurationOutOfMemoryTest, AReserveTheSystemRefusesIsAnOutOfMemoryError) {
+    if (TestSupport::RerunAloneInFreshProcess()) return;
+    const String text = u"QX[0-9]+";
+    {
+        // Room for the allocator's blocks, freed once the rest is full; with
+        // the free ranges beside it, each smaller than a mebibyte, it is
+        // smaller than the reserve.
+        constexpr std::size_t kRoom = 8 << 20;
+        void* room = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(room, MAP_FAILED);
+        const FilledAddressSpace filled(sizeof(void*) == 4 ? std::size_t{1} << 31 : std::size_t{1} << 46, 1 << 20);
+        munmap(room, kRoom);
+        EXPECT_THROW(Rsm::CompiledDevicePattern{text}, std::bad_alloc);
+        EXPECT_EQ(Rsm::HeldLinearEngineReserve(), nullptr);
+    }
+    EXPECT_TRUE(Rsm::CompiledDevicePattern(text).Matches(u"QX1"));
 }
 
 }  // namespace

@@ -52,7 +52,10 @@ LinearEngineCall::LinearEngineCall() {
 }
 
 LinearEngineCall::~LinearEngineCall() {
-    if (running_) --callsRunning;
+    if (!running_) return;
+    // The work ended by an exception, which its caller reports: a reserve
+    // given back on the way belongs to that failure, not to the next call.
+    if (--callsRunning == 0) reserveGivenBack = false;
 }
 
 void LinearEngineCall::Finish() {
@@ -65,5 +68,7 @@ void LinearEngineCall::Finish() {
     reserveGivenBack = false;
     throw std::bad_alloc();
 }
+
+const void* HeldLinearEngineReserve() { return reserve.load(); }
 
 }  // namespace Rsm

@@ -29,6 +29,10 @@ private:
     bool running_ = true;
 };
 
+// Where the reserve lies while it is set aside; null while it is not. For
+// checking that memory running out gives it back to the system.
+const void* HeldLinearEngineReserve();
+
 // Runs `work`, which calls the engine, with the reserve set aside.
 template <typename Work>
 auto WithLinearEngineReserve(Work&& work) {
