@@ -11,6 +11,7 @@
 
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/device_configuration_support.h"
+#include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ Bounded EntriesWithinBound(const std::string& pattern, std::int64_t most) {
         if (std::to_string(bounded.entries).size() != digits) {
             digits = std::to_string(bounded.entries).size();
             const Rsm::CompiledDevicePattern compiled(Common::FromUtf8(text));
-            size = compiled.CompiledSize();
+            size = Rsm::CompiledPatterns::Counted(compiled);
             program = compiled.LinearInstructions();
         }
         if (bytes + size > Rsm::kLargestCompiledPatterns ||

@@ -8,11 +8,12 @@
 
 #include "enterprise/rsm/configuration/impl/compiled_patterns.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
+#include "support/held_bytes.h"
 
 namespace {
 
-// More texts than the table holds before it first grows (at the 33rd), so
-// that texts share slots' neighbourhoods and are moved by the growth.
+// Texts that share slots' neighbourhoods and are moved by each growth of the
+// table.
 TEST(CompiledPatternsTest, EachTextIsCompiledOnceAndFetchedAsItselfThroughGrowth) {
     constexpr int kTexts = 100;
     const auto text = [](int number) { return Common::FromUtf8("QX" + std::to_string(number) + "[0-9]*"); };
@@ -31,6 +32,27 @@ TEST(CompiledPatternsTest, EachTextIsCompiledOnceAndFetchedAsItselfThroughGrowth
         EXPECT_EQ(again->Text(), text(number));
     }
     EXPECT_EQ(Rsm::DevicePatternsCompiled(), before + kTexts);
+}
+
+// What a table keeps for its patterns, the table itself included, stays
+// within what the load counts for them: here small patterns the backtracking
+// matcher takes, whose compiled form is hardly more than what the table keeps
+// beside it, as many as just past a growth of the table, when it holds the
+// most slots for each.
+TEST(CompiledPatternsTest, WhatATableKeepsStaysWithinWhatTheLoadCounts) {
+    const auto text = [](int number) { return Common::FromUtf8("(?=a)b(?=a)b|" + std::to_string(number)); };
+    for (const int patterns : {1, 3, 1025}) {
+        SCOPED_TRACE(patterns);
+        const std::ptrdiff_t before = HeldBytes();
+        std::size_t counted = 0;
+        Rsm::CompiledPatterns compiled = Rsm::CompiledPatterns::OfALoad();
+        for (int number = 0; number < patterns; ++number) {
+            const auto pattern = compiled.Get(text(number));
+            ASSERT_TRUE(pattern->Backtracks());
+            counted += Rsm::CompiledPatterns::Counted(*pattern);
+        }
+        EXPECT_LE(HeldBytes() - before, static_cast<std::ptrdiff_t>(counted));
+    }
 }
 
 }  // namespace

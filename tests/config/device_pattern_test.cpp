@@ -420,8 +420,10 @@ TEST(DevicePatternTest, ValueThatIsNotValidTextIsGivenUp) {
 // one compiled form and count once. A refused pattern leaves the bound as it
 // was.
 TEST(DevicePatternTest, CompiledPatternsOfALoadAreBounded) {
-    const auto text = [](int number) { return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number)); };
-    const std::size_t each = Rsm::CompiledDevicePattern(text(0)).CompiledSize();
+    const auto text = [](int number) {
+        return Common::FromUtf8("(?:[A-Z0-9]{1,20}[-_ ]?){1,20}|N" + std::to_string(number));
+    };
+    const std::size_t each = Rsm::CompiledPatterns::Counted(Rsm::CompiledDevicePattern(text(0)));
     ASSERT_GT(each, 50000u);
     const std::size_t bound = (3 * each + each / 2) / 1024 * 1024;
     Rsm::CompiledPatterns compiled(bound, Rsm::kMostLinearInstructions);

@@ -24,7 +24,7 @@ struct Counted {
 };
 Counted CountedFor(const std::string& text) {
     const Rsm::CompiledDevicePattern pattern(Common::FromUtf8(text));
-    return {pattern.CompiledSize(), pattern.LinearInstructions()};
+    return {Rsm::CompiledPatterns::Counted(pattern), pattern.LinearInstructions()};
 }
 
 // The serial pattern of a vendor whose serial numbers vary in their groups:

@@ -3,10 +3,20 @@
 #include <functional>
 #include <utility>
 
+#include "enterprise/rsm/configuration/impl/allocated_size.h"
 #include "enterprise/rsm/configuration/impl/device_pattern.h"
 
 namespace Rsm {
 namespace {
+
+// The table starts small and grows when half full: after it doubles it holds
+// four slots for each pattern, and never more.
+constexpr std::size_t kFirstSlots = 4;
+constexpr std::size_t kMostSlotsPerPattern = 4;
+// A pattern kept is held in one block with its reference counts; the counts
+// and the pointer to the functions that free it take less than four pointers
+// with their alignment.
+constexpr std::size_t kSharedBlock = sizeof(CompiledDevicePattern) + 4 * sizeof(void*);
 
 // A count with its thousands apart, as an administrator reads it.
 std::string Grouped(std::size_t count) {
@@ -47,6 +57,11 @@ DevicePatternError BoundPassed(const std::string& patterns, const std::string& b
 CompiledPatterns::CompiledPatterns(std::size_t bound, std::size_t instructionBound)
     : bound_(bound), instructionBound_(instructionBound) {}
 
+std::size_t CompiledPatterns::Counted(const CompiledDevicePattern& pattern) {
+    using Slot = std::shared_ptr<const CompiledDevicePattern>;
+    return pattern.CompiledSize() + AllocatedSize(kSharedBlock) + AllocatedSize(kMostSlotsPerPattern * sizeof(Slot));
+}
+
 std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String& text) {
     const std::size_t hash = std::hash<String>{}(text);
     if (!slots_.empty()) {
@@ -54,9 +69,9 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
             if (slots_[at]->Text() == text) return slots_[at];
     }
     auto pattern = std::make_shared<const CompiledDevicePattern>(text);
-    const std::size_t size = pattern->CompiledSize();
+    const std::size_t size = Counted(*pattern);
     const std::size_t program = pattern->LinearInstructions();
-    const std::size_t patterns = patterns_ + (size > 0 ? 1 : 0);
+    const std::size_t patterns = patterns_ + (pattern->CompiledSize() > 0 ? 1 : 0);
     const std::size_t linearPatterns = linearPatterns_ + (program > 0 ? 1 : 0);
     if (bytes_ + size > bound_)
         throw BoundPassed(DistinctPatterns(patterns, ""), Bytes(bound_) + " their compiled forms may take",
@@ -71,7 +86,7 @@ std::shared_ptr<const CompiledDevicePattern> CompiledPatterns::Get(const String&
     linearPatterns_ = linearPatterns;
     // Kept at most half full, so that a search ends at an empty slot soon.
     if (2 * (used_ + 1) > slots_.size()) {
-        std::vector<std::shared_ptr<const CompiledDevicePattern>> old(slots_.empty() ? 64 : 2 * slots_.size());
+        std::vector<std::shared_ptr<const CompiledDevicePattern>> old(slots_.empty() ? kFirstSlots : 2 * slots_.size());
         old.swap(slots_);
         for (auto& kept : old)
             if (kept) Insert(std::move(kept));

@@ -25,6 +25,10 @@ public:
     // load puts on its patterns.
     static CompiledPatterns OfALoad() { return {kLargestCompiledPatterns, kMostLinearInstructions}; }
 
+    // What a load counts for `pattern` when it keeps it: its compiled size,
+    // and what the table keeps for it beside that.
+    static std::size_t Counted(const CompiledDevicePattern& pattern);
+
     std::size_t Bound() const { return bound_; }
     std::size_t InstructionBound() const { return instructionBound_; }
 
@@ -40,7 +44,9 @@ private:
     void Insert(std::shared_ptr<const CompiledDevicePattern> pattern);
 
     // An open-addressing table in one block, so that a large load leaves no
-    // scattered blocks of its own behind when it ends.
+    // scattered blocks of its own behind when it ends. It starts at four
+    // slots and is kept at most half full, so that it never holds more than
+    // four slots for each pattern it keeps.
     std::vector<std::shared_ptr<const CompiledDevicePattern>> slots_;
     const std::size_t bound_;
     const std::size_t instructionBound_;
