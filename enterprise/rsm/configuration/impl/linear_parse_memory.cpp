@@ -15,9 +15,10 @@ namespace {
 //
 // The sizes are those of the 64-bit build of the engine's release that the
 // install script installs (Debian 12's), and the 32-bit build is counted with
-// them too: there its nodes, pointers and blocks are smaller, some four fifths
-// of what the 64-bit build holds for a text of classes, but a run's array of
-// characters is as large, so that a text of long runs holds nearly as much.
+// them too. There nodes, pointers and blocks are smaller (a text of classes
+// was measured to hold some four fifths of what the 64-bit build holds, its
+// program included), but a run's array of characters is as large, so that a
+// text of long runs holds nearly as much: the count is no more generous there.
 //
 // A node is 40 bytes, and takes a place in its parent's array of items and in
 // the copy of the top concatenation the engine makes after a leading literal.
