@@ -81,14 +81,27 @@ TEST(LinearPatternMemoryTest, MatchesOfManyValuesKeepNoMoreThanTheLoadCounted) {
         {Longest("^")},
         {Longest("ab")},
         {Longest("\\x{212A}"), true},
-        // Mixtures, at the lengths where they held most beside what they
-        // counted before their items were counted one by one: a lone k or s
-        // between runs is a class of its own and each run a literal of its
-        // own, and an escaped letter ends a run.
+        // Mixtures of runs and lone items at lengths that fill the runs'
+        // doubled arrays: a lone k or s between runs is a class of its own
+        // and each run a literal of its own, and an escaped letter ends a run.
         {UpTo("aas01s", 300)},
         {UpTo("saa", 651)},
         {UpTo("if\\x6B", 504)},
         {UpTo("1os", 303)},
+        // Alternatives that begin with the same run just past a power of two:
+        // the engine takes the run out of them into a new run of its own, the
+        // alternatives keeping their arrays whole; also with an anchor between
+        // runs.
+        {std::string(257, 'a') + "bd|" + std::string(257, 'a') + "cd"},
+        {std::string(278, 'a') + "bda|" + std::string(257, 'a') + "cdx"},
+        {std::string(266, 'a') + "^aaaaaabdxy|" + std::string(257, 'a') + "cdxy^"},
+        // Positions, which the translation writes as escapes with no braces,
+        // and a group, before many costly items: the walk reads on to the
+        // next item, not to a brace or to the group's end.
+        {"$" + UpTo("k", 1023)},
+        {"\\b" + UpTo("k", 1022)},
+        {"\\B" + UpTo("k", 1022)},
+        {"(?:" + UpTo("k", 1020) + ")"},
         // Classes of characters beyond one byte, for which the backtracking
         // engine allocates several times the compiled form it writes.
         {Longest("(?=a)[[:^alpha:]\\u0250-\\u02afK]"), true},
