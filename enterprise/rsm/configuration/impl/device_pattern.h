@@ -34,11 +34,12 @@ inline constexpr std::size_t kLongestDevicePattern = 1024;
 // Parentheses open inside one another.
 inline constexpr std::uint32_t kDeepestDevicePatternNesting = 32;
 // Bytes of all compiled patterns of one configuration, as the engines count
-// them, with each pattern's own text: for the linear-time engine, the memory
-// it is given for the pattern's program and for what its matches keep, and
-// what it holds beside that; for the backtracking matcher, its compiled form.
-// An ordinary pattern counts some 4.2 KB (some 350 bytes for one the
-// backtracking matcher takes), a sloppy serial pattern some 70 KB, and the
+// them, with each pattern's own text and what the load's table keeps for it:
+// for the linear-time engine, the memory it is given for the pattern's program
+// and for what its matches keep, and what it holds beside that; for the
+// backtracking matcher, its compiled form. In the 32-bit build an ordinary
+// pattern counts some 4.1 KB (some 450 bytes for one the backtracking
+// matcher takes), a sloppy serial pattern some 70 KB, and the
 // largest the linear-time engine compiles 11 MB: this takes some 160,000
 // entries each with a serial pattern of its own (the bound on instructions
 // below stops sloppy ones first), and stays well within what a 32-bit process
