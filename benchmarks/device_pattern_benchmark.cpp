@@ -306,9 +306,13 @@ void BM_LookupThroughCostlyEntries(benchmark::State& state) try {
 }
 BENCHMARK(BM_LookupThroughCostlyEntries)
     ->Args({12, 1})
-    ->Args({12, 16})
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        // How the time a lookup gives up at grows with the entries. A brief
+        // run goes the same way through one entry: it would only wait out
+        // the matching time again.
+        if (!BenchmarkSupport::BriefRun()) benchmark->Args({12, 16})->Args({12, 1000});
+    })
     ->Args({13, 16})
-    ->Args({12, BenchmarkSupport::FullOrBrief(1000, 10)})
     ->Args({0, BenchmarkSupport::FullOrBrief(16, 2)})
     ->Args({9, BenchmarkSupport::FullOrBrief(1000, 10)})
     ->Args({23, 1})
