@@ -265,9 +265,14 @@ TEST(ConfigurationOutOfMemoryTest, ALinearEngineCallEndedByItsOwnErrorLeavesTheN
     EXPECT_NO_THROW(Rsm::CompiledDevicePattern(u"QX[0-9]+").Matches(u"QX1"));
 }
 
-// Mapped ranges that hold no memory, over all that is free of the address
-// space, halving their size from `largest` down to `smallest`: what is left
-// free lies in ranges smaller than `smallest`.
+// A range of address space that holds no memory; MAP_FAILED when none is free.
+void* EmptyRange(std::size_t bytes) {
+    return mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+}
+
+// Empty ranges over all that is free of the address space, halving their
+// size from `largest` down to `smallest`: what is left free lies in ranges
+// smaller than `smallest`.
 class FilledAddressSpace {
 public:
     FilledAddressSpace(std::size_t largest, std::size_t smallest) {
@@ -275,7 +280,7 @@ public:
         ranges_.reserve(kMostRanges);
         for (std::size_t size = largest; size >= smallest; size /= 2) {
             while (ranges_.size() < kMostRanges) {
-                void* range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                void* range = EmptyRange(size);
                 if (range == MAP_FAILED) break;
                 ranges_.emplace_back(range, size);
             }
@@ -305,7 +310,7 @@ TEST(ConfigurationOutOfMemoryTest, AReserveTheSystemRefusesIsAnOutOfMemoryError)
         // the free ranges beside it, each smaller than a mebibyte, it is
         // smaller than the reserve.
         constexpr std::size_t kRoom = 8 << 20;
-        void* room = mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* room = EmptyRange(kRoom);
         ASSERT_NE(room, MAP_FAILED);
         const FilledAddressSpace filled(sizeof(void*) == 4 ? std::size_t{1} << 31 : std::size_t{1} << 46, 1 << 20);
         munmap(room, kRoom);
